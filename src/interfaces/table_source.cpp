@@ -1,0 +1,28 @@
+#include "interfaces/table_source.h"
+
+#include "interfaces/iphlpapi.h"
+#include "interfaces/netlink_tables.h"
+
+namespace vorn {
+
+namespace {
+ITableSource* g_source = nullptr;
+}
+
+ITableSource& CurrentTableSource() {
+  if (g_source) return *g_source;
+  static NetlinkTableSource kernel;
+  return kernel;
+}
+
+void SetTableSource(ITableSource* source) { g_source = source; }
+
+uint32_t GetIfTable(void* pIfTable, uint32_t* pdwSize, bool bOrder) {
+  return CurrentTableSource().GetIfTable(pIfTable, pdwSize, bOrder);
+}
+
+uint32_t GetIpAddrTable(void* pIpAddrTable, uint32_t* pdwSize, bool bOrder) {
+  return CurrentTableSource().GetIpAddrTable(pIpAddrTable, pdwSize, bOrder);
+}
+
+}  // namespace vorn

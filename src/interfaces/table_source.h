@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vorn {
+
+// Where GetIfTable and GetIpAddrTable take their tables from: the kernel by
+// default, a fake in tests.
+class ITableSource {
+ public:
+  virtual ~ITableSource() = default;
+  virtual uint32_t GetIfTable(void* table, uint32_t* size, bool order) = 0;
+  virtual uint32_t GetIpAddrTable(void* table, uint32_t* size, bool order) = 0;
+};
+
+// The source in use; the kernel's unless a test installed another.
+ITableSource& CurrentTableSource();
+
+// Installs a source (not owned); nullptr goes back to the kernel.
+void SetTableSource(ITableSource* source);
+
+}  // namespace vorn

@@ -1,0 +1,154 @@
+#include "monitor/accounting.h"
+
+#include <unordered_map>
+
+#include "interfaces/iphelper.h"
+#include "monitor/rate_figures.h"
+
+namespace vorn {
+
+TStatArr AdapterStats;
+int32_t SelectedNIC = 0;
+
+namespace {
+
+void ResetRecord(TStatRec& rec, const MIB_IFROW& row) {
+  rec = TStatRec{};
+  rec.PrevIn = row.dwInOctets;
+  rec.PrevOut = row.dwOutOctets;
+  rec.IfIndex = row.dwIndex;
+}
+
+// Unsigned 32-bit subtraction: a counter that wrapped still gives the bytes
+// that moved since the previous reading.
+void Advance(TStatRec& rec, const MIB_IFROW& row) {
+  rec.DeltaIn = row.dwInOctets - rec.PrevIn;
+  rec.SumIn += rec.DeltaIn;
+  if (rec.DeltaIn != 0) ++rec.CountIn;
+  rec.PrevIn = row.dwInOctets;
+
+  rec.DeltaOut = row.dwOutOctets - rec.PrevOut;
+  rec.SumOut += rec.DeltaOut;
+  if (rec.DeltaOut != 0) ++rec.CountOut;
+  rec.PrevOut = row.dwOutOctets;
+
+  if (rec.DeltaIn > rec.PeakIn) rec.PeakIn = rec.DeltaIn;
+  if (rec.DeltaOut > rec.PeakOut) rec.PeakOut = rec.DeltaOut;
+}
+
+std::string AverageCell(uint64_t sum, uint32_t count) {
+  return count == 0 ? std::string(kNoAverage) : AverageFigure(sum, count);
+}
+
+void WriteFigures(IAdapterDisplay& display, const TStatRec& rec, int32_t gridRow) {
+  display.SetCell(colKbpsIn, gridRow, RateFigure(rec.DeltaIn));
+  display.SetCell(colPeakIn, gridRow, RateFigure(rec.PeakIn));
+  display.SetCell(colAvgIn, gridRow, AverageCell(rec.SumIn, rec.CountIn));
+  display.SetCell(colKbpsOut, gridRow, RateFigure(rec.DeltaOut));
+  display.SetCell(colPeakOut, gridRow, RateFigure(rec.PeakOut));
+  display.SetCell(colAvgOut, gridRow, AverageCell(rec.SumOut, rec.CountOut));
+}
+
+void WriteCompact(IAdapterDisplay& display, const TStatRec& rec, int32_t gridRow) {
+  display.SetLabel(TLabelId::CurrentIn, display.Cell(colKbpsIn, gridRow) + " ");
+  display.SetLabel(TLabelId::PeakIn, display.Cell(colPeakIn, gridRow) + " ");
+  display.SetLabel(TLabelId::AvgIn,
+                   rec.CountIn > 0 ? display.Cell(colAvgIn, gridRow) + " " : kNoAverage);
+  display.SetGaugeMax(TGaugeId::In, static_cast<int32_t>(RateKbps(rec.PeakIn)));
+  display.SetGaugeProgress(TGaugeId::In, static_cast<int32_t>(RateKbps(rec.DeltaIn)));
+
+  display.SetLabel(TLabelId::CurrentOut, display.Cell(colKbpsOut, gridRow) + " ");
+  display.SetLabel(TLabelId::PeakOut, display.Cell(colPeakOut, gridRow) + " ");
+  display.SetLabel(TLabelId::AvgOut,
+                   rec.CountOut > 0 ? display.Cell(colAvgOut, gridRow) + " " : kNoAverage);
+  display.SetGaugeMax(TGaugeId::Out, static_cast<int32_t>(RateKbps(rec.PeakOut)));
+  display.SetGaugeProgress(TGaugeId::Out, static_cast<int32_t>(RateKbps(rec.DeltaOut)));
+}
+
+}  // namespace
+
+std::string AdapterName(const MIB_IFROW& row) {
+  uint32_t len = row.dwDescrLen;
+  if (len <= 1) return {};
+  len = len - 1;
+  if (len > MAXLEN_IFDESCR) len = MAXLEN_IFDESCR;
+  const auto* b = row.bDescr;
+  uint32_t first = 0, last = len;
+  while (first < last && b[first] <= 32) ++first;
+  while (last > first && b[last - 1] <= 32) --last;
+  return std::string(reinterpret_cast<const char*>(b + first), last - first);
+}
+
+std::string LookupAdapterAddressIn(const TMibIPAddrArray& addresses, uint32_t ifIndex) {
+  for (const auto& a : addresses)
+    if (a.dwIndex == ifIndex) return FormatIPv4Address(a.dwAddr);
+  return kAddressNotFound;
+}
+
+std::string LookupAdapterAddress(uint32_t ifIndex) {
+  return LookupAdapterAddressIn(FetchAddressTable(), ifIndex);
+}
+
+void InitAdapterRows(IAdapterDisplay& display, const TMIBIfArray& table) {
+  const auto n = static_cast<int32_t>(table.size());
+  if (n == 0) return;
+  display.SetRowCount(n + 1);
+  AdapterStats.resize(table.size());
+
+  // One address snapshot serves every row; the lowest address of each
+  // interface is the first one met in the ascending table.
+  const TMibIPAddrArray addresses = FetchAddressTable();
+  std::unordered_map<uint32_t, uint32_t> lowest;
+  lowest.reserve(addresses.size());
+  for (const auto& a : addresses) lowest.try_emplace(a.dwIndex, a.dwAddr);
+
+  for (int32_t i = 0; i < n; ++i) {
+    const MIB_IFROW& row = table[i];
+    ResetRecord(AdapterStats[i], row);
+    display.SetCell(colAdapter, i + 1, AdapterName(row));
+    display.SetCell(colMAC, i + 1, FormatPhysAddress(row.bPhysAddr, row.dwPhysAddrLen));
+    const auto it = lowest.find(row.dwIndex);
+    display.SetCell(colIP, i + 1,
+                    it == lowest.end() ? std::string(kAddressNotFound)
+                                       : FormatIPv4Address(it->second));
+  }
+}
+
+void UpdateAdapterRows(IAdapterDisplay& display, const TMIBIfArray& table) {
+  // Each record follows its own interface. With an unchanged table row i is
+  // record i's row; only when that fails is the table indexed.
+  std::unordered_map<uint32_t, const MIB_IFROW*> byIndex;
+  for (std::size_t i = 0; i < AdapterStats.size(); ++i) {
+    TStatRec& rec = AdapterStats[i];
+    const MIB_IFROW* row = nullptr;
+    if (i < table.size() && table[i].dwIndex == rec.IfIndex) {
+      row = &table[i];
+    } else {
+      if (byIndex.empty())
+        for (const auto& r : table) byIndex.try_emplace(r.dwIndex, &r);
+      const auto it = byIndex.find(rec.IfIndex);
+      if (it != byIndex.end()) row = it->second;
+    }
+    if (!row) continue;  // interface gone: record and grid row stay as they were
+
+    Advance(rec, *row);
+    const auto gridRow = static_cast<int32_t>(i + 1);
+    WriteFigures(display, rec, gridRow);
+    if (SelectedNIC == gridRow) WriteCompact(display, rec, gridRow);
+  }
+}
+
+void RefreshAdapters(IAdapterDisplay& display, bool initialise) {
+  const TMIBIfArray table = FetchInterfaceTable();
+  if (initialise)
+    InitAdapterRows(display, table);
+  else
+    UpdateAdapterRows(display, table);
+}
+
+void RestartStatistics(IAdapterDisplay& display) {
+  RefreshAdapters(display, true);
+  RefreshAdapters(display, false);
+}
+
+}  // namespace vorn

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "interfaces/iphlpapi.h"
+#include "monitor/adapter_display.h"
+
+namespace vorn {
+
+// Statistics of one interface row since the last initialisation.
+struct TStatRec {
+  uint32_t CountIn = 0;   // passes whose DeltaIn was not 0
+  uint32_t CountOut = 0;
+  uint32_t PrevIn = 0;    // dwInOctets at the previous reading
+  uint32_t PrevOut = 0;
+  uint64_t SumIn = 0;     // 64-bit: a 32-bit sum overflows after 4 GiB
+  uint64_t SumOut = 0;
+  uint32_t DeltaIn = 0;   // bytes between the previous and the latest reading
+  uint32_t DeltaOut = 0;
+  uint32_t PeakIn = 0;
+  uint32_t PeakOut = 0;
+  uint32_t IfIndex = 0;   // dwIndex of the row this record was built from
+};
+
+using TStatArr = std::vector<TStatRec>;
+
+// One record per interface row of the last initialisation pass; record i is
+// grid row i + 1.
+extern TStatArr AdapterStats;
+
+// Grid row of the adapter the compact display shows; 0 for none.
+extern int32_t SelectedNIC;
+
+inline constexpr const char* kNoAverage = "  --  ";
+inline constexpr const char* kAddressNotFound = "!not_found!";
+
+// Grid columns written below the header row.
+enum TGridColumn : int32_t {
+  colAdapter, colMAC, colIP, colKbpsIn, colPeakIn, colAvgIn, colKbpsOut, colPeakOut, colAvgOut,
+  kGridColumns
+};
+
+// One fresh interface table, then an initialisation or an update pass.
+void RefreshAdapters(IAdapterDisplay& display, bool initialise);
+
+// Initialisation pass, then an update pass on a second reading at once.
+void RestartStatistics(IAdapterDisplay& display);
+
+// Rebuilds rows, names, addresses and zeroed records; an empty table changes
+// nothing.
+void InitAdapterRows(IAdapterDisplay& display, const TMIBIfArray& table);
+
+// Advances every record from the row with its interface index and rewrites
+// the figure cells and, for SelectedNIC, the compact display.
+void UpdateAdapterRows(IAdapterDisplay& display, const TMIBIfArray& table);
+
+// The lowest IPv4 address of the interface from a fresh address table, or
+// "!not_found!".
+std::string LookupAdapterAddress(uint32_t ifIndex);
+
+// The same lookup in a table already taken (ascending by address).
+std::string LookupAdapterAddressIn(const TMibIPAddrArray& addresses, uint32_t ifIndex);
+
+// The name cell: dwDescrLen - 1 bytes of bDescr (at most the field's 256),
+// trimmed of codes 0 to 32 at both ends.
+std::string AdapterName(const MIB_IFROW& row);
+
+}  // namespace vorn

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vorn {
+
+// The six compact labels, in the order the update pass writes them.
+enum class TLabelId { CurrentIn, PeakIn, AvgIn, CurrentOut, PeakOut, AvgOut };
+
+// Gauge1 shows the inbound rate, Gauge2 the outbound one.
+enum class TGaugeId { In, Out };
+
+// What the accounting writes to: the adapter grid (row 0 is the header),
+// the compact labels and the two gauges. The main window implements it;
+// tests record the writes.
+class IAdapterDisplay {
+ public:
+  virtual ~IAdapterDisplay() = default;
+
+  virtual int32_t RowCount() const = 0;
+  virtual void SetRowCount(int32_t rows) = 0;
+  virtual void SetCell(int32_t col, int32_t row, const std::string& text) = 0;
+  virtual std::string Cell(int32_t col, int32_t row) const = 0;
+
+  virtual void SetLabel(TLabelId label, const std::string& text) = 0;
+  virtual void SetGaugeMax(TGaugeId gauge, int32_t value) = 0;
+  virtual void SetGaugeProgress(TGaugeId gauge, int32_t value) = 0;
+};
+
+}  // namespace vorn

@@ -1,0 +1,31 @@
+#include "monitor/rate_figures.h"
+
+namespace vorn {
+
+namespace {
+__extension__ typedef unsigned __int128 u128;
+
+// 128 bits keep 8 * b exact for any 64-bit sum.
+uint64_t Div1000HalfEven(u128 x) {
+  u128 q = x / 1000;
+  const u128 r = x % 1000;
+  if (r > 500 || (r == 500 && (q & 1))) ++q;
+  return static_cast<uint64_t>(q);
+}
+}  // namespace
+
+uint64_t DivideBy1000HalfEven(uint64_t x) { return Div1000HalfEven(x); }
+
+uint64_t RateKbps(uint64_t bytes) { return Div1000HalfEven(static_cast<u128>(bytes) * 8); }
+
+uint64_t AverageKbps(uint64_t sum, uint32_t count) {
+  return Div1000HalfEven(static_cast<u128>(sum) * 8 / count);
+}
+
+std::string RateFigure(uint64_t bytes) { return std::to_string(RateKbps(bytes)); }
+
+std::string AverageFigure(uint64_t sum, uint32_t count) {
+  return std::to_string(AverageKbps(sum, count));
+}
+
+}  // namespace vorn

@@ -1,0 +1,7 @@
+#include "settings/general_settings.h"
+
+namespace vorn {
+
+bool StayOnTopSetting = kStayOnTopDefault;
+
+}  // namespace vorn

@@ -1,0 +1,100 @@
+#pragma once
+
+// A table source for tests: hands out the rows it holds through the same
+// size protocol as the kernel's, and can be told to fail either call or to
+// grow between them.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "interfaces/iphlpapi.h"
+#include "interfaces/table_source.h"
+
+namespace vorn::test {
+
+inline MIB_IFROW MakeIfRow(uint32_t index, const std::string& name, uint32_t in, uint32_t out,
+                           std::vector<uint8_t> mac = {0x02, 0, 0, 0, 0, 1}) {
+  MIB_IFROW row{};
+  row.dwIndex = index;
+  row.dwInOctets = in;
+  row.dwOutOctets = out;
+  row.dwPhysAddrLen = static_cast<uint32_t>(mac.size());
+  std::memcpy(row.bPhysAddr, mac.data(), std::min<std::size_t>(mac.size(), MAXLEN_PHYSADDR));
+  const std::size_t n = std::min<std::size_t>(name.size(), MAXLEN_IFDESCR - 1);
+  std::memcpy(row.bDescr, name.data(), n);
+  row.dwDescrLen = static_cast<uint32_t>(n + 1);  // counts the terminating zero
+  return row;
+}
+
+// dotted: "10.0.0.1" -> dwAddr with the first octet in the lowest byte.
+inline MIB_IPADDRROW MakeAddrRow(const std::string& dotted, uint32_t index) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  std::sscanf(dotted.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+  MIB_IPADDRROW row{};
+  row.dwAddr = a | (b << 8) | (c << 16) | (d << 24);
+  row.dwIndex = index;
+  return row;
+}
+
+class FakeTableSource : public ITableSource {
+ public:
+  struct Behaviour {
+    uint32_t firstStatus = ERROR_INSUFFICIENT_BUFFER;  // answer of the size query
+    uint32_t secondStatus = NO_ERROR;                  // answer of the fill
+    uint32_t growBy = 0;  // rows added between the two calls (fill then answers 122)
+  };
+
+  std::vector<MIB_IFROW> ifRows;
+  std::vector<MIB_IPADDRROW> addrRows;  // kept in the order given; sorted on request
+  Behaviour ifCalls, addrCalls;
+  int ifCallCount = 0, addrCallCount = 0;
+  std::vector<bool> ifOrderSeen, addrOrderSeen;
+
+  FakeTableSource() { SetTableSource(this); }
+  ~FakeTableSource() override { SetTableSource(nullptr); }
+
+  uint32_t GetIfTable(void* table, uint32_t* size, bool order) override {
+    ++ifCallCount;
+    ifOrderSeen.push_back(order);
+    return Serve(ifRows, ifCalls, table, size);
+  }
+
+  uint32_t GetIpAddrTable(void* table, uint32_t* size, bool order) override {
+    ++addrCallCount;
+    addrOrderSeen.push_back(order);
+    std::vector<MIB_IPADDRROW> rows = addrRows;
+    if (order)
+      std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) {
+        return __builtin_bswap32(x.dwAddr) < __builtin_bswap32(y.dwAddr);
+      });
+    return Serve(rows, addrCalls, table, size);
+  }
+
+ private:
+  template <typename Row>
+  static uint32_t Serve(const std::vector<Row>& rows, const Behaviour& b, void* table,
+                        uint32_t* size) {
+    const uint32_t needed = static_cast<uint32_t>(kTableHeaderSize + rows.size() * sizeof(Row));
+    if (table == nullptr || *size < needed) {
+      if (table == nullptr && b.firstStatus != ERROR_INSUFFICIENT_BUFFER) return b.firstStatus;
+      *size = needed;
+      return ERROR_INSUFFICIENT_BUFFER;
+    }
+    if (b.growBy > 0) {
+      *size = needed + b.growBy * static_cast<uint32_t>(sizeof(Row));
+      return ERROR_INSUFFICIENT_BUFFER;
+    }
+    if (b.secondStatus != NO_ERROR) return b.secondStatus;
+    const uint32_t count = static_cast<uint32_t>(rows.size());
+    std::memcpy(table, &count, sizeof count);
+    if (!rows.empty())
+      std::memcpy(static_cast<uint8_t*>(table) + kTableHeaderSize, rows.data(),
+                  rows.size() * sizeof(Row));
+    return NO_ERROR;
+  }
+};
+
+}  // namespace vorn::test
