@@ -1,0 +1,137 @@
+// Table snapshots through the size protocol, and the two address texts.
+
+#include <QtTest>
+
+#include "interfaces/iphelper.h"
+#include "support/fake_tables.h"
+
+using namespace vorn;
+using namespace vorn::test;
+
+Q_DECLARE_METATYPE(std::vector<uint8_t>)
+
+class TestIpHelper : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void physAddress_data() {
+    QTest::addColumn<std::vector<uint8_t>>("bytes");
+    QTest::addColumn<uint32_t>("count");
+    QTest::addColumn<QString>("text");
+    const std::vector<uint8_t> six{0x00, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x77, 0x88};
+    const std::vector<uint8_t> any{0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04};
+    QTest::newRow("zero count ignores bytes") << any << 0u << "00-00-00-00-00-00";
+    QTest::newRow("six, leading zeros, upper case") << six << 6u << "00-0A-1B-2C-3D-4E";
+    QTest::newRow("one byte, no dash") << any << 1u << "DE";
+    QTest::newRow("eight groups") << any << 8u << "DE-AD-BE-EF-01-02-03-04";
+    QTest::newRow("count above the field shows the field") << any << 20u
+                                                           << "DE-AD-BE-EF-01-02-03-04";
+    QTest::newRow("huge count") << any << 0xFFFFFFFFu << "DE-AD-BE-EF-01-02-03-04";
+  }
+  void physAddress() {
+    QFETCH(std::vector<uint8_t>, bytes);
+    QFETCH(uint32_t, count);
+    QFETCH(QString, text);
+    uint8_t field[MAXLEN_PHYSADDR];
+    std::copy(bytes.begin(), bytes.end(), field);
+    QCOMPARE(QString::fromStdString(FormatPhysAddress(field, count)), text);
+  }
+
+  void ipv4Address_data() {
+    QTest::addColumn<QString>("dotted");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("private") << "192.168.0.5" << "192.168.  0.  5";
+    QTest::newRow("loopback") << "127.0.0.1" << "127.  0.  0.  1";
+    QTest::newRow("leading blank") << "10.0.0.1" << " 10.  0.  0.  1";
+    QTest::newRow("zero") << "0.0.0.0" << "  0.  0.  0.  0";
+    QTest::newRow("all ones") << "255.255.255.255" << "255.255.255.255";
+  }
+  void ipv4Address() {
+    QFETCH(QString, dotted);
+    QFETCH(QString, text);
+    const auto row = MakeAddrRow(dotted.toStdString(), 1);
+    const std::string got = FormatIPv4Address(row.dwAddr);
+    QCOMPARE(QString::fromStdString(got), text);
+    QCOMPARE(got.size(), std::size_t{15});
+  }
+
+  void interfaceTableCopiesRowsInKernelOrder() {
+    FakeTableSource fake;
+    fake.ifRows = {MakeIfRow(7, "eth1", 100, 200), MakeIfRow(1, "lo", 5, 6),
+                   MakeIfRow(3, "wlan0", 0xFFFFFFFF, 0)};
+    const TMIBIfArray rows = FetchInterfaceTable();
+    QCOMPARE(rows.size(), std::size_t{3});
+    QCOMPARE(rows[0].dwIndex, 7u);
+    QCOMPARE(rows[1].dwIndex, 1u);
+    QCOMPARE(rows[2].dwInOctets, 0xFFFFFFFFu);
+    QVERIFY(std::memcmp(&rows[0], &fake.ifRows[0], sizeof(MIB_IFROW)) == 0);
+    QCOMPARE(fake.ifCallCount, 2);
+    QCOMPARE(fake.ifOrderSeen, (std::vector<bool>{false, false}));
+  }
+
+  void addressTableIsRequestedSorted() {
+    FakeTableSource fake;
+    fake.addrRows = {MakeAddrRow("192.168.0.1", 2), MakeAddrRow("10.0.0.1", 2),
+                     MakeAddrRow("10.0.0.0", 5)};
+    const TMibIPAddrArray rows = FetchAddressTable();
+    QCOMPARE(fake.addrOrderSeen, (std::vector<bool>{true, true}));
+    QCOMPARE(rows.size(), std::size_t{3});
+    QCOMPARE(FormatIPv4Address(rows[0].dwAddr), std::string(" 10.  0.  0.  0"));
+    QCOMPARE(FormatIPv4Address(rows[1].dwAddr), std::string(" 10.  0.  0.  1"));
+    QCOMPARE(rows[2].dwIndex, 2u);
+  }
+
+  // Every way the two calls can go wrong gives an empty table, for both tables.
+  void failuresGiveEmptyTables_data() {
+    QTest::addColumn<uint32_t>("firstStatus");
+    QTest::addColumn<uint32_t>("secondStatus");
+    QTest::addColumn<uint32_t>("growBy");
+    QTest::addColumn<bool>("noRows");
+    QTest::addColumn<int>("calls");
+    QTest::newRow("size query not supported") << ERROR_NOT_SUPPORTED << NO_ERROR << 0u << false << 1;
+    QTest::newRow("size query answers success") << NO_ERROR << NO_ERROR << 0u << false << 1;
+    QTest::newRow("fill refused") << ERROR_INSUFFICIENT_BUFFER << ERROR_INVALID_DATA << 0u << false
+                                  << 2;
+    QTest::newRow("table grew, no retry") << ERROR_INSUFFICIENT_BUFFER << NO_ERROR << 3u << false
+                                          << 2;
+    QTest::newRow("zero rows") << ERROR_INSUFFICIENT_BUFFER << NO_ERROR << 0u << true << 2;
+  }
+  void failuresGiveEmptyTables() {
+    QFETCH(uint32_t, firstStatus);
+    QFETCH(uint32_t, secondStatus);
+    QFETCH(uint32_t, growBy);
+    QFETCH(bool, noRows);
+    QFETCH(int, calls);
+    FakeTableSource fake;
+    if (!noRows) {
+      fake.ifRows = {MakeIfRow(1, "lo", 1, 2)};
+      fake.addrRows = {MakeAddrRow("127.0.0.1", 1)};
+    }
+    fake.ifCalls = {firstStatus, secondStatus, growBy};
+    fake.addrCalls = {firstStatus, secondStatus, growBy};
+    QVERIFY(FetchInterfaceTable().empty());
+    QVERIFY(FetchAddressTable().empty());
+    QCOMPARE(fake.ifCallCount, calls);
+    QCOMPARE(fake.addrCallCount, calls);
+  }
+
+  // A source that claims more entries than the buffer it was handed holds
+  // must not make the fetch read past that buffer.
+  void entryCountBeyondBufferIsRejected() {
+    struct Liar : FakeTableSource {
+      uint32_t GetIfTable(void* table, uint32_t* size, bool) override {
+        if (!table) {
+          *size = kTableHeaderSize + sizeof(MIB_IFROW);
+          return ERROR_INSUFFICIENT_BUFFER;
+        }
+        const uint32_t claimed = 1000;
+        std::memcpy(table, &claimed, sizeof claimed);
+        return NO_ERROR;
+      }
+    } liar;
+    QVERIFY(FetchInterfaceTable().empty());
+  }
+};
+
+QTEST_APPLESS_MAIN(TestIpHelper)
+#include "test_iphelper.moc"

@@ -1,0 +1,353 @@
+// The accounting passes over fake tables: names, addresses, figures, the
+// compact display, and interfaces that change between passes.
+
+#include <QtTest>
+
+#include "monitor/accounting.h"
+#include "monitor/rate_figures.h"
+#include "support/fake_tables.h"
+#include "support/recording_display.h"
+
+using namespace vorn;
+using namespace vorn::test;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Two interfaces; the test moves their counters between passes.
+struct Fixture {
+  FakeTableSource fake;
+  RecordingDisplay display;
+
+  Fixture() {
+    AdapterStats.clear();
+    SelectedNIC = 0;
+    fake.ifRows = {MakeIfRow(1, "lo", 1000, 2000), MakeIfRow(2, "eth0", 50000, 60000)};
+    fake.addrRows = {MakeAddrRow("127.0.0.1", 1)};
+  }
+  MIB_IFROW& row(uint32_t index) {
+    for (auto& r : fake.ifRows)
+      if (r.dwIndex == index) return r;
+    qFatal("no row %u", index);
+  }
+  void add(uint32_t index, uint32_t in, uint32_t out) {
+    row(index).dwInOctets += in;
+    row(index).dwOutOctets += out;
+  }
+  QString cell(int col, int gridRow) const { return Q(display.Cell(col, gridRow)); }
+  QStringList figures(int gridRow) const {
+    QStringList l;
+    for (int c = colKbpsIn; c <= colAvgOut; ++c) l << cell(c, gridRow);
+    return l;
+  }
+};
+
+}  // namespace
+
+class TestAccounting : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void rateFigure_data() {
+    QTest::addColumn<quint64>("bytes");
+    QTest::addColumn<quint64>("kbps");
+    QTest::newRow("0.496 rounds down") << Q_UINT64_C(62) << Q_UINT64_C(0);
+    QTest::newRow("0.504 rounds up") << Q_UINT64_C(63) << Q_UINT64_C(1);
+    QTest::newRow("exact") << Q_UINT64_C(12500) << Q_UINT64_C(100);
+    QTest::newRow("32-bit maximum, 8x needs 35 bits")
+        << Q_UINT64_C(0xFFFFFFFF) << Q_UINT64_C(34359738);
+  }
+  void rateFigure() {
+    QFETCH(quint64, bytes);
+    QFETCH(quint64, kbps);
+    QCOMPARE(RateKbps(bytes), kbps);
+    QCOMPARE(Q(RateFigure(bytes)), QString::number(kbps));
+  }
+
+  void averageFigure_data() {
+    QTest::addColumn<quint64>("sum");
+    QTest::addColumn<quint32>("count");
+    QTest::addColumn<quint64>("kbps");
+    QTest::newRow("floor first: 2666 -> 3") << Q_UINT64_C(1000) << 3u << Q_UINT64_C(3);
+    QTest::newRow("2.5 to even 2") << Q_UINT64_C(2500) << 8u << Q_UINT64_C(2);
+    QTest::newRow("3.5 to even 4") << Q_UINT64_C(3500) << 8u << Q_UINT64_C(4);
+    QTest::newRow("one pass") << Q_UINT64_C(12500) << 1u << Q_UINT64_C(100);
+    // 6 GiB over 3 passes: exact only with a sum wider than 32 bits.
+    QTest::newRow("sum above 2^32") << Q_UINT64_C(6442450944) << 3u << Q_UINT64_C(17179869);
+    QTest::newRow("sum near 2^64 stays exact")
+        << Q_UINT64_C(0xFFFFFFFFFFFFFFFF) << 0xFFFFFFFFu << Q_UINT64_C(34359738);
+  }
+  void averageFigure() {
+    QFETCH(quint64, sum);
+    QFETCH(quint32, count);
+    QFETCH(quint64, kbps);
+    QCOMPARE(AverageKbps(sum, count), kbps);
+  }
+
+  void adapterName_data() {
+    QTest::addColumn<QByteArray>("descr");
+    QTest::addColumn<quint32>("descrLen");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("counted zero dropped") << QByteArray("eth0") << 5u << QByteArray("eth0");
+    QTest::newRow("last counted byte dropped even if not zero")
+        << QByteArray("eth0") << 4u << QByteArray("eth");
+    QTest::newRow("trimmed both ends, inside kept")
+        << QByteArray("\t  my  nic \x01\x20") << 14u << QByteArray("my  nic");
+    QTest::newRow("length 0") << QByteArray("eth0") << 0u << QByteArray();
+    QTest::newRow("length 1") << QByteArray("eth0") << 1u << QByteArray();
+    QTest::newRow("only blanks") << QByteArray("    ") << 5u << QByteArray();
+    QTest::newRow("high bytes are not blanks")
+        << QByteArray("\xC3\xA9th\xC3\xA9") << 7u << QByteArray("\xC3\xA9th\xC3\xA9");
+    QTest::newRow("length above the field cut to 256")
+        << QByteArray(256, 'a') << 0xFFFFFFFFu << QByteArray(256, 'a');
+  }
+  void adapterName() {
+    QFETCH(QByteArray, descr);
+    QFETCH(quint32, descrLen);
+    QFETCH(QByteArray, name);
+    MIB_IFROW row{};
+    std::memcpy(row.bDescr, descr.constData(), std::min<qsizetype>(descr.size(), 256));
+    row.dwDescrLen = descrLen;
+    QCOMPARE(QByteArray::fromStdString(AdapterName(row)), name);
+  }
+
+  void initialisationBuildsRowsAndLeavesFigures() {
+    Fixture f;
+    f.fake.addrRows = {MakeAddrRow("192.168.1.9", 2), MakeAddrRow("10.1.2.3", 2),
+                       MakeAddrRow("127.0.0.1", 1)};
+    f.display.cells[{colKbpsIn, 2}] = "old";
+    RefreshAdapters(f.display, true);
+    QCOMPARE(f.display.rows, 3);
+    QCOMPARE(f.cell(colAdapter, 1), QString("lo"));
+    QCOMPARE(f.cell(colMAC, 1), QString("02-00-00-00-00-01"));
+    QCOMPARE(f.cell(colIP, 1), QString("127.  0.  0.  1"));
+    QCOMPARE(f.cell(colAdapter, 2), QString("eth0"));
+    QCOMPARE(f.cell(colIP, 2), QString(" 10.  1.  2.  3"));  // the lower of two
+    QCOMPARE(f.cell(colKbpsIn, 2), QString("old"));           // figures untouched
+    QCOMPARE(AdapterStats.size(), std::size_t{2});
+    QCOMPARE(AdapterStats[1].PrevIn, 50000u);
+    QCOMPARE(AdapterStats[1].PrevOut, 60000u);
+    // Row order: names, MAC, address per row, nothing else.
+    QCOMPARE(f.display.log.front(), std::string("rows 3"));
+    QCOMPARE(f.display.log.size(), std::size_t{7});
+  }
+
+  void addressLookup_data() {
+    QTest::addColumn<bool>("addressTableFails");
+    QTest::newRow("no address for the interface") << false;
+    QTest::newRow("address table unreadable") << true;
+  }
+  void addressLookup() {
+    QFETCH(bool, addressTableFails);
+    Fixture f;
+    if (addressTableFails) f.fake.addrCalls.secondStatus = ERROR_INVALID_DATA;
+    RefreshAdapters(f.display, true);
+    QCOMPARE(f.cell(colIP, 2), QString("!not_found!"));
+    QCOMPARE(f.cell(colIP, 1), addressTableFails ? QString("!not_found!")
+                                                 : QString("127.  0.  0.  1"));
+    QCOMPARE(Q(LookupAdapterAddress(1)), f.cell(colIP, 1));
+  }
+
+  void emptyTableChangesNothing_data() {
+    QTest::addColumn<bool>("initialise");
+    QTest::newRow("initialisation") << true;
+    QTest::newRow("update") << false;
+  }
+  void emptyTableChangesNothing() {
+    QFETCH(bool, initialise);
+    Fixture f;
+    SelectedNIC = 1;
+    RestartStatistics(f.display);
+    const auto stats = AdapterStats.size();
+    const auto writes = f.display.log.size();
+    f.fake.ifCalls.secondStatus = ERROR_INVALID_DATA;
+    RefreshAdapters(f.display, initialise);
+    QCOMPARE(f.display.log.size(), writes);
+    QCOMPARE(AdapterStats.size(), stats);
+    QCOMPARE(f.display.rows, 3);
+  }
+
+  void firstPassWithoutTraffic() {
+    Fixture f;
+    SelectedNIC = 2;
+    RestartStatistics(f.display);
+    QCOMPARE(f.figures(2), (QStringList{"0", "0", "  --  ", "0", "0", "  --  "}));
+    QCOMPARE(Q(f.display.labels[TLabelId::CurrentIn]), QString("0 "));
+    QCOMPARE(Q(f.display.labels[TLabelId::PeakIn]), QString("0 "));
+    QCOMPARE(Q(f.display.labels[TLabelId::AvgIn]), QString("  --  "));
+    QCOMPARE(Q(f.display.labels[TLabelId::AvgOut]), QString("  --  "));
+    QCOMPARE(f.display.gauges[TGaugeId::In], std::make_pair(0, 0));
+    QCOMPARE(f.display.gauges[TGaugeId::Out], std::make_pair(0, 0));
+  }
+
+  void passesTrackRatesPeaksAndAverages() {
+    Fixture f;
+    SelectedNIC = 2;
+    RestartStatistics(f.display);
+    f.add(2, 12500, 1000);
+    RefreshAdapters(f.display, false);
+    QCOMPARE(f.figures(2), (QStringList{"100", "100", "100", "8", "8", "8"}));
+    f.add(2, 62, 0);  // nothing sent: the outbound average keeps its divisor
+    RefreshAdapters(f.display, false);
+    QCOMPARE(f.figures(2), (QStringList{"0", "100", "50", "0", "8", "8"}));
+    QCOMPARE(AdapterStats[1].CountIn, 2u);
+    QCOMPARE(AdapterStats[1].CountOut, 1u);
+    QCOMPARE(AdapterStats[1].SumIn, 12562u);
+    QCOMPARE(Q(f.display.labels[TLabelId::AvgIn]), QString("50 "));
+    QCOMPARE(f.display.gauges[TGaugeId::In], std::make_pair(100, 0));
+    QCOMPARE(f.display.gauges[TGaugeId::Out], std::make_pair(8, 0));
+    // The other interface moved nothing.
+    QCOMPARE(f.figures(1), (QStringList{"0", "0", "  --  ", "0", "0", "  --  "}));
+  }
+
+  // The compact display: labels read back from the cells, the maximum always
+  // before the position, inbound before outbound.
+  void compactDisplayWriteOrder() {
+    Fixture f;
+    SelectedNIC = 1;
+    RestartStatistics(f.display);
+    f.add(1, 2500, 3500);
+    f.display.log.clear();
+    RefreshAdapters(f.display, false);
+    const std::vector<std::string> expected = {
+        "cell 3,1=20", "cell 4,1=20", "cell 5,1=20", "cell 6,1=28", "cell 7,1=28",
+        "cell 8,1=28", "label 0=20 ", "label 1=20 ", "label 2=20 ", "max 0=20",
+        "progress 0=20", "label 3=28 ", "label 4=28 ", "label 5=28 ", "max 1=28",
+        "progress 1=28", "cell 3,2=0", "cell 4,2=0", "cell 5,2=  --  ", "cell 6,2=0",
+        "cell 7,2=0", "cell 8,2=  --  "};
+    QCOMPARE(f.display.log, expected);
+  }
+
+  void selectionThatMatchesNoRow_data() {
+    QTest::addColumn<int>("selected");
+    QTest::newRow("none") << 0;
+    QTest::newRow("past the table") << 3;
+    QTest::newRow("negative") << -1;
+  }
+  void selectionThatMatchesNoRow() {
+    QFETCH(int, selected);
+    Fixture f;
+    SelectedNIC = selected;
+    RestartStatistics(f.display);
+    f.add(1, 100, 100);
+    RefreshAdapters(f.display, false);
+    QVERIFY(f.display.labels.empty());
+    QVERIFY(f.display.gauges.empty());
+  }
+
+  void averageHalfwayCasesThroughPasses_data() {
+    QTest::addColumn<quint32>("perPass");
+    QTest::addColumn<QString>("average");
+    QTest::newRow("2.5 kbps shows 2") << 312u << "2";   // 8*2500/8 = 2500 over 8 passes
+    QTest::newRow("3.5 kbps shows 4") << 437u << "4";
+  }
+  void averageHalfwayCasesThroughPasses() {
+    QFETCH(quint32, perPass);
+    QFETCH(QString, average);
+    Fixture f;
+    RestartStatistics(f.display);
+    // 8 passes summing to 2500 (or 3500) bytes: seven of perPass, the rest last.
+    const uint32_t total = perPass == 312 ? 2500 : 3500;
+    for (int i = 0; i < 7; ++i) {
+      f.add(1, perPass, 0);
+      RefreshAdapters(f.display, false);
+    }
+    f.add(1, total - 7 * perPass, 0);
+    RefreshAdapters(f.display, false);
+    QCOMPARE(AdapterStats[0].CountIn, 8u);
+    QCOMPARE(f.cell(colAvgIn, 1), average);
+  }
+
+  void counterWrapIsTakenModulo32Bits() {
+    Fixture f;
+    f.row(2).dwInOctets = 0xFFFFFF00u;
+    RestartStatistics(f.display);
+    f.row(2).dwInOctets = 0x00000100u;  // wrapped: 0x200 bytes moved
+    RefreshAdapters(f.display, false);
+    QCOMPARE(AdapterStats[1].DeltaIn, 0x200u);
+    QCOMPARE(f.cell(colKbpsIn, 2), QString("4"));  // 512 * 8 / 1000 = 4.096
+  }
+
+  void sumsPastFourGiBStayExact() {
+    Fixture f;
+    RestartStatistics(f.display);
+    for (int i = 0; i < 3; ++i) {  // 3 passes of 3 GiB; the counter wraps on the way
+      f.add(2, 0xC0000000u, 0);
+      RefreshAdapters(f.display, false);
+    }
+    QCOMPARE(AdapterStats[1].SumIn, Q_UINT64_C(9663676416));
+    QCOMPARE(f.cell(colAvgIn, 2), QString("25769804"));  // 8 * 3 GiB / 1000 rounded
+  }
+
+  // Records follow their own interface when the table changes between
+  // restarts; with an unchanged table that is the pairing by position.
+  void changingTablesNeverFeedAnotherRow_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("rows swap places") << "swap";
+    QTest::newRow("first interface vanishes") << "vanish";
+    QTest::newRow("new interface appears first") << "appear";
+  }
+  void changingTablesNeverFeedAnotherRow() {
+    QFETCH(QString, change);
+    Fixture f;
+    SelectedNIC = 1;
+    RestartStatistics(f.display);
+    f.add(1, 1250, 0);    // lo: 10 kbps
+    f.add(2, 12500, 0);   // eth0: 100 kbps
+    if (change == "swap") std::swap(f.fake.ifRows[0], f.fake.ifRows[1]);
+    if (change == "vanish") f.fake.ifRows.erase(f.fake.ifRows.begin());
+    if (change == "appear")
+      f.fake.ifRows.insert(f.fake.ifRows.begin(), MakeIfRow(9, "veth9", 999999, 999999));
+    f.display.log.clear();
+    RefreshAdapters(f.display, false);
+
+    QCOMPARE(f.display.rows, 3);  // only a restart resizes
+    QCOMPARE(f.cell(colAdapter, 2), QString("eth0"));
+    QCOMPARE(f.cell(colKbpsIn, 2), QString("100"));
+    if (change == "vanish") {
+      // lo's record and grid row keep their last figures, and the compact
+      // display is not written.
+      QCOMPARE(f.cell(colKbpsIn, 1), QString("0"));
+      QCOMPARE(AdapterStats[0].PrevIn, 1000u);
+      QVERIFY(std::none_of(f.display.log.begin(), f.display.log.end(),
+                           [](const std::string& s) { return s.starts_with("label"); }));
+    } else {
+      QCOMPARE(f.cell(colKbpsIn, 1), QString("10"));
+      QCOMPARE(Q(f.display.labels[TLabelId::CurrentIn]), QString("10 "));
+    }
+    QCOMPARE(AdapterStats.size(), std::size_t{2});
+
+    // The next restart takes the new table as it is.
+    RestartStatistics(f.display);
+    QCOMPARE(f.display.rows, static_cast<int>(f.fake.ifRows.size()) + 1);
+    QCOMPARE(f.cell(colAdapter, 1), Q(AdapterName(f.fake.ifRows[0])));
+  }
+
+  void shorterTableLeavesSurplusRowsUntouched() {
+    Fixture f;
+    RestartStatistics(f.display);
+    const auto before = f.figures(2);
+    f.fake.ifRows.pop_back();
+    f.add(1, 125, 0);
+    RefreshAdapters(f.display, false);
+    QCOMPARE(f.figures(2), before);
+    QCOMPARE(f.cell(colKbpsIn, 1), QString("1"));
+  }
+
+  void restartZeroesEverything() {
+    Fixture f;
+    SelectedNIC = 2;
+    RestartStatistics(f.display);
+    f.add(2, 12500, 12500);
+    RefreshAdapters(f.display, false);
+    f.add(2, 125, 0);  // moved before the restart: not counted after it
+    RestartStatistics(f.display);
+    QCOMPARE(f.figures(2), (QStringList{"0", "0", "  --  ", "0", "0", "  --  "}));
+    QCOMPARE(AdapterStats[1].PeakIn, 0u);
+    QCOMPARE(f.display.gauges[TGaugeId::In], std::make_pair(0, 0));
+  }
+};
+
+QTEST_APPLESS_MAIN(TestAccounting)
+#include "test_accounting.moc"
