@@ -10,6 +10,18 @@ inline constexpr int32_t SW_SHOWNORMAL = 1;
 inline constexpr int32_t SW_SHOWMINIMIZED = 2;
 inline constexpr int32_t SW_SHOWMAXIMIZED = 3;
 
+// Keys and show-state words of a placement section.
+inline constexpr const char* kLeftKey = "Left";
+inline constexpr const char* kTopKey = "Top";
+inline constexpr const char* kRightKey = "Right";
+inline constexpr const char* kBottomKey = "Bottom";
+inline constexpr const char* kFormStateKey = "Form State";
+inline constexpr const char* kApplicationStateKey = "Application State";
+
+// "Normal", "Minimized" or "Maximized" for the three show states; nullptr
+// for any other value, which is not stored.
+const char* ShowStateWord(int32_t showCmd);
+
 struct TPlacementRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
