@@ -1,14 +1,106 @@
 #include "interfaces/netlink_tables.h"
 
-#include "interfaces/iphlpapi.h"
+#include <linux/if_addr.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include "interfaces/rtnl_reply.h"
+#include "interfaces/rtnl_socket.h"
 
 namespace vorn {
 
-// Placeholder until the rtnetlink reader lands: every call fails.
-NetlinkTableSource::NetlinkTableSource() = default;
+namespace {
+
+// A dump the kernel flags as inconsistent (links or addresses changed while
+// it ran) is taken again; this many attempts in all.
+constexpr int kDumpAttempts = 3;
+
+template <typename Attempt>
+uint32_t WithRetry(Attempt attempt) {
+  uint32_t status = NO_ERROR;
+  for (int i = 0; i < kDumpAttempts; ++i) {
+    bool interrupted = false;
+    status = attempt(&interrupted);
+    if (!interrupted) break;
+  }
+  return status;
+}
+
+}  // namespace
+
+NetlinkTableSource::NetlinkTableSource() : socket_(std::make_unique<rtnl::RtnlSocket>()) {}
 NetlinkTableSource::~NetlinkTableSource() = default;
 
-uint32_t NetlinkTableSource::GetIfTable(void*, uint32_t*, bool) { return ERROR_NOT_SUPPORTED; }
-uint32_t NetlinkTableSource::GetIpAddrTable(void*, uint32_t*, bool) { return ERROR_NOT_SUPPORTED; }
+uint32_t NetlinkTableSource::CountLinks(uint32_t& links) {
+  if_stats_msg request{};
+  request.family = AF_UNSPEC;
+  request.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+  const uint32_t status = WithRetry([&](bool* interrupted) {
+    links = 0;
+    return socket_->Dump(
+        RTM_GETSTATS, &request, sizeof request,
+        [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
+          return rtnl::ParseStatsCountReply(data, len, from, links);
+        },
+        interrupted);
+  });
+  if (status == NO_ERROR || status == ERROR_NOT_SUPPORTED) return status;
+  // A kernel without RTM_GETSTATS refuses it: count the full link dump.
+  const uint32_t fallback = ReadLinks();
+  links = static_cast<uint32_t>(links_.size());
+  return fallback;
+}
+
+uint32_t NetlinkTableSource::ReadLinks() {
+  ifinfomsg request{};
+  request.ifi_family = AF_UNSPEC;
+  return WithRetry([&](bool* interrupted) {
+    links_.clear();
+    return socket_->Dump(
+        RTM_GETLINK, &request, sizeof request,
+        [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
+          return rtnl::ParseLinkReply(data, len, from, links_);
+        },
+        interrupted);
+  });
+}
+
+uint32_t NetlinkTableSource::ReadAddresses() {
+  ifaddrmsg request{};
+  request.ifa_family = AF_INET;
+  return WithRetry([&](bool* interrupted) {
+    addresses_.clear();
+    return socket_->Dump(
+        RTM_GETADDR, &request, sizeof request,
+        [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
+          return rtnl::ParseAddrReply(data, len, from, addresses_);
+        },
+        interrupted);
+  });
+}
+
+uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order) {
+  if (size == nullptr) return ERROR_INVALID_PARAMETER;
+  if (table == nullptr || *size < kTableHeaderSize) {
+    uint32_t links = 0;
+    if (const uint32_t status = CountLinks(links); status != NO_ERROR) return status;
+    const uint32_t needed = rtnl::TableBytes(links, sizeof(MIB_IFROW));
+    if (needed == 0) return ERROR_INVALID_DATA;
+    *size = needed;
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  if (const uint32_t status = ReadLinks(); status != NO_ERROR) return status;
+  if (order) rtnl::OrderInterfaceRows(links_);
+  return rtnl::WriteTable(links_.data(), links_.size(), sizeof(MIB_IFROW), table, size);
+}
+
+uint32_t NetlinkTableSource::GetIpAddrTable(void* table, uint32_t* size, bool order) {
+  if (size == nullptr) return ERROR_INVALID_PARAMETER;
+  if (const uint32_t status = ReadAddresses(); status != NO_ERROR) return status;
+  if (order) rtnl::OrderAddressRows(addresses_);
+  return rtnl::WriteTable(addresses_.data(), addresses_.size(), sizeof(MIB_IPADDRROW), table,
+                          size);
+}
 
 }  // namespace vorn

@@ -1,10 +1,26 @@
 #pragma once
 
+#include <memory>
+
+#include "interfaces/iphlpapi.h"
 #include "interfaces/table_source.h"
 
 namespace vorn {
 
-// The kernel's tables through rtnetlink (libmnl).
+namespace rtnl {
+class RtnlSocket;
+}
+
+// The kernel's tables through rtnetlink (libmnl), in the network namespace
+// the calling thread was in when the first call opened the socket.
+//
+// GetIfTable answers the size query (no buffer, or a size below 4 bytes)
+// from a stats-only RTM_GETSTATS dump that just counts the links, and fills
+// the buffer from one RTM_GETLINK dump. If the table grew between the two
+// calls the fill answers ERROR_INSUFFICIENT_BUFFER with the new size.
+// GetIpAddrTable reads one RTM_GETADDR dump (AF_INET) for either call.
+// A reply that is truncated, malformed or refused answers ERROR_INVALID_DATA;
+// no netlink socket at all answers ERROR_NOT_SUPPORTED.
 class NetlinkTableSource final : public ITableSource {
  public:
   NetlinkTableSource();
@@ -14,6 +30,16 @@ class NetlinkTableSource final : public ITableSource {
 
   uint32_t GetIfTable(void* table, uint32_t* size, bool order) override;
   uint32_t GetIpAddrTable(void* table, uint32_t* size, bool order) override;
+
+ private:
+  uint32_t CountLinks(uint32_t& links);
+  uint32_t ReadLinks();
+  uint32_t ReadAddresses();
+
+  std::unique_ptr<rtnl::RtnlSocket> socket_;
+  // Kept between calls only so their storage is reused; every call refills them.
+  TMIBIfArray links_;
+  TMibIPAddrArray addresses_;
 };
 
 }  // namespace vorn

@@ -1,0 +1,254 @@
+#include "interfaces/rtnl_reply.h"
+
+#include <libmnl/libmnl.h>
+#include <linux/if_addr.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace vorn::rtnl {
+
+namespace {
+
+// rtnl_link_stats64 / rtnl_link_stats: only the leading counters are read,
+// so a longer struct from a newer kernel is fine and a shorter one is not.
+constexpr std::size_t kStats64RxBytes = 16;
+constexpr std::size_t kStats64TxBytes = 24;
+constexpr std::size_t kStats64Needed = kStats64TxBytes + sizeof(uint64_t);
+constexpr std::size_t kStats32RxBytes = 8;
+constexpr std::size_t kStats32TxBytes = 12;
+constexpr std::size_t kStats32Needed = kStats32TxBytes + sizeof(uint32_t);
+
+// mnl_nlmsg_ok compares nlmsg_len as a signed int, so a length with the top
+// bit set passes it; the unsigned comparison closes that.
+bool MessageFits(const nlmsghdr* nlh, int left) {
+  return mnl_nlmsg_ok(nlh, left) && nlh->nlmsg_len <= static_cast<uint32_t>(left);
+}
+
+// Calls on(attr) for each attribute after the fixed header of the message.
+// The attributes must fill the message exactly: a trailing fragment that is
+// not a whole attribute makes the message malformed.
+template <typename OnAttr>
+bool WalkAttributes(const nlmsghdr* nlh, std::size_t fixed, OnAttr on) {
+  const std::size_t start = MNL_NLMSG_HDRLEN + MNL_ALIGN(fixed);
+  if (nlh->nlmsg_len < MNL_NLMSG_HDRLEN + fixed) return false;
+  if (nlh->nlmsg_len <= start) return true;  // no attributes
+  const char* p = reinterpret_cast<const char*>(nlh) + start;
+  int left = static_cast<int>(nlh->nlmsg_len - start);
+  while (mnl_attr_ok(reinterpret_cast<const nlattr*>(p), left)) {
+    const auto* attr = reinterpret_cast<const nlattr*>(p);
+    if (!on(attr)) return false;
+    const int step = static_cast<int>(MNL_ALIGN(attr->nla_len));
+    if (step >= left) {
+      left = 0;  // the last attribute may lack its padding
+      break;
+    }
+    p += step;
+    left -= step;
+  }
+  return left == 0;
+}
+
+// Walks the messages of one datagram; on(nlh) handles the data messages and
+// answers false for a malformed one.
+template <typename OnMessage>
+DumpStep WalkReply(const void* data, std::size_t len, ReplyFilter from, OnMessage on) {
+  if (data == nullptr || len == 0 || len > static_cast<std::size_t>(INT_MAX))
+    return DumpStep::Failed;
+  // Headers and attributes are read in place; they need 4-byte alignment.
+  std::vector<uint32_t> copy;
+  if (reinterpret_cast<uintptr_t>(data) % alignof(nlmsghdr) != 0) {
+    copy.resize((len + 3) / 4);
+    std::memcpy(copy.data(), data, len);
+    data = copy.data();
+  }
+  int left = static_cast<int>(len);
+  const auto* nlh = static_cast<const nlmsghdr*>(data);
+  while (MessageFits(nlh, left)) {
+    if (nlh->nlmsg_seq != from.seq || nlh->nlmsg_pid != from.portid) return DumpStep::Failed;
+    if (nlh->nlmsg_flags & NLM_F_DUMP_INTR) return DumpStep::Interrupted;
+    switch (nlh->nlmsg_type) {
+      case NLMSG_NOOP:
+        break;
+      case NLMSG_DONE: {
+        // The kernel may end a dump with its error code in the payload.
+        int error = 0;
+        if (mnl_nlmsg_get_payload_len(nlh) >= sizeof error)
+          std::memcpy(&error, mnl_nlmsg_get_payload(nlh), sizeof error);
+        return error < 0 ? DumpStep::Failed : DumpStep::Done;
+      }
+      case NLMSG_ERROR:  // refused; we never ask for acknowledgements
+      case NLMSG_OVERRUN:
+        return DumpStep::Failed;
+      default:
+        if (nlh->nlmsg_type < NLMSG_MIN_TYPE) return DumpStep::Failed;
+        if (!on(nlh)) return DumpStep::Failed;
+        break;
+    }
+    nlh = mnl_nlmsg_next(nlh, &left);
+  }
+  // Bytes that do not make a whole message: the datagram was cut short.
+  return left > 0 ? DumpStep::Failed : DumpStep::More;
+}
+
+uint64_t ReadU64(const void* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+uint32_t ReadU32(const void* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+bool ParseLink(const nlmsghdr* nlh, TMIBIfArray& rows) {
+  if (nlh->nlmsg_type != RTM_NEWLINK) return true;
+  if (mnl_nlmsg_get_payload_len(nlh) < sizeof(ifinfomsg)) return false;
+  ifinfomsg ifi;
+  std::memcpy(&ifi, mnl_nlmsg_get_payload(nlh), sizeof ifi);
+
+  MIB_IFROW row{};
+  row.dwIndex = static_cast<uint32_t>(ifi.ifi_index);
+  bool have64 = false;
+  uint32_t in32 = 0, out32 = 0;
+  const bool ok = WalkAttributes(nlh, sizeof(ifinfomsg), [&](const nlattr* attr) {
+    const uint16_t len = mnl_attr_get_payload_len(attr);
+    const auto* payload = static_cast<const uint8_t*>(mnl_attr_get_payload(attr));
+    switch (mnl_attr_get_type(attr)) {
+      case IFLA_ADDRESS: {
+        const uint32_t n = std::min<uint32_t>(len, MAXLEN_PHYSADDR);
+        std::memset(row.bPhysAddr, 0, sizeof row.bPhysAddr);
+        std::memcpy(row.bPhysAddr, payload, n);
+        row.dwPhysAddrLen = n;
+        return true;
+      }
+      case IFLA_IFNAME: {
+        if (mnl_attr_validate(attr, MNL_TYPE_NUL_STRING) < 0) return false;
+        const std::size_t n = std::min<std::size_t>(
+            strnlen(reinterpret_cast<const char*>(payload), len), MAXLEN_IFDESCR);
+        std::memset(row.bDescr, 0, sizeof row.bDescr);
+        std::memcpy(row.bDescr, payload, n);
+        row.dwDescrLen = static_cast<uint32_t>(n + 1);
+        return true;
+      }
+      case IFLA_STATS64:
+        if (len < kStats64Needed) return false;
+        row.dwInOctets = static_cast<uint32_t>(ReadU64(payload + kStats64RxBytes));
+        row.dwOutOctets = static_cast<uint32_t>(ReadU64(payload + kStats64TxBytes));
+        have64 = true;
+        return true;
+      case IFLA_STATS:
+        if (len < kStats32Needed) return false;
+        in32 = ReadU32(payload + kStats32RxBytes);
+        out32 = ReadU32(payload + kStats32TxBytes);
+        return true;
+      default:
+        return true;
+    }
+  });
+  if (!ok) return false;
+  if (!have64) {
+    row.dwInOctets = in32;
+    row.dwOutOctets = out32;
+  }
+  rows.push_back(row);
+  return true;
+}
+
+bool ParseAddr(const nlmsghdr* nlh, TMibIPAddrArray& rows) {
+  if (nlh->nlmsg_type != RTM_NEWADDR) return true;
+  if (mnl_nlmsg_get_payload_len(nlh) < sizeof(ifaddrmsg)) return false;
+  ifaddrmsg ifa;
+  std::memcpy(&ifa, mnl_nlmsg_get_payload(nlh), sizeof ifa);
+  if (ifa.ifa_family != AF_INET) return true;
+
+  // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the peer's on a
+  // point-to-point link and the same as IFA_LOCAL elsewhere.
+  const void* local = nullptr;
+  const void* address = nullptr;
+  const bool ok = WalkAttributes(nlh, sizeof(ifaddrmsg), [&](const nlattr* attr) {
+    const uint16_t type = mnl_attr_get_type(attr);
+    if (type != IFA_LOCAL && type != IFA_ADDRESS) return true;
+    if (mnl_attr_validate(attr, MNL_TYPE_U32) < 0) return false;
+    (type == IFA_LOCAL ? local : address) = mnl_attr_get_payload(attr);
+    return true;
+  });
+  if (!ok) return false;
+  const void* chosen = local ? local : address;
+  if (!chosen) return true;  // nothing to show for it
+  MIB_IPADDRROW row{};
+  std::memcpy(&row.dwAddr, chosen, sizeof row.dwAddr);  // stays in network byte order
+  row.dwIndex = ifa.ifa_index;
+  rows.push_back(row);
+  return true;
+}
+
+bool CountStats(const nlmsghdr* nlh, uint32_t& links) {
+  if (nlh->nlmsg_type != RTM_NEWSTATS) return true;
+  if (!WalkAttributes(nlh, sizeof(if_stats_msg), [](const nlattr*) { return true; }))
+    return false;
+  ++links;
+  return true;
+}
+
+}  // namespace
+
+DumpStep ParseLinkReply(const void* data, std::size_t len, ReplyFilter from, TMIBIfArray& rows) {
+  return WalkReply(data, len, from, [&](const nlmsghdr* nlh) { return ParseLink(nlh, rows); });
+}
+
+DumpStep ParseAddrReply(const void* data, std::size_t len, ReplyFilter from,
+                        TMibIPAddrArray& rows) {
+  return WalkReply(data, len, from, [&](const nlmsghdr* nlh) { return ParseAddr(nlh, rows); });
+}
+
+DumpStep ParseStatsCountReply(const void* data, std::size_t len, ReplyFilter from,
+                              uint32_t& links) {
+  return WalkReply(data, len, from, [&](const nlmsghdr* nlh) { return CountStats(nlh, links); });
+}
+
+void OrderInterfaceRows(TMIBIfArray& rows) {
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const MIB_IFROW& a, const MIB_IFROW& b) { return a.dwIndex < b.dwIndex; });
+}
+
+void OrderAddressRows(TMibIPAddrArray& rows) {
+  const auto key = [](const MIB_IPADDRROW& r) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&r.dwAddr);
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  };
+  std::stable_sort(rows.begin(), rows.end(), [&](const MIB_IPADDRROW& a, const MIB_IPADDRROW& b) {
+    return key(a) < key(b);
+  });
+}
+
+uint32_t TableBytes(std::size_t count, std::size_t rowSize) {
+  if (rowSize == 0 || count > (UINT32_MAX - kTableHeaderSize) / rowSize) return 0;
+  return static_cast<uint32_t>(kTableHeaderSize + count * rowSize);
+}
+
+uint32_t WriteTable(const void* rows, std::size_t count, std::size_t rowSize, void* table,
+                    uint32_t* size) {
+  if (size == nullptr) return ERROR_INVALID_PARAMETER;
+  const uint32_t needed = TableBytes(count, rowSize);
+  if (needed == 0) return ERROR_INVALID_DATA;
+  if (table == nullptr || *size < needed) {
+    *size = needed;
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  const auto entries = static_cast<uint32_t>(count);
+  std::memcpy(table, &entries, sizeof entries);
+  if (count > 0)
+    std::memcpy(static_cast<uint8_t*>(table) + kTableHeaderSize, rows, count * rowSize);
+  return NO_ERROR;
+}
+
+}  // namespace vorn::rtnl

@@ -1,0 +1,68 @@
+#pragma once
+
+// Turning rtnetlink dump replies into table rows, without any socket, so the
+// parsing can be fed arbitrary bytes. Every length is checked against the
+// bytes actually received before anything is read.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "interfaces/iphlpapi.h"
+
+namespace vorn::rtnl {
+
+// What one received datagram of a dump said.
+enum class DumpStep {
+  More,         // rows taken; the dump goes on in the next datagram
+  Done,         // NLMSG_DONE seen; the table is complete
+  Interrupted,  // the kernel flagged the dump inconsistent (table changed meanwhile)
+  Failed,       // malformed, truncated, refused or not ours: the table is unusable
+};
+
+// The sender a reply must come from: our request's sequence number and the
+// port id of our socket.
+struct ReplyFilter {
+  uint32_t seq = 0;
+  uint32_t portid = 0;
+};
+
+// One datagram of an RTM_GETLINK dump: appends one row per RTM_NEWLINK.
+// dwIndex is ifi_index; bPhysAddr/dwPhysAddrLen the first 8 bytes of
+// IFLA_ADDRESS (a longer hardware address is cut to the field's 8);
+// dwInOctets/dwOutOctets the low 32 bits of IFLA_STATS64 (IFLA_STATS when
+// the 64-bit set is absent, 0 when neither is sent); bDescr the IFLA_IFNAME
+// with dwDescrLen = length + 1, a name longer than the field cut to its 256
+// bytes (dwDescrLen 257).
+DumpStep ParseLinkReply(const void* data, std::size_t len, ReplyFilter from, TMIBIfArray& rows);
+
+// One datagram of an RTM_GETADDR dump: appends one row per AF_INET
+// RTM_NEWADDR that carries an address (IFA_LOCAL, else IFA_ADDRESS), in
+// network byte order, with dwIndex = ifa_index.
+DumpStep ParseAddrReply(const void* data, std::size_t len, ReplyFilter from,
+                        TMibIPAddrArray& rows);
+
+// One datagram of an RTM_GETSTATS dump: counts the RTM_NEWSTATS messages,
+// one per link, without reading their attributes.
+DumpStep ParseStatsCountReply(const void* data, std::size_t len, ReplyFilter from,
+                              uint32_t& links);
+
+// Ascending by interface index.
+void OrderInterfaceRows(TMIBIfArray& rows);
+
+// Ascending in dotted order, 9.0.0.2 before 10.0.0.1: the stored bytes are
+// compared as a host-order number, first octet most significant.
+void OrderAddressRows(TMibIPAddrArray& rows);
+
+// The size protocol of GetIfTable/GetIpAddrTable over rows already read:
+// no buffer or *size too small answers ERROR_INSUFFICIENT_BUFFER with the
+// bytes needed in *size; otherwise dwNumEntries and the rows are written and
+// NO_ERROR answered. A null size, or a table too large for a 32-bit size,
+// answers ERROR_INVALID_PARAMETER / ERROR_INVALID_DATA.
+uint32_t WriteTable(const void* rows, std::size_t count, std::size_t rowSize, void* table,
+                    uint32_t* size);
+
+// The bytes a table of count rows needs (header included); 0 when that does
+// not fit the 32-bit size.
+uint32_t TableBytes(std::size_t count, std::size_t rowSize);
+
+}  // namespace vorn::rtnl

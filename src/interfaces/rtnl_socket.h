@@ -1,0 +1,48 @@
+#pragma once
+
+// One rtnetlink socket, kept open between dumps and reopened after any
+// failure, so a dump never reads what an earlier, abandoned one left behind.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "interfaces/rtnl_reply.h"
+
+struct mnl_socket;
+
+namespace vorn::rtnl {
+
+class RtnlSocket {
+ public:
+  // Large enough that the kernel packs a dump into 32 KiB datagrams, which
+  // costs far fewer system calls than the 4 KiB default.
+  static constexpr std::size_t kReceiveBuffer = 32 * 1024;
+
+  using Parser = std::function<DumpStep(const void* data, std::size_t len, ReplyFilter from)>;
+
+  RtnlSocket();
+  ~RtnlSocket();
+  RtnlSocket(const RtnlSocket&) = delete;
+  RtnlSocket& operator=(const RtnlSocket&) = delete;
+
+  // Sends a dump request of the given type with its fixed header and hands
+  // every datagram of the reply to parse until it stops answering More.
+  // Answers NO_ERROR on Done; ERROR_NOT_SUPPORTED when no socket can be
+  // opened; ERROR_INVALID_DATA for a failed, refused or interrupted dump
+  // (interrupted: *interrupted set).
+  uint32_t Dump(uint16_t type, const void* header, std::size_t headerLen, const Parser& parse,
+                bool* interrupted = nullptr);
+
+ private:
+  bool Open();
+  void Close();
+
+  mnl_socket* socket_ = nullptr;
+  uint32_t portid_ = 0;
+  uint32_t seq_ = 0;
+  std::unique_ptr<uint32_t[]> buffer_;  // uint32_t: netlink headers need 4-byte alignment
+};
+
+}  // namespace vorn::rtnl
