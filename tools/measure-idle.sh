@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Idle cost of VORN beside a bare Qt Widgets window, in one X session.
+#
+#   tools/measure-idle.sh [BUILD_DIR] [SECONDS] [RUNS]
+#
+# Starts Xvfb and icewm on a free display, then per run starts a copy of
+# BUILD_DIR/vorn (in a fresh folder, so it opens in the compact view with no
+# settings file and never touches BUILD_DIR/vorn.ini) and
+# BUILD_DIR/tools/bare-qt-window side by side. From the moment each has
+# mapped its window it waits SECONDS (default 60) and reads, from /proc:
+# CPU time = utime + stime over those SECONDS, and VmRSS at their end.
+# Prints every run, then the medians over RUNS (default 3) and the ratios.
+set -euo pipefail
+
+build=${1:-build}
+secs=${2:-60}
+runs=${3:-3}
+vorn="$build/vorn"
+bare="$build/tools/bare-qt-window"
+for f in "$vorn" "$bare"; do
+  [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 2; }
+done
+for t in Xvfb icewm xdotool xprop; do
+  command -v "$t" >/dev/null || { echo "missing $t (Debian: xvfb icewm xdotool x11-utils)" >&2; exit 2; }
+done
+
+tmp=$(mktemp -d /tmp/vorn-measure-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# X server on the first free display; it writes the number to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+[ -s "$tmp/display" ] || { echo "Xvfb gave no display" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$tmp/display")"
+mkdir -p "$tmp/home" "$tmp/runtime" && chmod 700 "$tmp/runtime"
+export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime"
+unset QT_QPA_PLATFORM XDG_CURRENT_DESKTOP WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS \
+  QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE XAUTHORITY || true
+icewm >"$tmp/icewm.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || { echo "icewm did not start" >&2; exit 1; }
+sleep 0.5
+
+tck=$(getconf CLK_TCK)
+cpu_ms() {  # utime + stime of PID in ms (fields 14 and 15; the name may hold blanks)
+  local rest
+  rest=$(sed 's/^.*) //' "/proc/$1/stat")
+  awk -v t="$tck" '{ printf "%d", ($12 + $13) * 1000 / t }' <<<"$rest"
+}
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+wait_window() {  # PID: until it has a viewable window
+  for _ in $(seq 400); do
+    [ -n "$(xdotool search --onlyvisible --pid "$1" 2>/dev/null)" ] && return 0
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+
+# One run: both programs at once; prints "vorn_cpu vorn_rss bare_cpu bare_rss".
+measure_run() {
+  local run=$1 dir="$tmp/run$1"
+  mkdir -p "$dir"
+  cp "$vorn" "$dir/vorn"
+  "$dir/vorn" >"$dir/vorn.log" 2>&1 &
+  local vp=$!
+  pids+=($vp)
+  "$bare" >"$dir/bare.log" 2>&1 &
+  local bp=$!
+  pids+=($bp)
+  wait_window "$vp" || { echo "vorn showed no window" >&2; cat "$dir/vorn.log" >&2; return 1; }
+  local v0 vt0
+  v0=$(cpu_ms "$vp"); vt0=$(date +%s%N)
+  wait_window "$bp" || { echo "bare-qt-window showed no window" >&2; return 1; }
+  local b0 bt0
+  b0=$(cpu_ms "$bp"); bt0=$(date +%s%N)
+  sleep "$secs"
+  local v1 vr b1 br vt1
+  v1=$(cpu_ms "$vp"); vr=$(rss_kb "$vp"); vt1=$(date +%s%N)
+  # The bare window started at most a moment later: wait out its own span.
+  local left_ns=$(( secs * 1000000000 - ($(date +%s%N) - bt0) ))
+  [ "$left_ns" -gt 0 ] && sleep "$(awk -v n="$left_ns" 'BEGIN { printf "%.3f", n / 1e9 }')"
+  b1=$(cpu_ms "$bp"); br=$(rss_kb "$bp")
+  kill "$vp" "$bp" 2>/dev/null || true
+  wait "$vp" 2>/dev/null || true
+  wait "$bp" 2>/dev/null || true
+  local span_ms=$(( (vt1 - vt0) / 1000000 ))
+  echo "$((v1 - v0)) $vr $((b1 - b0)) $br $span_ms"
+}
+
+median() { sort -n | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+echo "VORN idle figures: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), display $DISPLAY, ${secs} s per run, $runs runs"
+echo "run  vorn_cpu_ms  vorn_rss_kB  bare_cpu_ms  bare_rss_kB"
+: >"$tmp/results"
+for r in $(seq "$runs"); do
+  measure_run "$r" >>"$tmp/results"
+  read -r vc vr bc br span < <(tail -n1 "$tmp/results")
+  printf '%3d  %11d  %11d  %11d  %11d   (vorn span %d ms)\n' "$r" "$vc" "$vr" "$bc" "$br" "$span"
+done
+vc=$(awk '{ print $1 }' "$tmp/results" | median)
+vr=$(awk '{ print $2 }' "$tmp/results" | median)
+bc=$(awk '{ print $3 }' "$tmp/results" | median)
+br=$(awk '{ print $4 }' "$tmp/results" | median)
+awk -v vc="$vc" -v vr="$vr" -v bc="$bc" -v br="$br" -v s="$secs" 'BEGIN {
+  printf "median   vorn: CPU %d ms in %d s = %.3f %% of one core, VmRSS %.1f MB\n", vc, s, vc / (s * 10), vr / 1024
+  printf "median   bare: CPU %d ms in %d s = %.3f %% of one core, VmRSS %.1f MB\n", bc, s, bc / (s * 10), br / 1024
+  printf "ratio    VmRSS vorn / bare = %.2f\n", vr / br
+}'
