@@ -1,8 +1,16 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
+#include <QPointer>
+#include <QSize>
+
+class QLabel;
+class QPushButton;
 
 namespace vorn {
+
+class TKURL2;
 
 // The About box: created once at start, hidden, shown modally by "About".
 class TAboutBox : public QDialog {
@@ -11,11 +19,42 @@ class TAboutBox : public QDialog {
  public:
   explicit TAboutBox(QWidget* parent = nullptr);
 
-  // Shows the box modally; returns when it has closed.
+  // Shows the box modally; returns when it has closed. The first showing
+  // centres it on the screen, later ones leave it where it was last.
   int ShowModal();
+
+  // The window that OK shows and raises; the parent when none is given.
+  void SetMainWindow(QWidget* window) { FMainWindow = window; }
+  QWidget* MainWindow() const;
+
+  // Top-left of a window of the given outer size centred on a screen of
+  // the given size: half pixels dropped, never above or left of 0.
+  static QPoint CentredOrigin(const QSize& screen, const QSize& outer);
+
+  static constexpr const char* kFeedbackAddress = "vorn-feedback@example.org";
+  static constexpr const char* kWebAddress = "https://example.org/vorn/";
+  static constexpr const char* kCopyrightLine = "\u00A9 2026 the VORN developers";
+
+  QWidget* Panel1 = nullptr;
+  QLabel* ProgramIcon = nullptr;
+  QLabel* ProductName = nullptr;
+  QLabel* Version = nullptr;
+  QLabel* Copyright = nullptr;
+  QLabel* Comments = nullptr;
+  QPushButton* OKButton = nullptr;
+  TKURL2* KURL21 = nullptr;
+  TKURL2* KURL22 = nullptr;
+  QLabel* Label1 = nullptr;
 
  public slots:
   void OKButtonClick();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QPointer<QWidget> FMainWindow;
+  bool FPlaced = false;
 };
 
 // The one About box, made by the program block after the main window.

@@ -1,0 +1,98 @@
+#include "components/tastrayicon.h"
+
+#include <QAction>
+#include <QEvent>
+
+namespace vorn {
+
+namespace {
+constexpr qsizetype kTooltipLimit = 63;
+}
+
+TASTrayIcon::TASTrayIcon(QWidget* owner) : QSystemTrayIcon(owner), FOwner(owner) {
+  connect(this, &QSystemTrayIcon::activated, this, &TASTrayIcon::HandleActivation);
+  if (owner) owner->installEventFilter(this);
+}
+
+TASTrayIcon::~TASTrayIcon() {
+  if (FOwner) FOwner->removeEventFilter(this);
+  hide();
+}
+
+void TASTrayIcon::Loaded() {
+  FLoaded = true;
+  UpdateVisibility();
+  ApplyHideForm();
+}
+
+QString TASTrayIcon::TooltipOf(const QString& hint) {
+  QString tip = hint.section(QLatin1Char('|'), 0, 0);
+  if (tip.size() > kTooltipLimit) {
+    qsizetype cut = kTooltipLimit;
+    // Never leave half of a surrogate pair at the end.
+    if (tip.at(cut - 1).isHighSurrogate()) --cut;
+    tip.truncate(cut);
+  }
+  return tip;
+}
+
+void TASTrayIcon::setHint(const QString& hint) {
+  FHint = hint;
+  setToolTip(TooltipOf(hint));
+}
+
+void TASTrayIcon::setPopupMenu(QMenu* menu) {
+  FPopupMenu = menu;
+  setContextMenu(menu);
+}
+
+void TASTrayIcon::setActive(bool active) {
+  FActive = active;
+  UpdateVisibility();
+}
+
+void TASTrayIcon::UpdateVisibility() {
+  if (FLoaded) setVisible(FActive);
+}
+
+void TASTrayIcon::setHideForm(bool hide) {
+  if (hide == FHideForm) return;
+  FHideForm = hide;
+  ApplyHideForm();
+}
+
+void TASTrayIcon::ApplyHideForm() {
+  if (!FHideFormHook) return;
+  // A minimized window keeps its taskbar entry: with nothing there, only
+  // the tray could bring it back.
+  const bool minimized = FOwner && FOwner->isMinimized();
+  FHideFormHook(FHideForm && !minimized);
+}
+
+void TASTrayIcon::HandleActivation(QSystemTrayIcon::ActivationReason reason) {
+  // A double click arrives as Trigger followed by DoubleClick; only the
+  // second one counts.
+  if (reason != QSystemTrayIcon::DoubleClick) return;
+  if (FPopupMenu) {
+    QAction* def = FPopupMenu->defaultAction();
+    if (def && def->isEnabled()) {
+      def->trigger();
+      return;
+    }
+  }
+  emit OnDblClick();
+}
+
+bool TASTrayIcon::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FOwner) {
+    // Show arrives before the window is mapped, so the taskbar entry is
+    // settled before the window manager first sees the window.
+    if (event->type() == QEvent::Show ||
+        (event->type() == QEvent::WindowStateChange && FOwner->isVisible())) {
+      ApplyHideForm();
+    }
+  }
+  return QSystemTrayIcon::eventFilter(watched, event);
+}
+
+}  // namespace vorn

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <functional>
+
+#include <QIcon>
+#include <QMenu>
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace vorn {
+
+// The program's icon in the notification area, with its menu and double
+// click, and the rule that keeps the owner window off the taskbar while it
+// is shown (HideForm).
+//
+// The icon is shown from Loaded() until the component is destroyed. Where no
+// tray host runs yet, Qt embeds the icon as soon as one appears.
+class TASTrayIcon : public QSystemTrayIcon {
+  Q_OBJECT
+
+ public:
+  // Called with true when the owner window is to be kept off the taskbar,
+  // with false when it is to show there (HideForm off, or minimized).
+  using HideFormHook = std::function<void(bool skipTaskbar)>;
+
+  // The owner is the window whose showing is watched; the component is its
+  // child and goes with it.
+  explicit TASTrayIcon(QWidget* owner = nullptr);
+  ~TASTrayIcon() override;
+
+  // End of loading: puts the icon into the tray if Active, then applies
+  // HideForm.
+  void Loaded();
+  bool IsLoaded() const { return FLoaded; }
+
+  QIcon Icon() const { return icon(); }
+
+  // The tooltip is the hint up to its first "|", at most 63 characters.
+  QString Hint() const { return FHint; }
+  void setHint(const QString& hint);
+  static QString TooltipOf(const QString& hint);
+
+  // Opens on a right click. Its enabled default action, if it has one,
+  // takes a double click instead of OnDblClick.
+  QMenu* PopupMenu() const { return FPopupMenu; }
+  void setPopupMenu(QMenu* menu);
+
+  bool Active() const { return FActive; }
+  void setActive(bool active);
+
+  bool HideForm() const { return FHideForm; }
+  void setHideForm(bool hide);
+  void setHideFormHook(HideFormHook hook) { FHideFormHook = std::move(hook); }
+
+  // Tells the hook what the owner's taskbar entry should be now. Runs by
+  // itself on every showing of the owner and every change of its minimized
+  // state; call it after the owner's native window was made anew.
+  void ApplyHideForm();
+
+  // What a double click does; public so that it can be driven without a
+  // tray host.
+  void HandleActivation(QSystemTrayIcon::ActivationReason reason);
+
+ signals:
+  void OnDblClick();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void UpdateVisibility();
+
+  QPointer<QWidget> FOwner;
+  QPointer<QMenu> FPopupMenu;
+  QString FHint;
+  HideFormHook FHideFormHook;
+  bool FHideForm = true;
+  bool FActive = true;
+  bool FLoaded = false;
+};
+
+}  // namespace vorn
