@@ -1,0 +1,102 @@
+#include "app/x11_window.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace vorn {
+
+namespace {
+
+xcb_connection_t* Connection() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name),
+                            nullptr);
+  if (!r) return XCB_ATOM_NONE;
+  const xcb_atom_t a = r->atom;
+  std::free(r);
+  return a;
+}
+
+xcb_window_t Root(xcb_connection_t* c) {
+  return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+xcb_window_t WindowId(QWidget* w) {
+  if (!w) return 0;
+  QWindow* handle = w->windowHandle();
+  return handle ? static_cast<xcb_window_t>(handle->winId()) : 0;
+}
+
+// _NET_WM_STATE action: 0 remove, 1 add.
+void SendStateMessage(xcb_connection_t* c, xcb_window_t win, bool add, xcb_atom_t a1,
+                      xcb_atom_t a2) {
+  xcb_client_message_event_t ev;
+  std::memset(&ev, 0, sizeof ev);
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = win;
+  ev.type = Atom(c, "_NET_WM_STATE");
+  ev.data.data32[0] = add ? 1 : 0;
+  ev.data.data32[1] = a1;
+  ev.data.data32[2] = a2;
+  ev.data.data32[3] = 1;  // source: a normal application
+  xcb_send_event(c, 0, Root(c),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+}
+
+}  // namespace
+
+bool IsX11() { return Connection() != nullptr; }
+
+void SetAbove(QWidget* window, bool above) {
+  xcb_connection_t* c = Connection();
+  const xcb_window_t win = WindowId(window);
+  if (!c || !win) return;
+  SendStateMessage(c, win, above, Atom(c, "_NET_WM_STATE_ABOVE"), XCB_ATOM_NONE);
+  xcb_flush(c);
+}
+
+void SetSkipTaskbar(QWidget* window, bool skip) {
+  xcb_connection_t* c = Connection();
+  const xcb_window_t win = WindowId(window);
+  if (!c || !win) return;
+  const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
+  const xcb_atom_t taskbar = Atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+  const xcb_atom_t pager = Atom(c, "_NET_WM_STATE_SKIP_PAGER");
+
+  std::vector<xcb_atom_t> atoms;
+  if (auto* r = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, win, state, XCB_ATOM_ATOM, 0, 1024), nullptr)) {
+    if (r->type == XCB_ATOM_ATOM && r->format == 32) {
+      const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+      atoms.assign(data, data + xcb_get_property_value_length(r) / 4);
+    }
+    std::free(r);
+  }
+  std::erase_if(atoms, [&](xcb_atom_t a) { return a == taskbar || a == pager; });
+  if (skip) {
+    atoms.push_back(taskbar);
+    atoms.push_back(pager);
+  }
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, state, XCB_ATOM_ATOM, 32,
+                      static_cast<uint32_t>(atoms.size()), atoms.data());
+  SendStateMessage(c, win, skip, taskbar, pager);
+  xcb_flush(c);
+}
+
+}  // namespace vorn

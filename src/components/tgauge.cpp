@@ -1,0 +1,77 @@
+#include "components/tgauge.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace vorn {
+
+TGauge::TGauge(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TGauge::SetMaxValue(int32_t value) {
+  value = std::max<int32_t>(value, 0);
+  if (value == maxValue_) return;
+  maxValue_ = value;
+  if (progress_ > maxValue_) progress_ = maxValue_;
+  update();
+}
+
+void TGauge::SetProgress(int32_t value) {
+  value = std::clamp<int32_t>(value, 0, maxValue_);
+  if (value == progress_) return;
+  progress_ = value;
+  update();
+}
+
+int TGauge::PercentDone() const {
+  if (maxValue_ == 0) return 0;
+  // 64-bit: Progress * 100 passes 2^31 for progress values above 21 million.
+  return static_cast<int>(static_cast<int64_t>(progress_) * 100 / maxValue_);
+}
+
+void TGauge::SetForeColor(const QColor& c) {
+  if (c == foreColor_) return;
+  foreColor_ = c;
+  update();
+}
+
+void TGauge::SetBackColor(const QColor& c) {
+  if (c == backColor_) return;
+  backColor_ = c;
+  update();
+}
+
+void TGauge::paintEvent(QPaintEvent*) {
+  // Raster operations need a raster device: paint into an image first.
+  const qreal dpr = devicePixelRatioF();
+  QImage img(size() * dpr, QImage::Format_RGB32);
+  img.setDevicePixelRatio(dpr);
+  {
+    QPainter p(&img);
+    const QRect all = rect();
+    p.fillRect(all, Qt::black);  // the frame
+    const QRect inner = all.adjusted(1, 1, -1, -1);
+    if (inner.width() > 0 && inner.height() > 0) {
+      const int percent = PercentDone();
+      const int bar = BarWidth(inner.width(), percent);
+      p.fillRect(inner, backColor_);
+      if (bar > 0) p.fillRect(QRect(inner.left(), inner.top(), bar, inner.height()), foreColor_);
+
+      // Aliased text XOR-ed with white: each text pixel becomes the
+      // inverse of the bar or background beneath it.
+      QFont f = font();
+      f.setStyleStrategy(QFont::NoAntialias);
+      p.setFont(f);
+      p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      p.setPen(Qt::white);
+      p.setClipRect(inner);
+      p.drawText(inner, Qt::AlignCenter, QString::asprintf("%d%%", percent));
+    }
+  }
+  QPainter(this).drawImage(0, 0, img);
+}
+
+}  // namespace vorn

@@ -1,0 +1,548 @@
+#include "monitor/tipform.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QWindow>
+
+#include <algorithm>
+
+#include "about/taboutbox.h"
+#include "app/x11_window.h"
+#include "components/error_box.h"
+#include "components/tgauge.h"
+#include "monitor/accounting.h"
+#include "monitor/tipform_grid.h"
+#include "settings/general_settings.h"
+#include "settings/ini_file.h"
+#include "settings/settings_path.h"
+
+namespace vorn {
+
+TIPForm* IPForm = nullptr;
+
+namespace {
+
+constexpr const char* kVersionText = "1.3";
+constexpr int kCompactWidth = 412, kCompactHeight = 46;
+constexpr int kFullWidth = 523, kFullHeight = 277;
+// X11 keeps window sizes in 16 bits.
+constexpr int kMaxWindowExtent = 32767;
+
+std::optional<QMargins> g_frameOverride;
+QMargins g_lastDecorated;  // frame extents the window manager last reported
+
+// The connections run the handlers through this, so that what a handler
+// throws is shown in the error box and never reaches the event loop.
+template <typename F>
+auto Reported(F handler) {
+  return [handler] { RunReported(handler); };
+}
+
+}  // namespace
+
+void TIPForm::SetFrameExtentsOverride(std::optional<QMargins> extents) {
+  g_frameOverride = extents;
+}
+
+TIPForm::TIPForm(QWidget* parent) : QWidget(parent) {
+  IPForm = this;
+  CreateControls();
+  ConnectHandlers();
+  frameFixup_.setInterval(50);
+  connect(&frameFixup_, &QTimer::timeout, this, &TIPForm::FrameFixupStep);
+  FormCreate();
+}
+
+TIPForm::~TIPForm() {
+  if (IPForm == this) IPForm = nullptr;
+}
+
+void TIPForm::ConnectHandlers() {
+  connect(Timer1, &QTimer::timeout, this, Reported([this] { Timer1Timer(); }));
+
+  connect(btnStart, &QPushButton::clicked, this, Reported([this] { btnStartClick(); }));
+  connect(btnStop, &QPushButton::clicked, this, Reported([this] { btnStopClick(); }));
+  connect(btnReset, &QPushButton::clicked, this, Reported([this] { btnResetClick(); }));
+  connect(btnSelectNIC, &QPushButton::clicked, this, Reported([this] { btnSelectNICClick(); }));
+  connect(btnNormalView, &QPushButton::clicked, this, Reported([this] { btnNormalViewClick(); }));
+  connect(btnExit, &QPushButton::clicked, this, Reported([this] { btnExitClick(); }));
+  // Runs on every change of state, from a click or from code.
+  connect(cbOnTop, &QCheckBox::toggled, this, Reported([this] { cbOnTopClick(); }));
+
+  // Menu items keep their check marks as the handlers set them: Qt's own
+  // toggling of a checkable item is undone before the handler runs.
+  const auto item = [this](QAction* action, void (TIPForm::*handler)()) {
+    connect(action, &QAction::triggered, this, [this, action, handler](bool checked) {
+      if (action->isCheckable()) {
+        const QSignalBlocker block(action);
+        action->setChecked(!checked);
+      }
+      RunReported([this, handler] { (this->*handler)(); });
+    });
+  };
+  item(Start1, &TIPForm::Start1Click);
+  item(Freeze1, &TIPForm::Freeze1Click);
+  item(Reset1, &TIPForm::Reset1Click);
+  item(StayonTop1, &TIPForm::StayonTop1Click);
+  item(NormalView1, &TIPForm::NormalView1Click);
+  item(AdapterView1, &TIPForm::AdapterView1Click);
+  item(MinimizetoTray1, &TIPForm::MinimizetoTray1Click);
+  item(SelectAdapter1, &TIPForm::SelectAdapter1Click);
+  item(About1, &TIPForm::About1Click);
+  item(Exit1, &TIPForm::Exit1Click);
+}
+
+// ---- start and end ----
+
+void TIPForm::FormCreate() {
+  setWindowTitle(windowTitle() + QLatin1Char(' ') + QLatin1String(kVersionText));
+
+  static const char* const kHeaders[kGridColumns] = {
+      "Adapter",  "MAC-address", "IP-Address",   "kbps in",     "Peak in/sec",
+      "Avg. in/sec", "kbps out", "Peak out/sec", "Avg. out/sec"};
+  for (int32_t c = 0; c < kGridColumns; ++c) sgMIB->SetCell(c, 0, kHeaders[c]);
+
+  Timer1->setInterval(1000);
+  RunReported([this] { RefreshAdapters(*this, true); });
+
+  RunReported([] {
+    const TIniFile ini(SettingsFilePath());
+    StayOnTopSetting = ini.ReadBool(kGeneralSection, kStayOnTopKey, kStayOnTopDefault);
+    SelectedNIC = ini.ReadInteger(kGeneralSection, kNicKey, kNicDefault);
+  });
+
+  // A change of state runs cbOnTopClick, which reports its own failure.
+  cbOnTop->setChecked(StayOnTopSetting);
+
+  // Each of the remaining steps is reported on its own failure, so that the
+  // window still ends in the compact view with monitoring running.
+  RunReported([this] { sgMIB->SetRow(SelectedNIC); });
+  RunReported([this] { RestoreFormPlacement(IPForm ? *IPForm : *this, kPlacementSection); });
+  RunReported([this] {
+    HideTitleBar();
+    SetHeight(kCompactHeight);
+    SetWidth(kCompactWidth);
+  });
+  RunReported([this] { btnStartClick(); });
+}
+
+void TIPForm::FormClose() {
+  // No tick from here on.
+  disconnect(Timer1, &QTimer::timeout, this, nullptr);
+  Timer1->stop();
+  setAttribute(Qt::WA_DeleteOnClose);
+  // One operation: a refused write ends it, and the window closes anyway.
+  RunReported([this] {
+    SaveFormPlacement(IPForm ? *IPForm : *this, kPlacementSection);
+    WriteGeneralSettings();
+  });
+}
+
+void TIPForm::WriteGeneralSettings() {
+  TIniFile ini(SettingsFilePath());
+  ini.WriteInteger(kGeneralSection, kNicKey, SelectedNIC);
+  ini.WriteBool(kGeneralSection, kStayOnTopKey, StayOnTopSetting);
+}
+
+void TIPForm::closeEvent(QCloseEvent* event) {
+  event->accept();
+  if (closing_) return;
+  closing_ = true;
+  frameFixup_.stop();
+  RunReported([this] { FormClose(); });
+  emit Closed();
+}
+
+// ---- monitoring ----
+
+void TIPForm::Timer1Timer() {
+  Timer1->stop();
+  RefreshAdapters(*this, false);
+  Timer1->start();  // the next tick comes a full interval after this one's work
+}
+
+void TIPForm::btnStartClick() {
+  btnStart->setEnabled(false);
+  Start1->setEnabled(false);
+  btnStop->setEnabled(true);
+  Freeze1->setEnabled(true);
+  RestartStatistics(*this);
+  Timer1->start();
+}
+
+void TIPForm::Start1Click() { btnStartClick(); }
+
+void TIPForm::btnStopClick() {
+  btnStart->setEnabled(true);
+  Start1->setEnabled(true);
+  btnStop->setEnabled(false);
+  Freeze1->setEnabled(false);
+  Timer1->stop();
+}
+
+void TIPForm::Freeze1Click() { btnStopClick(); }
+
+void TIPForm::btnResetClick() { RestartStatistics(*this); }
+
+void TIPForm::Reset1Click() { RestartStatistics(*this); }
+
+void TIPForm::btnSelectNICClick() {
+  SelectedNIC = sgMIB->Row();
+  TIniFile(SettingsFilePath()).WriteInteger(kGeneralSection, kNicKey, SelectedNIC);
+}
+
+// ---- views ----
+
+void TIPForm::NormalView1Click() {
+  NormalView1->setChecked(true);
+  AdapterView1->setChecked(false);
+  HideTitleBar();
+  SetHeight(kCompactHeight);
+  SetWidth(kCompactWidth);
+}
+
+void TIPForm::btnNormalViewClick() {
+  if (NormalView1->isEnabled()) NormalView1Click();
+}
+
+void TIPForm::AdapterView1Click() {
+  AdapterView1->setChecked(true);
+  NormalView1->setChecked(false);
+  // The full view keeps its caption's height when chosen again while shown.
+  SetHeight(TitleBarShown() ? kFullHeight + CaptionHeight() : kFullHeight);
+  SetWidth(kFullWidth);
+  ShowTitleBar();
+}
+
+void TIPForm::SelectAdapter1Click() {
+  if (AdapterView1->isEnabled()) AdapterView1Click();
+}
+
+bool TIPForm::TitleBarShown() const { return !(windowFlags() & Qt::FramelessWindowHint); }
+
+void TIPForm::SetWindowFrame(bool titleBar) {
+  const Qt::WindowFlags flags =
+      Qt::Window | (titleBar ? Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                   Qt::WindowCloseButtonHint
+                             : Qt::FramelessWindowHint);
+  if (windowHandle() && isVisible()) {
+    // On a mapped window: switch the live window, never hide and show it
+    // (the window manager can leave it unmapped).
+    overrideWindowFlags(flags);
+    windowHandle()->setFlags(flags);
+  } else {
+    setWindowFlags(flags);
+  }
+  const int border = titleBar ? 0 : 1;
+  client_->move(border, border);
+  client_->resize(std::max(0, width() - 2 * border), std::max(0, height() - 2 * border));
+  // Qt's own state update on a flag change drops the above state.
+  ApplyStayOnTop();
+}
+
+void TIPForm::HideTitleBar() {
+  if (!TitleBarShown()) return;
+  const QPoint pos(Left(), Top());
+  const QSize outer(Width(), Height() - CaptionHeight());
+  SetWindowFrame(false);
+  captionBase_.reset();
+  ApplyOuterGeometry(pos, outer);
+  StartFrameFixup();
+  repaint();
+}
+
+void TIPForm::ShowTitleBar() {
+  if (TitleBarShown()) return;
+  const QPoint pos(Left(), Top());
+  const QSize outer(Width(), Height());
+  SetWindowFrame(true);
+  // The caption's height may only be known once the window manager has
+  // framed the window; the fix-up adds it again then.
+  ApplyOuterGeometry(pos, QSize(outer.width(), outer.height() + CaptionHeight()));
+  captionBase_ = outer.height();
+  StartFrameFixup();
+  repaint();
+}
+
+// ---- stay on top ----
+
+void TIPForm::SetFormStyleStayOnTop(bool onTop) {
+  stayOnTop_ = onTop;
+  ApplyStayOnTop();
+}
+
+void TIPForm::ApplyStayOnTop() {
+  if (isVisible()) SetAbove(this, stayOnTop_);
+}
+
+void TIPForm::cbOnTopClick() {
+  const bool on = cbOnTop->isChecked();
+  StayonTop1->setChecked(on);
+  StayOnTopSetting = on;
+  SetFormStyleStayOnTop(on);
+  TIniFile(SettingsFilePath()).WriteBool(kGeneralSection, kStayOnTopKey, StayOnTopSetting);
+  NormalView1Click();
+}
+
+void TIPForm::StayonTop1Click() {
+  if (StayonTop1->isChecked()) {
+    StayonTop1->setChecked(false);
+    cbOnTop->setChecked(false);
+    StayOnTopSetting = false;
+  } else {
+    StayonTop1->setChecked(true);
+    cbOnTop->setChecked(true);
+    StayOnTopSetting = true;
+  }
+  SetFormStyleStayOnTop(StayonTop1->isChecked());
+}
+
+// ---- other commands ----
+
+void TIPForm::Exit1Click() { close(); }
+
+void TIPForm::btnExitClick() {
+  StayOnTopSetting = cbOnTop->isChecked();
+  RunReported([this] { WriteGeneralSettings(); });
+  close();
+}
+
+void TIPForm::About1Click() {
+  if (AboutBox) AboutBox->ShowModal();
+}
+
+// Without a tray icon the window is minimized the ordinary way.
+void TIPForm::MinimizetoTray1Click() { showMinimized(); }
+
+// ---- window events ----
+
+void TIPForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // After the window is mapped: an above state set before the map sticks.
+  QTimer::singleShot(0, this, [this] { ApplyStayOnTop(); });
+}
+
+void TIPForm::contextMenuEvent(QContextMenuEvent* event) {
+  PopupMenu1->popup(event->globalPos());
+  event->accept();
+}
+
+void TIPForm::paintEvent(QPaintEvent*) {
+  if (TitleBarShown()) return;
+  // The strip's one-pixel border.
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TIPForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int border = TitleBarShown() ? 0 : 1;
+  client_->setGeometry(border, border, std::max(0, width() - 2 * border),
+                       std::max(0, height() - 2 * border));
+}
+
+bool TIPForm::BeginDrag(QWidget*, QMouseEvent* event) {
+  frameFixup_.stop();
+  if (windowHandle() && windowHandle()->startSystemMove()) return true;
+  dragging_ = true;
+  dragOffset_ = event->globalPosition().toPoint() - QPoint(Left(), Top());
+  return true;
+}
+
+void TIPForm::mousePressEvent(QMouseEvent* event) {
+  // Only the window's own surface (the strip's border) is a handle; presses
+  // that children passed on are not.
+  if (event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr) {
+    BeginDrag(this, event);
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+bool TIPForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == client_ && event->type() == QEvent::Resize) {
+    // Anchored left, top and right: the grid's right edge follows the window's.
+    sgMIB->resize(std::max(0, client_->width() - sgMIB->x()), sgMIB->height());
+    return false;
+  }
+  if (watched != client_ && watched != Image1 && watched != this) return false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (me->button() != Qt::LeftButton || watched == this) return false;
+      // On the client area only its bare surface is a handle.
+      if (watched == client_ && client_->childAt(me->position().toPoint()) != nullptr)
+        return false;
+      return BeginDrag(static_cast<QWidget*>(watched), me);
+    }
+    case QEvent::MouseMove:
+      if (!dragging_) return false;
+      ApplyOuterGeometry(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() -
+                             dragOffset_,
+                         QSize(Width(), Height()));
+      return true;
+    case QEvent::MouseButtonRelease:
+      if (!dragging_ || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+        return false;
+      dragging_ = false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- geometry: the window's outer frame ----
+
+QMargins TIPForm::DecoratedExtents() const {
+  if (g_frameOverride) return *g_frameOverride;
+  if (TitleBarShown() && isVisible() && windowHandle()) {
+    const QMargins m = windowHandle()->frameMargins();
+    if (!m.isNull()) g_lastDecorated = m;
+  }
+  return g_lastDecorated;
+}
+
+QMargins TIPForm::FrameExtents() const {
+  return TitleBarShown() ? DecoratedExtents() : QMargins();
+}
+
+int TIPForm::CaptionHeight() const {
+  const QMargins m = DecoratedExtents();
+  return std::max(0, m.top() - m.bottom());
+}
+
+void TIPForm::ApplyOuterGeometry(QPoint outerPos, QSize outerSize) {
+  targetPos_ = outerPos;
+  targetSize_ = outerSize;
+  const QMargins m = FrameExtents();
+  const QSize client(
+      std::clamp(outerSize.width() - m.left() - m.right(), 1, kMaxWindowExtent),
+      std::clamp(outerSize.height() - m.top() - m.bottom(), 1, kMaxWindowExtent));
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  // A window never placed keeps the position the window system gives it.
+  if (isVisible() || testAttribute(Qt::WA_Moved))
+    setGeometry(QRect(outerPos + QPoint(m.left(), m.top()), client));
+  else
+    resize(client);
+  setFixedSize(client);
+}
+
+void TIPForm::StartFrameFixup() {
+  if (!IsX11() || !isVisible()) return;
+  fixupRounds_ = 0;
+  frameFixup_.start();
+}
+
+void TIPForm::FrameFixupStep() {
+  if (++fixupRounds_ > 20 || dragging_) {
+    frameFixup_.stop();
+    return;
+  }
+  QSize size = targetSize_;
+  if (captionBase_ && TitleBarShown()) size.setHeight(*captionBase_ + CaptionHeight());
+  const QMargins m = FrameExtents();
+  const QRect want(targetPos_ + QPoint(m.left(), m.top()),
+                   QSize(size.width() - m.left() - m.right(), size.height() - m.top() - m.bottom()));
+  if (geometry() != want || size != targetSize_) {
+    const std::optional<int> base = captionBase_;
+    ApplyOuterGeometry(targetPos_, size);
+    captionBase_ = base;
+  }
+}
+
+int32_t TIPForm::Left() const { return geometry().x() - FrameExtents().left(); }
+int32_t TIPForm::Top() const { return geometry().y() - FrameExtents().top(); }
+int32_t TIPForm::Width() const {
+  const QMargins m = FrameExtents();
+  return width() + m.left() + m.right();
+}
+int32_t TIPForm::Height() const {
+  const QMargins m = FrameExtents();
+  return height() + m.top() + m.bottom();
+}
+
+void TIPForm::SetLeft(int32_t value) {
+  if (value == Left()) return;
+  ApplyOuterGeometry(QPoint(value, Top()), QSize(Width(), Height()));
+}
+
+void TIPForm::SetTop(int32_t value) {
+  if (value == Top()) return;
+  ApplyOuterGeometry(QPoint(Left(), value), QSize(Width(), Height()));
+}
+
+void TIPForm::SetWidth(int32_t value) {
+  ApplyOuterGeometry(QPoint(Left(), Top()), QSize(value, Height()));
+}
+
+void TIPForm::SetHeight(int32_t value) {
+  captionBase_.reset();
+  ApplyOuterGeometry(QPoint(Left(), Top()), QSize(Width(), value));
+}
+
+namespace {
+TPlacementRect OuterRect(const TIPForm& f) {
+  const auto clampInt = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  return {f.Left(), f.Top(), clampInt(int64_t{f.Left()} + f.Width()),
+          clampInt(int64_t{f.Top()} + f.Height())};
+}
+}  // namespace
+
+bool TIPForm::GetFormPlacement(TWindowPlacement& placement) const {
+  placement.showCmd = isMinimized()   ? SW_SHOWMINIMIZED
+                      : isMaximized() ? SW_SHOWMAXIMIZED
+                                      : SW_SHOWNORMAL;
+  placement.rcNormalPosition = OuterRect(*this);
+  return true;
+}
+
+bool TIPForm::GetApplicationPlacement(TWindowPlacement& placement) const {
+  placement.showCmd = isMinimized() ? SW_SHOWMINIMIZED : SW_SHOWNORMAL;
+  placement.rcNormalPosition = OuterRect(*this);
+  return true;
+}
+
+// ---- the accounting's outputs ----
+
+int32_t TIPForm::RowCount() const { return sgMIB->RowCount(); }
+void TIPForm::SetRowCount(int32_t rows) { sgMIB->SetRowCount(rows); }
+void TIPForm::SetCell(int32_t col, int32_t row, const std::string& text) {
+  sgMIB->SetCell(col, row, text);
+}
+std::string TIPForm::Cell(int32_t col, int32_t row) const { return sgMIB->Cell(col, row); }
+
+void TIPForm::SetLabel(TLabelId label, const std::string& text) {
+  QLabel* target = nullptr;
+  switch (label) {
+    case TLabelId::CurrentIn: target = lbCurrentIn; break;
+    case TLabelId::PeakIn: target = lbPeakIn; break;
+    case TLabelId::AvgIn: target = lbAvgIn; break;
+    case TLabelId::CurrentOut: target = lbCurrentOut; break;
+    case TLabelId::PeakOut: target = lbPeakOut; break;
+    case TLabelId::AvgOut: target = lbAvgOut; break;
+  }
+  if (target) target->setText(QString::fromStdString(text));
+}
+
+void TIPForm::SetGaugeMax(TGaugeId gauge, int32_t value) {
+  (gauge == TGaugeId::In ? Gauge1 : Gauge2)->SetMaxValue(value);
+}
+
+void TIPForm::SetGaugeProgress(TGaugeId gauge, int32_t value) {
+  (gauge == TGaugeId::In ? Gauge1 : Gauge2)->SetProgress(value);
+}
+
+}  // namespace vorn

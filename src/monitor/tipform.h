@@ -1,0 +1,196 @@
+#pragma once
+
+// The main window: the compact strip and the full view with the adapter
+// grid, the once-a-second cycle and every command.
+//
+// Context menu PopupMenu1 (right click anywhere on the window, or the menu
+// key), top to bottom; objectNames as the items' names:
+//   Start1 "Start" | Freeze1 "Freeze" | Reset1 "Reset" | N1 ---
+//   StayonTop1 "Stay on Top" (checkable) | N2 ---
+//   NormalView1 "Normal View" (checkable) | AdapterView1 "Full View" (checkable)
+//   MinimizetoTray1 "Minimize to Tray" | N3 ---
+//   SelectAdapter1 "Select Adapter" | N4 --- | About1 "About" | N5 --- | Exit1 "Exit"
+// Start1/Freeze1 are enabled exactly when btnStart/btnStop are.
+
+#include <QMargins>
+#include <QPoint>
+#include <QSize>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+#include "monitor/adapter_display.h"
+#include "settings/form_util.h"
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace vorn {
+
+class TGauge;
+class TStringGrid;
+
+class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
+  Q_OBJECT
+
+ public:
+  // Builds the window from its layout, then runs FormCreate.
+  explicit TIPForm(QWidget* parent = nullptr);
+  ~TIPForm() override;
+
+  // Components, in declaration order.
+  QTimer* Timer1 = nullptr;
+  TStringGrid* sgMIB = nullptr;
+  QCheckBox* cbOnTop = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QFrame* Bevel2 = nullptr;
+  TGauge* Gauge1 = nullptr;
+  QLabel* lbCurrentIn = nullptr;
+  QLabel* lbPeakIn = nullptr;
+  QLabel* lbAvgIn = nullptr;
+  QLabel* Label12 = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QLabel* Label2 = nullptr;
+  QFrame* Bevel1 = nullptr;
+  TGauge* Gauge2 = nullptr;
+  QLabel* lbCurrentOut = nullptr;
+  QLabel* lbPeakOut = nullptr;
+  QLabel* lbAvgOut = nullptr;
+  QLabel* Label13 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* Start1 = nullptr;
+  QAction* Freeze1 = nullptr;
+  QAction* Reset1 = nullptr;
+  QAction* N1 = nullptr;
+  QAction* StayonTop1 = nullptr;
+  QAction* N2 = nullptr;
+  QAction* AdapterView1 = nullptr;
+  QAction* N3 = nullptr;
+  QAction* SelectAdapter1 = nullptr;
+  QAction* N4 = nullptr;
+  QAction* Exit1 = nullptr;
+  QAction* About1 = nullptr;
+  QAction* N5 = nullptr;
+  QAction* NormalView1 = nullptr;
+  QPushButton* btnExit = nullptr;
+  QLabel* Image1 = nullptr;
+  QPushButton* btnStart = nullptr;
+  QPushButton* btnStop = nullptr;
+  QPushButton* btnReset = nullptr;
+  QPushButton* btnNormalView = nullptr;
+  QLabel* StaticText1 = nullptr;
+  QPushButton* btnSelectNIC = nullptr;
+  QAction* MinimizetoTray1 = nullptr;
+
+  // Handlers. They may throw; the connections to the controls report what
+  // they throw in the error box.
+  void FormCreate();
+  void FormClose();
+  void Timer1Timer();
+  void btnStartClick();
+  void Start1Click();
+  void btnStopClick();
+  void Freeze1Click();
+  void btnResetClick();
+  void Reset1Click();
+  void btnSelectNICClick();
+  void NormalView1Click();
+  void btnNormalViewClick();
+  void AdapterView1Click();
+  void SelectAdapter1Click();
+  void cbOnTopClick();
+  void StayonTop1Click();
+  void Exit1Click();
+  void btnExitClick();
+  void About1Click();
+  void MinimizetoTray1Click();
+  void HideTitleBar();
+  void ShowTitleBar();
+
+  bool TitleBarShown() const;
+  // The above state the window asks the window manager for.
+  bool StaysOnTop() const { return stayOnTop_; }
+  // Height the title bar adds to the window: the top frame extent less the
+  // bottom one, as the window manager last reported them.
+  int CaptionHeight() const;
+
+  // Tests stand in for a window manager's frame extents (left, top, right,
+  // bottom of the title-bar frame); nullopt uses what the window system says.
+  static void SetFrameExtentsOverride(std::optional<QMargins> extents);
+
+  // IAdapterDisplay: the grid, the six compact labels and the two gauges.
+  int32_t RowCount() const override;
+  void SetRowCount(int32_t rows) override;
+  void SetCell(int32_t col, int32_t row, const std::string& text) override;
+  std::string Cell(int32_t col, int32_t row) const override;
+  void SetLabel(TLabelId label, const std::string& text) override;
+  void SetGaugeMax(TGaugeId gauge, int32_t value) override;
+  void SetGaugeProgress(TGaugeId gauge, int32_t value) override;
+
+  // IPlacementForm: outer (frame) geometry.
+  bool GetFormPlacement(TWindowPlacement& placement) const override;
+  bool GetApplicationPlacement(TWindowPlacement& placement) const override;
+  int32_t Left() const override;
+  int32_t Top() const override;
+  int32_t Width() const override;
+  int32_t Height() const override;
+  void SetLeft(int32_t value) override;
+  void SetTop(int32_t value) override;
+  void SetWidth(int32_t value) override;
+  void SetHeight(int32_t value) override;
+
+ signals:
+  // The window has run its closing steps; the program ends.
+  void Closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* client_ = nullptr;  // holds every control; inset by the strip's border
+  bool stayOnTop_ = true;
+  bool closing_ = false;
+
+  // Manual move where the window system refuses a system move.
+  bool dragging_ = false;
+  QPoint dragOffset_;
+
+  // The outer geometry last asked for, re-applied once the window manager
+  // has re-framed the window after a title-bar change.
+  QPoint targetPos_;
+  QSize targetSize_;
+  std::optional<int> captionBase_;  // outer height before the title bar was added
+  QTimer frameFixup_;
+  int fixupRounds_ = 0;
+
+  void CreateControls();  // the layout
+  void ConnectHandlers();
+  void SetFormStyleStayOnTop(bool onTop);
+  void ApplyStayOnTop();
+  void SetWindowFrame(bool titleBar);
+  QMargins FrameExtents() const;
+  QMargins DecoratedExtents() const;
+  void ApplyOuterGeometry(QPoint outerPos, QSize outerSize);
+  void StartFrameFixup();
+  void FrameFixupStep();
+  bool BeginDrag(QWidget* source, QMouseEvent* event);
+  void WriteGeneralSettings();
+};
+
+// The one main window; set before its creation steps run.
+extern TIPForm* IPForm;
+
+}  // namespace vorn
