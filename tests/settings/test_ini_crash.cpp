@@ -1,0 +1,125 @@
+// A writer killed at random moments never leaves a broken settings file:
+// after every kill the file is whole and holds the value from before or
+// after the write in flight.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QtTest>
+
+#include <random>
+
+#include "settings/ini_file.h"
+#include "settings_fixture.h"
+
+using namespace vorn;
+using namespace vorn::test;
+
+namespace {
+
+std::string Expected(int32_t nic) {
+  return "; written by hand, kept by every write\n[General]\nStayOnTop=1\nNIC=" + std::to_string(nic) +
+         "\n\n[Placement]\nLeft=300\n; end\n";
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // the reports' read end
+};
+
+Child StartWriter(const std::string& file) {
+  int fds[2];
+  Child c;
+  if (pipe2(fds, O_CLOEXEC) != 0) return c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    dup2(fds[1], 3);  // dup2 clears close-on-exec
+    execl(VORN_SETTINGS_HELPER, VORN_SETTINGS_HELPER, "loop", file.c_str(), "3", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  c.out = fds[0];
+  return c;
+}
+
+// Reads reports until the descriptor closes, or until one line arrived
+// when untilFirst; false on a timeout.
+bool ReadReports(int fd, std::string& into, bool untilFirst) {
+  char buf[4096];
+  for (;;) {
+    if (untilFirst && into.find('\n') != std::string::npos) return true;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 30000) <= 0) return false;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return !untilFirst;
+    into.append(buf, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+class TestIniCrash : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void killedWriter() {
+    SettingsDir d;
+    WriteFileBytes(d.file, Expected(0));
+    const unsigned seed = std::random_device{}();
+    qInfo("seed %u", seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> delayUs(0, 3000);
+
+    constexpr int kRounds = 200;
+    int32_t value = 0;  // what the file held before the round
+    int inFlight = 0, newValue = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      Child c = StartWriter(d.file);
+      QVERIFY(c.pid > 0);
+      std::string reports;
+      QVERIFY2(ReadReports(c.out, reports, true), "the writer did not start");
+      usleep(static_cast<useconds_t>(delayUs(rng)));
+      kill(c.pid, SIGKILL);
+      int status = 0;
+      waitpid(c.pid, &status, 0);
+      QVERIFY(ReadReports(c.out, reports, false));
+      close(c.out);
+      QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+      // The last write begun and the last one finished.
+      int32_t started = value, done = value;
+      std::istringstream lines(reports);
+      std::string tag;
+      int32_t v;
+      while (lines >> tag >> v) (tag == "S" ? started : done) = v;
+
+      const std::string now = ReadFileBytes(d.file);
+      const bool isDone = now == Expected(done);
+      const bool isStarted = now == Expected(started);
+      if (!isDone && !isStarted)
+        QFAIL(qPrintable(QString("round %1: file is neither NIC=%2 nor NIC=%3:\n%4")
+                             .arg(round).arg(done).arg(started).arg(QString::fromStdString(now))));
+      QCOMPARE(TIniFile(d.file).ReadInteger("General", "NIC", -1), isStarted ? started : done);
+      if (started != done) ++inFlight;
+      if (started != done && isStarted) ++newValue;
+      value = isStarted ? started : done;
+
+      // A kill between creating and renaming the temporary file leaves it
+      // behind; it is never the settings file itself.
+      for (const QString& stray : OtherEntries(d.dir, {"vorn.ini"})) {
+        QVERIFY2(stray.startsWith(".vorn.ini."), qPrintable(stray));
+        QFile::remove(QString::fromStdString(d.dir) + "/" + stray);
+      }
+    }
+    qInfo("%d rounds, %d killed during a write (%d of them after its rename), last value %d", kRounds, inFlight,
+          newValue, value);
+    QVERIFY(value > kRounds / 2);  // the writers did get on with it
+  }
+};
+
+QTEST_GUILESS_MAIN(TestIniCrash)
+#include "test_ini_crash.moc"
