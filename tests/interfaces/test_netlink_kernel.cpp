@@ -1,0 +1,417 @@
+// The kernel reader against real links: two network namespaces joined by a
+// veth pair, built and removed by the test itself. Needs root; exits 77
+// (skipped) otherwise.
+
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "interfaces/iphelper.h"
+#include "interfaces/netlink_tables.h"
+#include "interfaces/table_source.h"
+#include "monitor/accounting.h"
+#include "monitor/memory_display.h"
+#include "monitor/rate_figures.h"
+
+using namespace vorn;
+
+namespace {
+
+const std::string kPid = std::to_string(getpid());
+const std::string kNsA = "vorn-kt-" + kPid + "-a";  // the tables are read here
+const std::string kNsB = "vorn-kt-" + kPid + "-b";  // the far end of the veth
+constexpr const char* kMacA = "02:00:00:00:09:01";
+constexpr const char* kMacB = "02:00:00:00:09:03";
+constexpr uint16_t kPort = 40999;
+
+int Sh(const std::string& cmd) {
+  const int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string Capture(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = popen((cmd + " 2>/dev/null").c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// The kernel's own counter, read through sysfs as mounted inside namespace A.
+uint64_t SysfsCounter(const std::string& dev, const char* which) {
+  const std::string text = Capture("ip netns exec " + kNsA + " cat /sys/class/net/" + dev +
+                                   "/statistics/" + which);
+  return std::stoull(text.empty() ? "0" : text);
+}
+
+std::string SysfsText(const std::string& dev, const char* file) {
+  return Capture("ip netns exec " + kNsA + " cat /sys/class/net/" + dev + "/" + file);
+}
+
+// "c6:71:..." -> "C6-71-..."
+std::string MacText(std::string mac) {
+  for (char& c : mac) c = c == ':' ? '-' : static_cast<char>(std::toupper(c));
+  return mac;
+}
+
+bool EnterNamespace(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = setns(fd, CLONE_NEWNET) == 0;
+  close(fd);
+  return ok;
+}
+
+int UdpSocket(const char* bindAddr) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kPort);
+  inet_pton(AF_INET, bindAddr, &a.sin_addr);
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+bool SendDatagrams(int fd, const char* to, int count, std::size_t payload) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kPort);
+  inet_pton(AF_INET, to, &a.sin_addr);
+  const std::string data(payload, 'v');
+  for (int i = 0; i < count; ++i)
+    if (sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) !=
+        static_cast<ssize_t>(payload))
+      return false;
+  return true;
+}
+
+// Waits until count datagrams of payload bytes arrived: then the kernel has
+// counted them on both ends.
+bool ReceiveDatagrams(int fd, int count, std::size_t payload) {
+  std::string buf(65536, '\0');
+  for (int got = 0; got < count; ++got) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 3000) != 1) return false;
+    if (recv(fd, buf.data(), buf.size(), 0) != static_cast<ssize_t>(payload)) return false;
+  }
+  return true;
+}
+
+int GridRowOf(const MemoryDisplay& d, const std::string& name) {
+  for (int32_t r = 1; r < d.RowCount(); ++r)
+    if (d.Cell(colAdapter, r) == name) return r;
+  return -1;
+}
+
+const MIB_IFROW* RowNamed(const TMIBIfArray& t, const std::string& name) {
+  for (const auto& r : t)
+    if (AdapterName(r) == name) return &r;
+  return nullptr;
+}
+
+// Creates both namespaces and removes them again however the test ends.
+struct Namespaces {
+  bool made = false;
+  bool unsupported = false;  // no namespaces here at all: skip, not fail
+  std::string why;
+
+  bool Make() {
+    if (Sh("ip netns add " + kNsA) != 0) {
+      why = "cannot create a network namespace (ip netns add failed)";
+      unsupported = true;
+      return false;
+    }
+    made = true;
+    if (Sh("ip netns add " + kNsB) != 0) {
+      why = "cannot create a second network namespace";
+      return false;
+    }
+    // No IPv6 (router solicitations, MLD) and static neighbours (no ARP):
+    // the veth then carries only the datagrams the test sends.
+    for (const auto& ns : {kNsA, kNsB}) {
+      Sh("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.default.disable_ipv6=1");
+      Sh("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1");
+    }
+    const std::string a = "ip -n " + kNsA + " ", b = "ip -n " + kNsB + " ";
+    const std::string steps[] = {
+        a + "link add vt0 address " + kMacA + " type veth peer name vt1 address " + kMacB +
+            " netns " + kNsB,
+        a + "addr add 10.9.0.2/24 dev vt0",  // the primary, listed first by the kernel
+        a + "addr add 10.9.0.1/24 dev vt0",
+        a + "link add vifb0 type ifb",
+        b + "addr add 10.9.0.3/24 dev vt1",
+        a + "link set lo up",
+        a + "link set vt0 up",
+        b + "link set vt1 up",
+        a + "neigh replace 10.9.0.3 lladdr " + kMacB + " dev vt0 nud permanent",
+        b + "neigh replace 10.9.0.1 lladdr " + kMacA + " dev vt1 nud permanent",
+    };
+    for (const auto& s : steps)
+      if (Sh(s) != 0) {
+        why = "setting up the namespaces failed at: " + s;
+        return false;
+      }
+    // Until the link is reported up its queue discards what is sent.
+    for (int i = 0; i < 100; ++i) {
+      if (Capture(a + "-o link show vt0").find("state UP") != std::string::npos &&
+          Capture(b + "-o link show vt1").find("state UP") != std::string::npos)
+        return true;
+      usleep(50 * 1000);
+    }
+    why = "the veth pair did not come up";
+    return false;
+  }
+
+  ~Namespaces() {
+    if (!made) return;
+    Sh("ip netns del " + kNsA);
+    Sh("ip netns del " + kNsB);
+  }
+};
+
+}  // namespace
+
+class TestNetlinkKernel : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TestNetlinkKernel(Namespaces& ns) : ns_(ns) {}
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void interfaceRows();
+  void adapterGrid();
+  void sizeProtocol();
+  void tableGrewBetweenCalls();
+  void trafficInRateFigures();
+
+ private:
+  Namespaces& ns_;
+  int home_ = -1;      // the namespace the test started in
+  int socketA_ = -1;   // 10.9.0.1, namespace A
+  int socketB_ = -1;   // 10.9.0.3, namespace B
+  std::unique_ptr<NetlinkTableSource> source_;
+};
+
+void TestNetlinkKernel::initTestCase() {
+  home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  QVERIFY(home_ >= 0);
+  // A socket belongs to the namespace it was made in: make B's, then A's.
+  QVERIFY(EnterNamespace("/var/run/netns/" + kNsB));
+  socketB_ = UdpSocket("10.9.0.3");
+  QVERIFY(EnterNamespace("/var/run/netns/" + kNsA));
+  socketA_ = UdpSocket("10.9.0.1");
+  QVERIFY(socketA_ >= 0 && socketB_ >= 0);
+  source_ = std::make_unique<NetlinkTableSource>();
+  SetTableSource(source_.get());
+}
+
+void TestNetlinkKernel::cleanupTestCase() {
+  SetTableSource(nullptr);
+  source_.reset();
+  if (socketA_ >= 0) close(socketA_);
+  if (socketB_ >= 0) close(socketB_);
+  if (home_ >= 0) {
+    setns(home_, CLONE_NEWNET);
+    close(home_);
+  }
+}
+
+void TestNetlinkKernel::interfaceRows() {
+  const TMIBIfArray table = FetchInterfaceTable();
+  QCOMPARE(table.size(), std::size_t{3});  // lo, vt0, vifb0 and nothing of the host
+  for (const char* name : {"lo", "vt0", "vifb0"}) {
+    const MIB_IFROW* row = RowNamed(table, name);
+    QVERIFY2(row, name);
+    QCOMPARE(row->dwIndex, uint32_t(std::stoul(SysfsText(name, "ifindex"))));
+    QCOMPARE(row->dwDescrLen, uint32_t(std::strlen(name) + 1));
+    QCOMPARE(row->bDescr[row->dwDescrLen - 1], uint8_t{0});
+    QCOMPARE(FormatPhysAddress(row->bPhysAddr, row->dwPhysAddrLen),
+             MacText(SysfsText(name, "address")));
+    QCOMPARE(row->dwInOctets, uint32_t(SysfsCounter(name, "rx_bytes")));
+    QCOMPARE(row->dwOutOctets, uint32_t(SysfsCounter(name, "tx_bytes")));
+  }
+  QCOMPARE(RowNamed(table, "vt0")->dwPhysAddrLen, 6u);
+
+  const TMibIPAddrArray addrs = FetchAddressTable();
+  QStringList dotted;
+  for (const auto& a : addrs) dotted << QString::fromStdString(FormatIPv4Address(a.dwAddr));
+  QCOMPARE(dotted, (QStringList{" 10.  9.  0.  1", " 10.  9.  0.  2", "127.  0.  0.  1"}));
+}
+
+void TestNetlinkKernel::adapterGrid() {
+  MemoryDisplay display;
+  SelectedNIC = 0;
+  RefreshAdapters(display, true);
+  QCOMPARE(display.RowCount(), 4);
+
+  const int vt0 = GridRowOf(display, "vt0"), ifb = GridRowOf(display, "vifb0"),
+            lo = GridRowOf(display, "lo");
+  QVERIFY(vt0 > 0 && ifb > 0 && lo > 0);
+  QCOMPARE(display.Cell(colMAC, vt0), std::string("02-00-00-00-09-01"));
+  QCOMPARE(display.Cell(colIP, vt0), std::string(" 10.  9.  0.  1"));  // the lower of two
+  QCOMPARE(display.Cell(colMAC, ifb), MacText(SysfsText("vifb0", "address")));
+  QCOMPARE(display.Cell(colIP, ifb), std::string("!not_found!"));
+  QCOMPARE(display.Cell(colMAC, lo), std::string("00-00-00-00-00-00"));
+  QCOMPARE(display.Cell(colIP, lo), std::string("127.  0.  0.  1"));
+}
+
+void TestNetlinkKernel::sizeProtocol() {
+  NetlinkTableSource& src = *source_;
+  const uint32_t full = 4 + 3 * 860;
+
+  uint32_t size = 0;
+  QCOMPARE(src.GetIfTable(nullptr, &size, false), ERROR_INSUFFICIENT_BUFFER);
+  QCOMPARE(size, full);
+  size = 1u << 20;
+  QCOMPARE(src.GetIfTable(nullptr, &size, false), ERROR_INSUFFICIENT_BUFFER);
+  QCOMPARE(size, full);
+  QCOMPARE(src.GetIfTable(nullptr, nullptr, false), ERROR_INVALID_PARAMETER);
+
+  std::vector<uint8_t> buffer(full + 860, 0xCC);
+  size = full - 1;
+  QCOMPARE(src.GetIfTable(buffer.data(), &size, false), ERROR_INSUFFICIENT_BUFFER);
+  QCOMPARE(size, full);
+  QCOMPARE(buffer[0], uint8_t{0xCC});
+  size = 2;  // below the header: a size query
+  QCOMPARE(src.GetIfTable(buffer.data(), &size, false), ERROR_INSUFFICIENT_BUFFER);
+  QCOMPARE(size, full);
+
+  size = full;
+  QCOMPARE(src.GetIfTable(buffer.data(), &size, true), NO_ERROR);
+  uint32_t entries = 0;
+  std::memcpy(&entries, buffer.data(), 4);
+  QCOMPARE(entries, 3u);
+  uint32_t previous = 0;
+  for (uint32_t i = 0; i < entries; ++i) {
+    MIB_IFROW row;
+    std::memcpy(&row, buffer.data() + 4 + i * sizeof row, sizeof row);
+    QVERIFY(row.dwIndex > previous);  // bOrder: ascending by index
+    previous = row.dwIndex;
+  }
+  QCOMPARE(buffer[full], uint8_t{0xCC});
+
+  const uint32_t addrFull = 4 + 3 * 24;
+  size = 0;
+  QCOMPARE(src.GetIpAddrTable(nullptr, &size, true), ERROR_INSUFFICIENT_BUFFER);
+  QCOMPARE(size, addrFull);
+  std::vector<uint8_t> abuf(addrFull);
+  QCOMPARE(src.GetIpAddrTable(abuf.data(), &size, false), NO_ERROR);
+  std::memcpy(&entries, abuf.data(), 4);
+  QCOMPARE(entries, 3u);
+}
+
+void TestNetlinkKernel::tableGrewBetweenCalls() {
+  NetlinkTableSource& src = *source_;
+  uint32_t size = 0;
+  QCOMPARE(src.GetIfTable(nullptr, &size, false), ERROR_INSUFFICIENT_BUFFER);
+  const uint32_t before = size;
+  QCOMPARE(Sh("ip -n " + kNsA + " link add vifb1 type ifb"), 0);
+  std::vector<uint8_t> buffer(before);
+  const uint32_t status = src.GetIfTable(buffer.data(), &size, false);
+  const uint32_t after = size;
+  const std::size_t rows = FetchInterfaceTable().size();
+  Sh("ip -n " + kNsA + " link del vifb1");
+  QCOMPARE(status, ERROR_INSUFFICIENT_BUFFER);
+  QCOMPARE(after, before + 860);
+  QCOMPARE(rows, std::size_t{4});
+  QCOMPARE(FetchInterfaceTable().size(), std::size_t{3});
+}
+
+void TestNetlinkKernel::trafficInRateFigures() {
+  MemoryDisplay display;
+  RefreshAdapters(display, true);
+  const int vt0 = GridRowOf(display, "vt0");
+  const int ifb = GridRowOf(display, "vifb0");
+  QVERIFY(vt0 > 0 && ifb > 0);
+  SelectedNIC = vt0;
+
+  // Each round: datagrams both ways, then one update pass. In: B -> A,
+  // 10 x 1208 payload bytes = 12500 frame bytes (100 kbps); out: A -> B,
+  // 4 x 583 = 2500 (20 kbps). The second round moves half as much inbound
+  // and nothing outbound.
+  struct Round {
+    int inCount;
+    std::size_t inPayload;
+    int outCount;
+    std::size_t outPayload;
+    const char *kbpsIn, *peakIn, *avgIn, *kbpsOut, *peakOut, *avgOut;
+  };
+  const Round rounds[] = {
+      {10, 1208, 4, 583, "100", "100", "100", "20", "20", "20"},
+      {5, 1208, 0, 0, "50", "100", "75", "0", "20", "20"},
+  };
+
+  uint64_t rx = SysfsCounter("vt0", "rx_bytes"), tx = SysfsCounter("vt0", "tx_bytes");
+  RestartStatistics(display);
+  QCOMPARE(display.Cell(colKbpsIn, vt0), std::string("0"));
+  QCOMPARE(display.Cell(colAvgIn, vt0), std::string("  --  "));
+
+  for (const Round& r : rounds) {
+    QVERIFY(SendDatagrams(socketB_, "10.9.0.1", r.inCount, r.inPayload));
+    QVERIFY(SendDatagrams(socketA_, "10.9.0.3", r.outCount, r.outPayload));
+    QVERIFY(ReceiveDatagrams(socketA_, r.inCount, r.inPayload));
+    QVERIFY(ReceiveDatagrams(socketB_, r.outCount, r.outPayload));
+
+    const uint64_t rx1 = SysfsCounter("vt0", "rx_bytes"), tx1 = SysfsCounter("vt0", "tx_bytes");
+    RefreshAdapters(display, false);
+    // Nothing else moved while the pass read the table.
+    QCOMPARE(SysfsCounter("vt0", "rx_bytes"), rx1);
+    QCOMPARE(SysfsCounter("vt0", "tx_bytes"), tx1);
+
+    // The figures are what the kernel counted, in the right direction ...
+    QCOMPARE(display.Cell(colKbpsIn, vt0), RateFigure(rx1 - rx));
+    QCOMPARE(display.Cell(colKbpsOut, vt0), RateFigure(tx1 - tx));
+    // ... and what was sent: a datagram of L bytes is L + 42 on the wire.
+    QCOMPARE(rx1 - rx, uint64_t(r.inCount) * (r.inPayload + 42));
+    QCOMPARE(tx1 - tx, uint64_t(r.outCount) * (r.outPayload + 42));
+    QCOMPARE(display.Cell(colKbpsIn, vt0), std::string(r.kbpsIn));
+    QCOMPARE(display.Cell(colPeakIn, vt0), std::string(r.peakIn));
+    QCOMPARE(display.Cell(colAvgIn, vt0), std::string(r.avgIn));
+    QCOMPARE(display.Cell(colKbpsOut, vt0), std::string(r.kbpsOut));
+    QCOMPARE(display.Cell(colPeakOut, vt0), std::string(r.peakOut));
+    QCOMPARE(display.Cell(colAvgOut, vt0), std::string(r.avgOut));
+    QCOMPARE(display.Label(TLabelId::CurrentIn), std::string(r.kbpsIn) + " ");
+    QCOMPARE(display.Label(TLabelId::CurrentOut), std::string(r.kbpsOut) + " ");
+    QCOMPARE(display.GaugeValues(TGaugeId::In).progress, std::stoi(r.kbpsIn));
+    QCOMPARE(display.GaugeValues(TGaugeId::In).max, std::stoi(r.peakIn));
+    QCOMPARE(display.Cell(colKbpsIn, ifb), std::string("0"));
+    QCOMPARE(display.Cell(colKbpsOut, ifb), std::string("0"));
+    rx = rx1;
+    tx = tx1;
+  }
+  SelectedNIC = 0;
+}
+
+int main(int argc, char** argv) {
+  if (geteuid() != 0) {
+    std::fprintf(stderr, "SKIP: needs root to create network namespaces and veth links\n");
+    return 77;
+  }
+  Namespaces ns;
+  if (!ns.Make()) {
+    std::fprintf(stderr, "%s: %s\n", ns.unsupported ? "SKIP" : "FAIL", ns.why.c_str());
+    return ns.unsupported ? 77 : 1;
+  }
+  QCoreApplication app(argc, argv);
+  TestNetlinkKernel test(ns);
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_netlink_kernel.moc"

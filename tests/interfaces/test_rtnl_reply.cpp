@@ -1,0 +1,444 @@
+// Parsing of rtnetlink dump replies into table rows, and the size protocol
+// the table calls answer with.
+
+#include <QtTest>
+
+#include <cerrno>
+
+#include "interfaces/iphelper.h"
+#include "interfaces/rtnl_reply.h"
+#include "monitor/accounting.h"
+#include "interfaces/netlink_bytes.h"
+
+using namespace vorn;
+using namespace vorn::test;
+using rtnl::DumpStep;
+
+Q_DECLARE_METATYPE(vorn::rtnl::DumpStep)
+
+namespace {
+
+QByteArray Q(const Bytes& b) {
+  return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+const rtnl::ReplyFilter kFrom{kSeq, kPort};
+
+Bytes Mac(std::initializer_list<uint8_t> bytes) { return Attr(IFLA_ADDRESS, Bytes(bytes)); }
+
+// A link as the kernel sends it, with neighbours of the attributes we read.
+Bytes TypicalLink(int index, const std::string& name) {
+  uint32_t mtu = 1500;
+  return LinkMsg(index, Cat({NameAttr(name), Attr(IFLA_MTU, Raw(mtu)),
+                             Attr(IFLA_OPERSTATE, Bytes{6}), Mac({2, 0, 0, 0, 0, uint8_t(index)}),
+                             Attr(IFLA_BROADCAST, Bytes(6, 0xFF)), Stats64Attr(1000, 2000)}));
+}
+
+template <typename Row, typename Parse>
+DumpStep Run(const QByteArray& reply, Parse parse, std::vector<Row>& rows) {
+  // Copy into 4-aligned storage as a receive buffer would be.
+  std::vector<uint32_t> aligned(static_cast<std::size_t>(reply.size() + 3) / 4);
+  if (!reply.isEmpty()) std::memcpy(aligned.data(), reply.constData(), reply.size());
+  return parse(reply.isEmpty() ? nullptr : aligned.data(), static_cast<std::size_t>(reply.size()),
+               kFrom, rows);
+}
+
+std::string Dotted(uint32_t addr) {
+  const auto* b = reinterpret_cast<const uint8_t*>(&addr);
+  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+         std::to_string(b[3]);
+}
+
+}  // namespace
+
+class TestRtnlReply : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void linkReplySteps_data();
+  void linkReplySteps();
+  void linkRowFields_data();
+  void linkRowFields();
+  void addrReply_data();
+  void addrReply();
+  void statsCount_data();
+  void statsCount();
+  void unalignedDatagram();
+  void addressOrder_data();
+  void addressOrder();
+  void interfaceOrder();
+  void sizeProtocol_data();
+  void sizeProtocol();
+};
+
+void TestRtnlReply::linkReplySteps_data() {
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<DumpStep>("step");
+  QTest::addColumn<int>("rows");
+
+  const Bytes a = TypicalLink(1, "lo");
+  const Bytes b = TypicalLink(2, "eth0");
+  const std::size_t hdr = NLMSG_HDRLEN + sizeof(ifinfomsg);
+
+  QTest::newRow("two links, dump goes on") << Q(Cat({a, b})) << DumpStep::More << 2;
+  QTest::newRow("links then done") << Q(Cat({a, b, DoneMsg()})) << DumpStep::Done << 2;
+  QTest::newRow("done alone") << Q(DoneMsg()) << DumpStep::Done << 0;
+  QTest::newRow("done without error payload") << Q(Msg(NLMSG_DONE, {})) << DumpStep::Done << 0;
+  QTest::newRow("messages after done are not read")
+      << Q(Cat({DoneMsg(), Bytes{1, 2, 3}})) << DumpStep::Done << 0;
+  QTest::newRow("noop skipped") << Q(Cat({Msg(NLMSG_NOOP, {}), a})) << DumpStep::More << 1;
+  QTest::newRow("other rtnetlink type skipped")
+      << Q(Cat({AddrMsg(1, Attr(IFA_LOCAL, Ipv4(1, 2, 3, 4))), a})) << DumpStep::More << 1;
+
+  QTest::newRow("empty datagram") << QByteArray() << DumpStep::Failed << 0;
+  QTest::newRow("header cut short") << Q(Bytes(a.begin(), a.begin() + 10)) << DumpStep::Failed
+                                    << 0;
+  QTest::newRow("message cut short") << Q(Bytes(a.begin(), a.end() - 4)) << DumpStep::Failed << 0;
+  QTest::newRow("second message cut short")
+      << Q(Cat({a, Bytes(b.begin(), b.begin() + 40)})) << DumpStep::Failed << 1;
+  QTest::newRow("length past the datagram")
+      << Q(WithMessageLength(a, uint32_t(a.size() + 4))) << DumpStep::Failed << 0;
+  QTest::newRow("length with the top bit set")
+      << Q(WithMessageLength(a, 0xFFFFFFF0u)) << DumpStep::Failed << 0;
+  QTest::newRow("length below the header") << Q(WithMessageLength(a, 8)) << DumpStep::Failed << 0;
+  QTest::newRow("payload shorter than ifinfomsg")
+      << Q(Msg(RTM_NEWLINK, Bytes(8, 0))) << DumpStep::Failed << 0;
+  QTest::newRow("trailing bytes after the last message")
+      << Q(Cat({a, Bytes(8, 0)})) << DumpStep::Failed << 1;
+
+  {
+    Bytes bad = a;  // first attribute claims more than the message holds
+    const uint16_t len = static_cast<uint16_t>(a.size() - hdr + 4);
+    std::memcpy(bad.data() + hdr, &len, sizeof len);
+    QTest::newRow("attribute length past the message") << Q(bad) << DumpStep::Failed << 0;
+  }
+  {
+    Bytes bad = a;
+    const uint16_t len = 2;
+    std::memcpy(bad.data() + hdr, &len, sizeof len);
+    QTest::newRow("attribute length below its header") << Q(bad) << DumpStep::Failed << 0;
+  }
+  {
+    // The message ends two bytes into what would be the next attribute.
+    const Bytes body = Cat({Raw(ifinfomsg{}), NameAttr("x"), Bytes{9, 9}});
+    QTest::newRow("fragment after the attributes")
+        << Q(Msg(RTM_NEWLINK, body)) << DumpStep::Failed << 0;
+  }
+  QTest::newRow("name without terminating zero")
+      << Q(LinkMsg(3, Attr(IFLA_IFNAME, Bytes{'e', 't', 'h', '1'}))) << DumpStep::Failed << 0;
+  QTest::newRow("name attribute empty")
+      << Q(LinkMsg(3, Attr(IFLA_IFNAME, Bytes{}))) << DumpStep::Failed << 0;
+  QTest::newRow("64-bit stats too short")
+      << Q(LinkMsg(3, Attr(IFLA_STATS64, Bytes(24, 0)))) << DumpStep::Failed << 0;
+  QTest::newRow("32-bit stats too short")
+      << Q(LinkMsg(3, Attr(IFLA_STATS, Bytes(12, 0)))) << DumpStep::Failed << 0;
+
+  QTest::newRow("refused") << Q(ErrorMsg(-EPERM)) << DumpStep::Failed << 0;
+  QTest::newRow("error after rows") << Q(Cat({a, ErrorMsg(-ENOBUFS)})) << DumpStep::Failed << 1;
+  QTest::newRow("error message cut short")
+      << Q(Msg(NLMSG_ERROR, Bytes(4, 0))) << DumpStep::Failed << 0;
+  QTest::newRow("done carrying an error") << Q(DoneMsg(-EMSGSIZE)) << DumpStep::Failed << 0;
+  QTest::newRow("overrun") << Q(Msg(NLMSG_OVERRUN, {})) << DumpStep::Failed << 0;
+  QTest::newRow("reserved control type") << Q(Msg(5, {})) << DumpStep::Failed << 0;
+  QTest::newRow("other sequence")
+      << Q(LinkMsg(1, NameAttr("lo"), NLM_F_MULTI, kSeq + 1)) << DumpStep::Failed << 0;
+  QTest::newRow("unsolicited, sequence 0")
+      << Q(LinkMsg(1, NameAttr("lo"), 0, 0)) << DumpStep::Failed << 0;
+  QTest::newRow("other port")
+      << Q(LinkMsg(1, NameAttr("lo"), NLM_F_MULTI, kSeq, kPort + 1)) << DumpStep::Failed << 0;
+  QTest::newRow("dump interrupted")
+      << Q(Cat({a, LinkMsg(2, NameAttr("x"), NLM_F_MULTI | NLM_F_DUMP_INTR)}))
+      << DumpStep::Interrupted << 1;
+}
+
+void TestRtnlReply::linkReplySteps() {
+  QFETCH(QByteArray, reply);
+  QFETCH(DumpStep, step);
+  QFETCH(int, rows);
+  TMIBIfArray table;
+  QCOMPARE(Run(reply, rtnl::ParseLinkReply, table), step);
+  QCOMPARE(int(table.size()), rows);
+}
+
+void TestRtnlReply::linkRowFields_data() {
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<uint>("index");
+  QTest::addColumn<QString>("mac");
+  QTest::addColumn<uint>("macLen");
+  QTest::addColumn<uint>("in");
+  QTest::addColumn<uint>("out");
+  QTest::addColumn<uint>("descrLen");
+  QTest::addColumn<QString>("name");
+
+  const Bytes mac6 = Mac({0x00, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E});
+  QTest::newRow("ethernet, counters above 32 bits")
+      << Q(LinkMsg(7, Cat({NameAttr("eth0"), mac6,
+                           Stats64Attr(0x123456789ull, 0xFFFFFFFF00000001ull)})))
+      << 7u << "00-0A-1B-2C-3D-4E" << 6u << 0x23456789u << 1u << 5u << "eth0";
+
+  Bytes ib(20);
+  for (std::size_t i = 0; i < ib.size(); ++i) ib[i] = uint8_t(0xA0 + i);
+  QTest::newRow("infiniband address cut to the field")
+      << Q(LinkMsg(8, Cat({NameAttr("ib0"), Attr(IFLA_ADDRESS, ib), Stats64Attr(5, 6)})))
+      << 8u << "A0-A1-A2-A3-A4-A5-A6-A7" << 8u << 5u << 6u << 4u << "ib0";
+  QTest::newRow("no hardware address")
+      << Q(LinkMsg(9, Cat({NameAttr("tun0"), Stats64Attr(5, 6)}))) << 9u << "00-00-00-00-00-00"
+      << 0u << 5u << 6u << 5u << "tun0";
+  QTest::newRow("no stats: counters 0, row kept")
+      << Q(LinkMsg(10, Cat({NameAttr("nostat"), mac6}))) << 10u << "00-0A-1B-2C-3D-4E" << 6u
+      << 0u << 0u << 7u << "nostat";
+  QTest::newRow("32-bit stats without the 64-bit set")
+      << Q(LinkMsg(11, Cat({NameAttr("old"), Stats32Attr(1000, 2000)}))) << 11u
+      << "00-00-00-00-00-00" << 0u << 1000u << 2000u << 4u << "old";
+  QTest::newRow("64-bit stats win over a later 32-bit set")
+      << Q(LinkMsg(12, Cat({NameAttr("both"), Stats64Attr(0x100000007ull, 9), Stats32Attr(1, 2)})))
+      << 12u << "00-00-00-00-00-00" << 0u << 7u << 9u << 5u << "both";
+  {
+    Bytes longer = Stats64Attr(0, 0);  // a newer kernel's longer struct
+    Bytes payload(longer.begin() + NLA_HDRLEN, longer.end());
+    payload.resize(payload.size() + 16, 0xEE);
+    uint64_t rx = 31, tx = 32;
+    std::memcpy(payload.data() + 16, &rx, 8);
+    std::memcpy(payload.data() + 24, &tx, 8);
+    QTest::newRow("64-bit stats longer than known")
+        << Q(LinkMsg(13, Cat({NameAttr("new"), Attr(IFLA_STATS64, payload)}))) << 13u
+        << "00-00-00-00-00-00" << 0u << 31u << 32u << 4u << "new";
+  }
+  QTest::newRow("no name") << Q(LinkMsg(14, Stats64Attr(1, 2))) << 14u << "00-00-00-00-00-00"
+                           << 0u << 1u << 2u << 0u << "";
+  QTest::newRow("name of 255 bytes fits with its zero")
+      << Q(LinkMsg(15, NameAttr(std::string(255, 'n')))) << 15u << "00-00-00-00-00-00" << 0u
+      << 0u << 0u << 256u << QString(255, 'n');
+  QTest::newRow("name of 256 bytes fills the field")
+      << Q(LinkMsg(16, NameAttr(std::string(256, 'm')))) << 16u << "00-00-00-00-00-00" << 0u
+      << 0u << 0u << 257u << QString(256, 'm');
+  QTest::newRow("name of 300 bytes cut to the field")
+      << Q(LinkMsg(17, NameAttr(std::string(300, 'k')))) << 17u << "00-00-00-00-00-00" << 0u
+      << 0u << 0u << 257u << QString(256, 'k');
+  {
+    // The last attribute of a message need not carry its padding.
+    Bytes body = Cat({Raw(ifinfomsg{}), Stats64Attr(3, 4), Attr(IFLA_IFNAME, Bytes{'a', 0}, false)});
+    Bytes m = Msg(RTM_NEWLINK, body);
+    ifinfomsg ifi{};
+    ifi.ifi_index = 18;
+    std::memcpy(m.data() + NLMSG_HDRLEN, &ifi, sizeof ifi);
+    QTest::newRow("last attribute unpadded")
+        << Q(m) << 18u << "00-00-00-00-00-00" << 0u << 3u << 4u << 2u << "a";
+  }
+}
+
+void TestRtnlReply::linkRowFields() {
+  QFETCH(QByteArray, reply);
+  QFETCH(uint, index);
+  QFETCH(QString, mac);
+  QFETCH(uint, macLen);
+  QFETCH(uint, in);
+  QFETCH(uint, out);
+  QFETCH(uint, descrLen);
+  QFETCH(QString, name);
+
+  TMIBIfArray table;
+  QCOMPARE(Run(reply, rtnl::ParseLinkReply, table), DumpStep::More);
+  QCOMPARE(table.size(), std::size_t{1});
+  const MIB_IFROW& row = table[0];
+  QCOMPARE(row.dwIndex, index);
+  QCOMPARE(row.dwPhysAddrLen, macLen);
+  QCOMPARE(QString::fromStdString(FormatPhysAddress(row.bPhysAddr, row.dwPhysAddrLen)), mac);
+  QCOMPARE(row.dwInOctets, in);
+  QCOMPARE(row.dwOutOctets, out);
+  QCOMPARE(row.dwDescrLen, descrLen);
+  QCOMPARE(QString::fromStdString(AdapterName(row)), name);
+  // Everything the row does not carry stays zero.
+  const auto* raw = reinterpret_cast<const uint8_t*>(&row);
+  QVERIFY(std::all_of(raw, raw + offsetof(MIB_IFROW, dwIndex), [](uint8_t c) { return c == 0; }));
+  if (descrLen > 0 && descrLen <= MAXLEN_IFDESCR) QCOMPARE(row.bDescr[descrLen - 1], uint8_t{0});
+}
+
+void TestRtnlReply::addrReply_data() {
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<DumpStep>("step");
+  QTest::addColumn<QStringList>("rows");  // "dotted@index"
+
+  const Bytes v4a = AddrMsg(2, Cat({Attr(IFA_ADDRESS, Ipv4(10, 9, 0, 1)),
+                                    Attr(IFA_LOCAL, Ipv4(10, 9, 0, 1)), NameAttr("vt0", IFA_LABEL)}));
+  QTest::newRow("one address, then done")
+      << Q(Cat({v4a, DoneMsg()})) << DumpStep::Done << QStringList{"10.9.0.1@2"};
+  QTest::newRow("point-to-point: own address, not the peer's")
+      << Q(AddrMsg(5, Cat({Attr(IFA_ADDRESS, Ipv4(192, 0, 2, 9)), Attr(IFA_LOCAL, Ipv4(192, 0, 2, 1))})))
+      << DumpStep::More << QStringList{"192.0.2.1@5"};
+  QTest::newRow("address attribute only")
+      << Q(AddrMsg(6, Attr(IFA_ADDRESS, Ipv4(172, 16, 0, 3)))) << DumpStep::More
+      << QStringList{"172.16.0.3@6"};
+  QTest::newRow("no address attribute: no row")
+      << Q(AddrMsg(7, NameAttr("x", IFA_LABEL))) << DumpStep::More << QStringList{};
+  QTest::newRow("IPv6 message skipped")
+      << Q(Cat({AddrMsg(2, Attr(IFA_ADDRESS, Bytes(16, 0xFE)), AF_INET6), v4a})) << DumpStep::More
+      << QStringList{"10.9.0.1@2"};
+  QTest::newRow("address of 16 bytes in an IPv4 message")
+      << Q(AddrMsg(2, Attr(IFA_LOCAL, Bytes(16, 1)))) << DumpStep::Failed << QStringList{};
+  QTest::newRow("address of 3 bytes")
+      << Q(AddrMsg(2, Attr(IFA_ADDRESS, Bytes(3, 1)))) << DumpStep::Failed << QStringList{};
+  QTest::newRow("payload shorter than ifaddrmsg")
+      << Q(Msg(RTM_NEWADDR, Bytes(4, 0))) << DumpStep::Failed << QStringList{};
+  QTest::newRow("refused") << Q(ErrorMsg(-EACCES)) << DumpStep::Failed << QStringList{};
+  QTest::newRow("cut short") << Q(Bytes(v4a.begin(), v4a.end() - 2)) << DumpStep::Failed
+                             << QStringList{};
+}
+
+void TestRtnlReply::addrReply() {
+  QFETCH(QByteArray, reply);
+  QFETCH(DumpStep, step);
+  QFETCH(QStringList, rows);
+  TMibIPAddrArray table;
+  QCOMPARE(Run(reply, rtnl::ParseAddrReply, table), step);
+  QStringList got;
+  for (const auto& r : table)
+    got << QString::fromStdString(Dotted(r.dwAddr) + "@" + std::to_string(r.dwIndex));
+  QCOMPARE(got, rows);
+}
+
+void TestRtnlReply::statsCount_data() {
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<DumpStep>("step");
+  QTest::addColumn<uint>("links");
+
+  QTest::newRow("three links") << Q(Cat({StatsMsg(1), StatsMsg(2), StatsMsg(3)})) << DumpStep::More
+                               << 3u;
+  QTest::newRow("links then done") << Q(Cat({StatsMsg(1), DoneMsg()})) << DumpStep::Done << 1u;
+  QTest::newRow("payload shorter than if_stats_msg")
+      << Q(Msg(RTM_NEWSTATS, Bytes(8, 0))) << DumpStep::Failed << 0u;
+  {
+    Bytes bad = StatsMsg(1);
+    const uint16_t len = 0x7FFF;
+    std::memcpy(bad.data() + NLMSG_HDRLEN + sizeof(if_stats_msg), &len, sizeof len);
+    QTest::newRow("attribute past the message") << Q(bad) << DumpStep::Failed << 0u;
+  }
+  QTest::newRow("kernel without the request")
+      << Q(ErrorMsg(-EOPNOTSUPP)) << DumpStep::Failed << 0u;
+}
+
+void TestRtnlReply::statsCount() {
+  QFETCH(QByteArray, reply);
+  QFETCH(DumpStep, step);
+  QFETCH(uint, links);
+  std::vector<uint32_t> aligned(static_cast<std::size_t>(reply.size() + 3) / 4);
+  std::memcpy(aligned.data(), reply.constData(), reply.size());
+  uint32_t count = 0;
+  QCOMPARE(rtnl::ParseStatsCountReply(aligned.data(), reply.size(), kFrom, count), step);
+  if (step != DumpStep::Failed) QCOMPARE(count, links);
+}
+
+void TestRtnlReply::unalignedDatagram() {
+  // A datagram handed in at an odd address parses the same.
+  const Bytes reply = Cat({TypicalLink(4, "veth1"), DoneMsg()});
+  std::vector<uint8_t> store(reply.size() + 1);
+  std::memcpy(store.data() + 1, reply.data(), reply.size());
+  TMIBIfArray table;
+  QCOMPARE(rtnl::ParseLinkReply(store.data() + 1, reply.size(), kFrom, table), DumpStep::Done);
+  QCOMPARE(table.size(), std::size_t{1});
+  QCOMPARE(table[0].dwIndex, 4u);
+  QCOMPARE(QString::fromStdString(AdapterName(table[0])), QString("veth1"));
+}
+
+void TestRtnlReply::addressOrder_data() {
+  QTest::addColumn<QStringList>("input");
+  QTest::addColumn<QStringList>("sorted");
+  QTest::newRow("first octet decides, not the lowest byte")
+      << QStringList{"10.0.0.1@1", "9.0.0.2@2"} << QStringList{"9.0.0.2@2", "10.0.0.1@1"};
+  QTest::newRow("last octet breaks the tie")
+      << QStringList{"10.9.0.2@3", "10.9.0.1@3"} << QStringList{"10.9.0.1@3", "10.9.0.2@3"};
+  QTest::newRow("mixed")
+      << QStringList{"192.168.0.1@1", "255.255.255.255@2", "0.0.0.1@3", "10.0.0.1@4", "10.0.1.0@5"}
+      << QStringList{"0.0.0.1@3", "10.0.0.1@4", "10.0.1.0@5", "192.168.0.1@1", "255.255.255.255@2"};
+  QTest::newRow("equal addresses keep their order")
+      << QStringList{"10.1.1.1@7", "10.1.1.1@2"} << QStringList{"10.1.1.1@7", "10.1.1.1@2"};
+}
+
+void TestRtnlReply::addressOrder() {
+  QFETCH(QStringList, input);
+  QFETCH(QStringList, sorted);
+  TMibIPAddrArray rows;
+  for (const QString& s : input) {
+    const QStringList parts = s.split('@');
+    const QStringList o = parts[0].split('.');
+    MIB_IPADDRROW r{};
+    const uint8_t b[4] = {uint8_t(o[0].toUInt()), uint8_t(o[1].toUInt()), uint8_t(o[2].toUInt()),
+                          uint8_t(o[3].toUInt())};
+    std::memcpy(&r.dwAddr, b, 4);
+    r.dwIndex = parts[1].toUInt();
+    rows.push_back(r);
+  }
+  rtnl::OrderAddressRows(rows);
+  QStringList got;
+  for (const auto& r : rows)
+    got << QString::fromStdString(Dotted(r.dwAddr) + "@" + std::to_string(r.dwIndex));
+  QCOMPARE(got, sorted);
+}
+
+void TestRtnlReply::interfaceOrder() {
+  TMIBIfArray rows(4);
+  const uint32_t indices[] = {30, 2, 1000, 7};
+  for (int i = 0; i < 4; ++i) rows[i].dwIndex = indices[i];
+  rtnl::OrderInterfaceRows(rows);
+  QCOMPARE(rows[0].dwIndex, 2u);
+  QCOMPARE(rows[1].dwIndex, 7u);
+  QCOMPARE(rows[2].dwIndex, 30u);
+  QCOMPARE(rows[3].dwIndex, 1000u);
+}
+
+void TestRtnlReply::sizeProtocol_data() {
+  QTest::addColumn<int>("rows");
+  QTest::addColumn<bool>("withBuffer");
+  QTest::addColumn<int>("sizeIn");  // -1: no size pointer
+  QTest::addColumn<uint>("status");
+  QTest::addColumn<uint>("sizeOut");
+
+  const int full = 4 + 2 * 860;
+  QTest::newRow("size query") << 2 << false << 0 << ERROR_INSUFFICIENT_BUFFER << uint(full);
+  QTest::newRow("no buffer, large size") << 2 << false << 100000 << ERROR_INSUFFICIENT_BUFFER
+                                         << uint(full);
+  QTest::newRow("one byte short") << 2 << true << full - 1 << ERROR_INSUFFICIENT_BUFFER
+                                  << uint(full);
+  QTest::newRow("exact") << 2 << true << full << NO_ERROR << uint(full);
+  QTest::newRow("larger") << 2 << true << full + 100 << NO_ERROR << uint(full + 100);
+  QTest::newRow("no rows: query") << 0 << false << 0 << ERROR_INSUFFICIENT_BUFFER << 4u;
+  QTest::newRow("no rows: fill") << 0 << true << 4 << NO_ERROR << 4u;
+  QTest::newRow("no size pointer") << 2 << true << -1 << ERROR_INVALID_PARAMETER << 0u;
+}
+
+void TestRtnlReply::sizeProtocol() {
+  QFETCH(int, rows);
+  QFETCH(bool, withBuffer);
+  QFETCH(int, sizeIn);
+  QFETCH(uint, status);
+  QFETCH(uint, sizeOut);
+
+  TMIBIfArray table(static_cast<std::size_t>(rows));
+  for (int i = 0; i < rows; ++i) {
+    table[i].dwIndex = 100 + i;
+    table[i].bDescr[255] = uint8_t(i + 1);  // the last byte of each row travels too
+  }
+  std::vector<uint8_t> buffer(8192, 0xCC);
+  uint32_t size = sizeIn < 0 ? 0 : uint32_t(sizeIn);
+  QCOMPARE(rtnl::WriteTable(table.data(), table.size(), sizeof(MIB_IFROW),
+                            withBuffer ? buffer.data() : nullptr, sizeIn < 0 ? nullptr : &size),
+           status);
+  if (sizeIn >= 0) QCOMPARE(size, sizeOut);
+  if (status != NO_ERROR) {
+    QCOMPARE(buffer[0], uint8_t{0xCC});  // nothing written
+    return;
+  }
+  uint32_t entries = 0;
+  std::memcpy(&entries, buffer.data(), 4);
+  QCOMPARE(entries, uint32_t(rows));
+  for (int i = 0; i < rows; ++i) {
+    MIB_IFROW row;
+    std::memcpy(&row, buffer.data() + 4 + i * sizeof(MIB_IFROW), sizeof row);
+    QCOMPARE(row.dwIndex, uint32_t(100 + i));
+    QCOMPARE(row.bDescr[255], uint8_t(i + 1));
+  }
+  QCOMPARE(buffer[4 + rows * sizeof(MIB_IFROW)], uint8_t{0xCC});  // and nothing beyond
+}
+
+QTEST_GUILESS_MAIN(TestRtnlReply)
+#include "test_rtnl_reply.moc"
