@@ -80,8 +80,6 @@ QImage AboutLogoPicture() {
   // Inbound and outbound arrows below.
   Arrow(p, 31, 83, 99, true, kLime);
   Arrow(p, 60, 83, 99, false, kRed);
-  p.fillRect(QRect(44, 88, 3, 3), kAqua);
-  p.fillRect(QRect(44, 94, 3, 3), kAqua);
   p.end();
   return img;
 }

@@ -122,6 +122,19 @@ TAboutBox::TAboutBox(QWidget* parent)
   KURL22 = Link(Panel1, 136, 102, ltEMAIL, QString::fromLatin1(kFeedbackAddress),
                 QStringLiteral("Send feedback"));
 
+  // Names as in the layout, for tests and for tools that walk the window.
+  setObjectName(QStringLiteral("AboutBox"));
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+  ProductName->setObjectName(QStringLiteral("ProductName"));
+  Version->setObjectName(QStringLiteral("Version"));
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Comments->setObjectName(QStringLiteral("Comments"));
+  Copyright->setObjectName(QStringLiteral("Copyright"));
+  KURL21->setObjectName(QStringLiteral("KURL21"));
+  KURL22->setObjectName(QStringLiteral("KURL22"));
+  OKButton->setObjectName(QStringLiteral("OKButton"));
+
   OKButton->setFocus();
 }
 
@@ -137,6 +150,9 @@ QPoint TAboutBox::CentredOrigin(const QSize& screen, const QSize& outer) {
 int TAboutBox::ShowModal() {
   if (!FPlaced) {
     FPlaced = true;
+    // With the native window made, the frame is counted where the
+    // platform knows it before the first mapping.
+    (void)winId();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect area = screen->geometry();
       move(area.topLeft() + CentredOrigin(area.size(), frameGeometry().size()));
