@@ -1,0 +1,293 @@
+// vorn-bench: the cost of one update pass and one initialisation pass over
+// the kernel's tables with 3, 100 and 1000 interfaces, next to the floor of
+// one bare RTM_GETLINK dump of the same table, and the accounting alone over
+// fake tables of the same sizes.
+//
+// The kernel cases need root: they build one network namespace per size
+// (ifb links with one IPv4 address each, made with ip -batch) and remove
+// them at the end. Without root only the fake-table cases run.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <libmnl/libmnl.h>
+#include <linux/rtnetlink.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interfaces/iphelper.h"
+#include "interfaces/netlink_tables.h"
+#include "interfaces/table_source.h"
+#include "monitor/accounting.h"
+#include "monitor/memory_display.h"
+#include "support/fake_tables.h"
+
+using namespace vorn;
+
+namespace {
+
+constexpr int kSizes[] = {3, 100, 1000};
+
+// Iterations per repetition: about 50-100 ms of work each, fixed so every
+// repetition of a case does the same work.
+int64_t IterationsFor(int n) { return n <= 3 ? 4000 : n <= 100 ? 400 : 40; }
+
+int Sh(const std::string& cmd) {
+  const int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string NamespaceName(int n) { return "vorn-bench-" + std::to_string(getpid()) + "-" + std::to_string(n); }
+
+// n interfaces in all: lo (up, 127.0.0.1) and n - 1 ifb links, each with one
+// address of its own.
+bool MakeNamespace(int n) {
+  const std::string ns = NamespaceName(n);
+  if (Sh("ip netns add " + ns) != 0) return false;
+  const std::string batch = "/tmp/" + ns + ".batch";
+  {
+    std::ofstream f(batch);
+    f << "link set lo up\n";
+    for (int i = 1; i < n; ++i) {
+      f << "link add b" << i << " type ifb\n";
+      f << "addr add 10." << (i / 250) << "." << (i % 250) << ".1/32 dev b" << i << "\n";
+    }
+  }
+  const bool ok = Sh("ip -n " + ns + " -batch " + batch) == 0;
+  std::remove(batch.c_str());
+  return ok;
+}
+
+int home_ns = -1;
+
+// Moves the calling thread into a namespace for the length of one case.
+class InNamespace {
+ public:
+  explicit InNamespace(int n) {
+    const int fd = open(("/var/run/netns/" + NamespaceName(n)).c_str(), O_RDONLY | O_CLOEXEC);
+    ok_ = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0) close(fd);
+  }
+  ~InNamespace() { setns(home_ns, CLONE_NEWNET); }
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+// A netlink source that belongs to the namespace, installed for one case.
+struct KernelCase {
+  InNamespace ns;
+  std::unique_ptr<NetlinkTableSource> source;
+  explicit KernelCase(int n) : ns(n) {
+    if (!ns.ok()) return;
+    source = std::make_unique<NetlinkTableSource>();
+    SetTableSource(source.get());
+  }
+  ~KernelCase() { SetTableSource(nullptr); }
+};
+
+bool CheckSize(benchmark::State& state, int n) {
+  const std::size_t rows = FetchInterfaceTable().size();
+  if (rows == static_cast<std::size_t>(n)) return true;
+  state.SkipWithError(("table has " + std::to_string(rows) + " rows, not " + std::to_string(n)).c_str());
+  return false;
+}
+
+// The floor: one RTM_GETLINK dump, received and walked message by message
+// (libmnl's header checks only), no rows built.
+void BareLinkDump(benchmark::State& state, int n) {
+  InNamespace ns(n);
+  mnl_socket* sock = ns.ok() ? mnl_socket_open(NETLINK_ROUTE) : nullptr;
+  if (!sock || mnl_socket_bind(sock, 0, MNL_SOCKET_AUTOPID) < 0) {
+    state.SkipWithError("no netlink socket");
+    if (sock) mnl_socket_close(sock);
+    return;
+  }
+  const uint32_t portid = mnl_socket_get_portid(sock);
+  std::vector<uint32_t> buf(32 * 1024 / 4);
+  uint32_t seq = 0;
+  std::size_t messages = 0, datagrams = 0, bytes = 0;
+  auto dump = [&]() -> bool {
+    alignas(nlmsghdr) char req[MNL_NLMSG_HDRLEN + MNL_ALIGN(sizeof(ifinfomsg))];
+    nlmsghdr* nlh = mnl_nlmsg_put_header(req);
+    nlh->nlmsg_type = RTM_GETLINK;
+    nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    nlh->nlmsg_seq = ++seq;
+    auto* ifi = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));
+    ifi->ifi_family = AF_UNSPEC;
+    if (mnl_socket_sendto(sock, nlh, nlh->nlmsg_len) < 0) return false;
+    for (;;) {
+      const ssize_t got = mnl_socket_recvfrom(sock, buf.data(), buf.size() * 4);
+      if (got <= 0) return false;
+      ++datagrams;
+      bytes += static_cast<std::size_t>(got);
+      const int rc = mnl_cb_run(buf.data(), static_cast<std::size_t>(got), seq, portid,
+                                [](const nlmsghdr*, void* count) {
+                                  ++*static_cast<std::size_t*>(count);
+                                  return MNL_CB_OK;
+                                },
+                                &messages);
+      if (rc == MNL_CB_STOP) return true;
+      if (rc < 0) return false;
+    }
+  };
+  dump();  // warm
+  for (auto _ : state) {
+    if (!dump()) {
+      state.SkipWithError("dump failed");
+      break;
+    }
+  }
+  const double dumps = static_cast<double>(state.iterations() + 1);
+  state.counters["links"] = static_cast<double>(messages) / dumps;
+  state.counters["datagrams"] = static_cast<double>(datagrams) / dumps;
+  state.counters["bytes"] = static_cast<double>(bytes) / dumps;
+  mnl_socket_close(sock);
+}
+
+void UpdatePass(benchmark::State& state, int n) {
+  KernelCase k(n);
+  if (!k.source || !CheckSize(state, n)) return;
+  MemoryDisplay display;
+  SelectedNIC = 1;
+  RefreshAdapters(display, true);
+  RefreshAdapters(display, false);
+  for (auto _ : state) RefreshAdapters(display, false);
+  SelectedNIC = 0;
+}
+
+void InitPass(benchmark::State& state, int n) {
+  KernelCase k(n);
+  if (!k.source || !CheckSize(state, n)) return;
+  MemoryDisplay display;
+  RefreshAdapters(display, true);
+  for (auto _ : state) RefreshAdapters(display, true);
+  if (display.Cell(colIP, n) == kAddressNotFound) state.SkipWithError("last row without address");
+}
+
+void FetchInterfaces(benchmark::State& state, int n) {
+  KernelCase k(n);
+  if (!k.source || !CheckSize(state, n)) return;
+  for (auto _ : state) benchmark::DoNotOptimize(FetchInterfaceTable());
+}
+
+void SizeQuery(benchmark::State& state, int n) {
+  KernelCase k(n);
+  if (!k.source || !CheckSize(state, n)) return;
+  for (auto _ : state) {
+    uint32_t size = 0;
+    benchmark::DoNotOptimize(GetIfTable(nullptr, &size, false));
+  }
+}
+
+TMIBIfArray FakeInterfaces(int n) {
+  TMIBIfArray rows;
+  for (int i = 0; i < n; ++i)
+    rows.push_back(test::MakeIfRow(i + 1, std::string("b").append(std::to_string(i)), 1000u * i, 2000u * i,
+                                   {0x02, 0, 0, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)}));
+  return rows;
+}
+
+// The accounting of one update pass over a table already in memory; every
+// counter moves each pass, so every figure is recomputed.
+void FakeUpdate(benchmark::State& state, int n) {
+  TMIBIfArray table = FakeInterfaces(n);
+  MemoryDisplay display;
+  SelectedNIC = 1;
+  InitAdapterRows(display, table);
+  for (auto _ : state) {
+    for (auto& r : table) {
+      r.dwInOctets += 12500;
+      r.dwOutOctets += 625;
+    }
+    UpdateAdapterRows(display, table);
+  }
+  SelectedNIC = 0;
+}
+
+// The accounting of one initialisation pass, with its address snapshot
+// served by a fake source.
+void FakeInit(benchmark::State& state, int n) {
+  const TMIBIfArray table = FakeInterfaces(n);
+  MemoryDisplay display;
+  test::FakeTableSource fake;
+  for (int i = 0; i < n; ++i)
+    fake.addrRows.push_back(test::MakeAddrRow(
+        "10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1", i + 1));
+  for (auto _ : state) InitAdapterRows(display, table);
+}
+
+std::string CpuModel() {
+  std::ifstream f("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown";
+}
+
+bool HasFlag(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool repsGiven = HasFlag(argc, argv, "--benchmark_repetitions");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("cpu_model", CpuModel());
+  benchmark::AddCustomContext("nproc", std::to_string(sysconf(_SC_NPROCESSORS_ONLN)));
+
+  const auto setup = [&](benchmark::internal::Benchmark* b, int n) {
+    b->Iterations(IterationsFor(n))->UseRealTime()->Unit(benchmark::kMicrosecond);
+    if (!repsGiven) b->Repetitions(15);
+    b->DisplayAggregatesOnly(true);
+  };
+
+  std::vector<int> made;
+  if (geteuid() != 0) {
+    std::fprintf(stderr, "vorn-bench: not root, skipping the kernel cases (they need network "
+                         "namespaces); running the fake-table cases only\n");
+  } else {
+    home_ns = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    for (int n : kSizes) {
+      if (!MakeNamespace(n)) {
+        std::fprintf(stderr, "vorn-bench: could not build the namespace with %d interfaces; "
+                             "skipping its kernel cases\n", n);
+        Sh("ip netns del " + NamespaceName(n));
+        continue;
+      }
+      made.push_back(n);
+    }
+    for (int n : made) {
+      const std::string s = std::string("/").append(std::to_string(n));
+      setup(benchmark::RegisterBenchmark(("BareLinkDump" + s).c_str(), BareLinkDump, n), n);
+      setup(benchmark::RegisterBenchmark(("UpdatePass" + s).c_str(), UpdatePass, n), n);
+      setup(benchmark::RegisterBenchmark(("InitPass" + s).c_str(), InitPass, n), n);
+      setup(benchmark::RegisterBenchmark(("FetchInterfaceTable" + s).c_str(), FetchInterfaces, n), n);
+      setup(benchmark::RegisterBenchmark(("SizeQuery" + s).c_str(), SizeQuery, n), n);
+    }
+  }
+  for (int n : kSizes) {
+    const std::string s = std::string("/").append(std::to_string(n));
+    setup(benchmark::RegisterBenchmark(("FakeAccountingUpdate" + s).c_str(), FakeUpdate, n), n);
+    setup(benchmark::RegisterBenchmark(("FakeAccountingInit" + s).c_str(), FakeInit, n), n);
+  }
+
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (int n : made) Sh("ip netns del " + NamespaceName(n));
+  if (home_ns >= 0) close(home_ns);
+  return 0;
+}
