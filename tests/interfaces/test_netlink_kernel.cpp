@@ -189,9 +189,6 @@ struct Namespaces {
 class TestNetlinkKernel : public QObject {
   Q_OBJECT
 
- public:
-  explicit TestNetlinkKernel(Namespaces& ns) : ns_(ns) {}
-
  private slots:
   void initTestCase();
   void cleanupTestCase();
@@ -202,7 +199,6 @@ class TestNetlinkKernel : public QObject {
   void trafficInRateFigures();
 
  private:
-  Namespaces& ns_;
   int home_ = -1;      // the namespace the test started in
   int socketA_ = -1;   // 10.9.0.1, namespace A
   int socketB_ = -1;   // 10.9.0.3, namespace B
@@ -410,7 +406,7 @@ int main(int argc, char** argv) {
     return ns.unsupported ? 77 : 1;
   }
   QCoreApplication app(argc, argv);
-  TestNetlinkKernel test(ns);
+  TestNetlinkKernel test;
   return QTest::qExec(&test, argc, argv);
 }
 
