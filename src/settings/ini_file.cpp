@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -44,23 +45,27 @@ FileText LoadFile(const std::string& path) {
     f.mode = st.st_mode & 07777;
     f.uid = st.st_uid;
     f.gid = st.st_gid;
-    std::string text;
-    char buf[65536];
+    // One read normally does it; a file that grows meanwhile is read on
+    // until it passes the cap.
+    std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t got = 0;
     bool ok = true;
     for (;;) {
-      const ssize_t n = read(fd, buf, sizeof buf);
+      if (got == text.size()) text.resize(std::min(text.size() * 2, kMaxSettingsFileSize + 1));
+      const ssize_t n = read(fd, text.data() + got, text.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         ok = false;
         break;
       }
       if (n == 0) break;
-      text.append(buf, static_cast<size_t>(n));
-      if (text.size() > kMaxSettingsFileSize) {  // grew while we read it
+      got += static_cast<size_t>(n);
+      if (got > kMaxSettingsFileSize) {
         ok = false;
         break;
       }
     }
+    text.resize(got);
     if (ok && IsSettingsText(text)) {
       f.state = FileState::Ok;
       f.text = std::move(text);
