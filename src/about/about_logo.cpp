@@ -17,7 +17,6 @@ const QColor kGray(128, 128, 128);
 const QColor kRed(255, 0, 0);
 const QColor kLime(0, 255, 0);
 const QColor kYellow(255, 255, 0);
-const QColor kAqua(0, 255, 255);
 const QColor kWhite(255, 255, 255);
 
 // A box with a light top-left and a dark bottom-right edge.
