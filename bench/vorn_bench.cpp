@@ -25,6 +25,7 @@
 
 #include "interfaces/iphelper.h"
 #include "interfaces/netlink_tables.h"
+#include "interfaces/rtnl_reply.h"
 #include "interfaces/table_source.h"
 #include "monitor/accounting.h"
 #include "monitor/memory_display.h"
@@ -103,8 +104,15 @@ bool CheckSize(benchmark::State& state, int n) {
 }
 
 // The floor: one RTM_GETLINK dump, received and walked message by message
-// (libmnl's header checks only), no rows built.
-void BareLinkDump(benchmark::State& state, int n) {
+// (libmnl's header checks only), no rows built. With keep, the datagrams of
+// the last dump are kept for the parsing case.
+struct KeptDump {
+  std::vector<std::vector<uint32_t>> datagrams;
+  std::vector<std::size_t> lengths;
+  uint32_t seq = 0, portid = 0;
+};
+
+void BareLinkDump(benchmark::State& state, int n, KeptDump* keep) {
   InNamespace ns(n);
   mnl_socket* sock = ns.ok() ? mnl_socket_open(NETLINK_ROUTE) : nullptr;
   if (!sock || mnl_socket_bind(sock, 0, MNL_SOCKET_AUTOPID) < 0) {
@@ -130,6 +138,10 @@ void BareLinkDump(benchmark::State& state, int n) {
       if (got <= 0) return false;
       ++datagrams;
       bytes += static_cast<std::size_t>(got);
+      if (keep) {
+        keep->datagrams.emplace_back(buf.begin(), buf.begin() + (got + 3) / 4);
+        keep->lengths.push_back(static_cast<std::size_t>(got));
+      }
       const int rc = mnl_cb_run(buf.data(), static_cast<std::size_t>(got), seq, portid,
                                 [](const nlmsghdr*, void* count) {
                                   ++*static_cast<std::size_t*>(count);
@@ -141,6 +153,13 @@ void BareLinkDump(benchmark::State& state, int n) {
     }
   };
   dump();  // warm
+  if (keep) {
+    *keep = KeptDump{};
+    keep->seq = seq + 1;
+    keep->portid = portid;
+    dump();
+    return;
+  }
   for (auto _ : state) {
     if (!dump()) {
       state.SkipWithError("dump failed");
@@ -152,6 +171,20 @@ void BareLinkDump(benchmark::State& state, int n) {
   state.counters["datagrams"] = static_cast<double>(datagrams) / dumps;
   state.counters["bytes"] = static_cast<double>(bytes) / dumps;
   mnl_socket_close(sock);
+}
+
+// Turning one dump's datagrams into rows, without the system calls.
+void ParseLinkDump(benchmark::State& state, int n) {
+  KeptDump kept;
+  BareLinkDump(state, n, &kept);
+  TMIBIfArray rows;
+  for (auto _ : state) {
+    rows.clear();
+    for (std::size_t i = 0; i < kept.datagrams.size(); ++i)
+      rtnl::ParseLinkReply(kept.datagrams[i].data(), kept.lengths[i], {kept.seq, kept.portid}, rows);
+    benchmark::DoNotOptimize(rows.data());
+  }
+  if (rows.size() != static_cast<std::size_t>(n)) state.SkipWithError("parse did not give every row");
 }
 
 void UpdatePass(benchmark::State& state, int n) {
@@ -272,7 +305,8 @@ int main(int argc, char** argv) {
     }
     for (int n : made) {
       const std::string s = std::string("/").append(std::to_string(n));
-      setup(benchmark::RegisterBenchmark(("BareLinkDump" + s).c_str(), BareLinkDump, n), n);
+      setup(benchmark::RegisterBenchmark(("BareLinkDump" + s).c_str(), BareLinkDump, n, nullptr), n);
+      setup(benchmark::RegisterBenchmark(("ParseLinkDump" + s).c_str(), ParseLinkDump, n), n);
       setup(benchmark::RegisterBenchmark(("UpdatePass" + s).c_str(), UpdatePass, n), n);
       setup(benchmark::RegisterBenchmark(("InitPass" + s).c_str(), InitPass, n), n);
       setup(benchmark::RegisterBenchmark(("FetchInterfaceTable" + s).c_str(), FetchInterfaces, n), n);

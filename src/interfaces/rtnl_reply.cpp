@@ -31,6 +31,19 @@ bool MessageFits(const nlmsghdr* nlh, int left) {
   return mnl_nlmsg_ok(nlh, left) && nlh->nlmsg_len <= static_cast<uint32_t>(left);
 }
 
+// The checks of mnl_attr_ok, inline: a link message carries some fifty
+// attributes and a dump of many links spends most of its parsing here.
+inline bool AttributeFits(const nlattr* attr, int left) {
+  return left >= static_cast<int>(sizeof(nlattr)) && attr->nla_len >= sizeof(nlattr) &&
+         attr->nla_len <= left;
+}
+
+inline uint16_t AttrType(const nlattr* attr) { return attr->nla_type & NLA_TYPE_MASK; }
+inline uint16_t AttrLen(const nlattr* attr) { return attr->nla_len - NLA_HDRLEN; }
+inline const uint8_t* AttrData(const nlattr* attr) {
+  return reinterpret_cast<const uint8_t*>(attr) + NLA_HDRLEN;
+}
+
 // Calls on(attr) for each attribute after the fixed header of the message.
 // The attributes must fill the message exactly: a trailing fragment that is
 // not a whole attribute makes the message malformed.
@@ -41,7 +54,7 @@ bool WalkAttributes(const nlmsghdr* nlh, std::size_t fixed, OnAttr on) {
   if (nlh->nlmsg_len <= start) return true;  // no attributes
   const char* p = reinterpret_cast<const char*>(nlh) + start;
   int left = static_cast<int>(nlh->nlmsg_len - start);
-  while (mnl_attr_ok(reinterpret_cast<const nlattr*>(p), left)) {
+  while (AttributeFits(reinterpret_cast<const nlattr*>(p), left)) {
     const auto* attr = reinterpret_cast<const nlattr*>(p);
     if (!on(attr)) return false;
     const int step = static_cast<int>(MNL_ALIGN(attr->nla_len));
@@ -115,14 +128,15 @@ bool ParseLink(const nlmsghdr* nlh, TMIBIfArray& rows) {
   ifinfomsg ifi;
   std::memcpy(&ifi, mnl_nlmsg_get_payload(nlh), sizeof ifi);
 
-  MIB_IFROW row{};
+  // Built in place: a row is 860 bytes and a dump may hold thousands.
+  MIB_IFROW& row = rows.emplace_back();
   row.dwIndex = static_cast<uint32_t>(ifi.ifi_index);
   bool have64 = false;
   uint32_t in32 = 0, out32 = 0;
   const bool ok = WalkAttributes(nlh, sizeof(ifinfomsg), [&](const nlattr* attr) {
-    const uint16_t len = mnl_attr_get_payload_len(attr);
-    const auto* payload = static_cast<const uint8_t*>(mnl_attr_get_payload(attr));
-    switch (mnl_attr_get_type(attr)) {
+    const uint16_t len = AttrLen(attr);
+    const uint8_t* payload = AttrData(attr);
+    switch (AttrType(attr)) {
       case IFLA_ADDRESS: {
         const uint32_t n = std::min<uint32_t>(len, MAXLEN_PHYSADDR);
         std::memset(row.bPhysAddr, 0, sizeof row.bPhysAddr);
@@ -154,12 +168,14 @@ bool ParseLink(const nlmsghdr* nlh, TMIBIfArray& rows) {
         return true;
     }
   });
-  if (!ok) return false;
+  if (!ok) {
+    rows.pop_back();
+    return false;
+  }
   if (!have64) {
     row.dwInOctets = in32;
     row.dwOutOctets = out32;
   }
-  rows.push_back(row);
   return true;
 }
 
@@ -175,10 +191,10 @@ bool ParseAddr(const nlmsghdr* nlh, TMibIPAddrArray& rows) {
   const void* local = nullptr;
   const void* address = nullptr;
   const bool ok = WalkAttributes(nlh, sizeof(ifaddrmsg), [&](const nlattr* attr) {
-    const uint16_t type = mnl_attr_get_type(attr);
+    const uint16_t type = AttrType(attr);
     if (type != IFA_LOCAL && type != IFA_ADDRESS) return true;
     if (mnl_attr_validate(attr, MNL_TYPE_U32) < 0) return false;
-    (type == IFA_LOCAL ? local : address) = mnl_attr_get_payload(attr);
+    (type == IFA_LOCAL ? local : address) = AttrData(attr);
     return true;
   });
   if (!ok) return false;
