@@ -244,7 +244,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
   if (!target) throw refused;
   const FileText old = LoadFile(*target);
   if (old.state == FileState::Unusable) throw refused;
-  if (old.state == FileState::Ok && !CanWriteInPlace(*target)) throw refused;
+  // A file without any write permission is read-only by intent; that holds
+  // for root too, who could write it anyway.
+  if (old.state == FileState::Ok && ((old.mode & 0222) == 0 || !CanWriteInPlace(*target))) throw refused;
   const std::optional<std::string> text = SetIniValue(old.text, section, key, value);
   if (!text || !ReplaceFile(*target, *text, old)) throw refused;
 }

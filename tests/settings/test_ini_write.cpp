@@ -258,6 +258,8 @@ class TestIniWrite : public QObject {
   void refusedWrite_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("read-only file") << "ro-file";
+    QTest::newRow("read-only file, privileged writer") << "ro-file-priv";
+    QTest::newRow("file of another user") << "foreign";
     QTest::newRow("read-only folder") << "ro-dir";
     QTest::newRow("missing folder") << "no-dir";
     QTest::newRow("full disk") << "full";
@@ -276,6 +278,16 @@ class TestIniWrite : public QObject {
       WriteFileBytes(file, original);
       if (root) QVERIFY(chown(d.dir.c_str(), kNobody, kNobody) == 0 && chown(file.c_str(), kNobody, kNobody) == 0);
       QVERIFY(chmod(kind == "ro-file" ? file.c_str() : d.dir.c_str(), kind == "ro-file" ? 0444 : 0555) == 0);
+      drop = true;
+    } else if (kind == "ro-file-priv") {
+      // Root may write any file; one without write permission stays alone.
+      WriteFileBytes(file, original);
+      QVERIFY(chmod(file.c_str(), 0444) == 0);
+    } else if (kind == "foreign") {
+      // Writable for its owner only, and the writer is someone else.
+      if (!root) QSKIP("needs root to hand the folder to another user");
+      WriteFileBytes(file, original);
+      QVERIFY(chmod(file.c_str(), 0644) == 0 && chown(d.dir.c_str(), kNobody, kNobody) == 0);
       drop = true;
     } else if (kind == "no-dir") {
       file = d.path("missing/vorn.ini");
@@ -325,12 +337,40 @@ class TestIniWrite : public QObject {
     QCOMPARE(Q(report), Q(expected));
     if (kind == "full") return;
     chmod(d.dir.c_str(), 0755);
-    if (kind == "ro-file" || kind == "ro-dir" || kind == "binary") {
+    if (kind.startsWith("ro-") || kind == "binary" || kind == "foreign") {
       QCOMPARE(Q(ReadFileBytes(file)), Q(original));
-      QCOMPARE(static_cast<int>(ModeOf(file)), kind == "ro-file" ? 0444 : 0644);
+      QCOMPARE(static_cast<int>(ModeOf(file)), kind.startsWith("ro-file") ? 0444 : 0644);
     }
     if (kind == "no-dir") QVERIFY(!FileExists(d.path("missing")));
     QCOMPARE(OtherEntries(d.dir, {"vorn.ini"}), QStringList());
+  }
+
+  // Odd layouts the reader has its own view of: a write lands where the
+  // reader looks, or is refused when no added line would read back.
+  void oddLayouts_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");  // "<refused>" when refused
+    QTest::newRow("header split over two lines")
+        << "[\nPlacement]\nTop=1\n" << "[\nPlacement]\nTop=1\nLeft=7\n";
+    QTest::newRow("unclosed bracket at the end") << "[General]\nNIC=1\n[" << "<refused>";
+    QTest::newRow("unclosed header is no section")
+        << "[Placement\nLeft=1\n" << "[Placement\nLeft=1\n[Placement]\nLeft=7\n";
+    QTest::newRow("old Mac line breaks") << "[Placement]\rTop=1\r" << "[Placement]\rTop=1\rLeft=7\r";
+  }
+  void oddLayouts() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    SettingsDir d;
+    WriteFileBytes(d.file, before.toStdString());
+    TIniFile ini(d.file);
+    try {
+      ini.WriteInteger("Placement", "Left", 7);
+      QCOMPARE(Q(ReadFileBytes(d.file)), after);
+      QCOMPARE(ini.ReadInteger("Placement", "Left", 0), 7);
+    } catch (const EVornError& e) {
+      QCOMPARE(QString("<refused>"), after);
+      QCOMPARE(Q(ReadFileBytes(d.file)), before);
+    }
   }
 
   // What cannot be stored so that it reads back is refused, not garbled.
