@@ -9,7 +9,6 @@ namespace vorn {
 
 void SetUpApplication(QApplication& app) {
   QApplication::setApplicationName(QStringLiteral("VORN"));
-  QApplication::setApplicationDisplayName(QStringLiteral("VORN"));
   QApplication::setApplicationVersion(QStringLiteral("1.3.0.12"));
   QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
   QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));

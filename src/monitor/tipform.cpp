@@ -32,8 +32,9 @@ namespace {
 constexpr const char* kVersionText = "1.3";
 constexpr int kCompactWidth = 412, kCompactHeight = 46;
 constexpr int kFullWidth = 523, kFullHeight = 277;
-// X11 keeps window sizes in 16 bits.
+// X11 keeps window positions and sizes in 16 bits.
 constexpr int kMaxWindowExtent = 32767;
+constexpr int kMinWindowPos = -32768, kMaxWindowPos = 32767;
 
 std::optional<QMargins> g_frameOverride;
 QMargins g_lastDecorated;  // frame extents the window manager last reported
@@ -326,6 +327,12 @@ void TIPForm::MinimizetoTray1Click() { showMinimized(); }
 
 void TIPForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // Disabled controls get no mouse events, so their right clicks are
+  // caught before the window hands them out.
+  if (windowHandle() && windowHandle() != filteredWindow_) {
+    filteredWindow_ = windowHandle();
+    filteredWindow_->installEventFilter(this);
+  }
   // After the window is mapped: an above state set before the map sticks.
   QTimer::singleShot(0, this, [this] { ApplyStayOnTop(); });
 }
@@ -375,6 +382,15 @@ bool TIPForm::eventFilter(QObject* watched, QEvent* event) {
     sgMIB->resize(std::max(0, client_->width() - sgMIB->x()), sgMIB->height());
     return false;
   }
+  if (watched == filteredWindow_ && event->type() == QEvent::MouseButtonPress) {
+    auto* me = static_cast<QMouseEvent*>(event);
+    QWidget* under = childAt(me->position().toPoint());
+    if (me->button() == Qt::RightButton && under && !under->isEnabled()) {
+      PopupMenu1->popup(me->globalPosition().toPoint());
+      return true;
+    }
+    return false;
+  }
   if (watched != client_ && watched != Image1 && watched != this) return false;
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
@@ -389,7 +405,7 @@ bool TIPForm::eventFilter(QObject* watched, QEvent* event) {
       if (!dragging_) return false;
       ApplyOuterGeometry(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() -
                              dragOffset_,
-                         QSize(Width(), Height()));
+                         QSize(Width(), Height()), true);
       return true;
     case QEvent::MouseButtonRelease:
       if (!dragging_ || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
@@ -421,21 +437,25 @@ int TIPForm::CaptionHeight() const {
   return std::max(0, m.top() - m.bottom());
 }
 
-void TIPForm::ApplyOuterGeometry(QPoint outerPos, QSize outerSize) {
+void TIPForm::ApplyOuterGeometry(QPoint outerPos, QSize outerSize, bool place) {
+  outerPos = QPoint(std::clamp(outerPos.x(), kMinWindowPos, kMaxWindowPos),
+                    std::clamp(outerPos.y(), kMinWindowPos, kMaxWindowPos));
   targetPos_ = outerPos;
   targetSize_ = outerSize;
   const QMargins m = FrameExtents();
   const QSize client(
       std::clamp(outerSize.width() - m.left() - m.right(), 1, kMaxWindowExtent),
       std::clamp(outerSize.height() - m.top() - m.bottom(), 1, kMaxWindowExtent));
-  setMinimumSize(0, 0);
-  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (minimumSize() != client || maximumSize() != client) {
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
   // A window never placed keeps the position the window system gives it.
-  if (isVisible() || testAttribute(Qt::WA_Moved))
+  if (place || isVisible() || testAttribute(Qt::WA_Moved))
     setGeometry(QRect(outerPos + QPoint(m.left(), m.top()), client));
   else
     resize(client);
-  setFixedSize(client);
+  if (minimumSize() != client || maximumSize() != client) setFixedSize(client);
 }
 
 void TIPForm::StartFrameFixup() {
@@ -474,12 +494,12 @@ int32_t TIPForm::Height() const {
 
 void TIPForm::SetLeft(int32_t value) {
   if (value == Left()) return;
-  ApplyOuterGeometry(QPoint(value, Top()), QSize(Width(), Height()));
+  ApplyOuterGeometry(QPoint(value, Top()), QSize(Width(), Height()), true);
 }
 
 void TIPForm::SetTop(int32_t value) {
   if (value == Top()) return;
-  ApplyOuterGeometry(QPoint(Left(), value), QSize(Width(), Height()));
+  ApplyOuterGeometry(QPoint(Left(), value), QSize(Width(), Height()), true);
 }
 
 void TIPForm::SetWidth(int32_t value) {

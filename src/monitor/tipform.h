@@ -13,6 +13,8 @@
 // Start1/Freeze1 are enabled exactly when btnStart/btnStop are.
 
 #include <QMargins>
+#include <QPointer>
+#include <QWindow>
 #include <QPoint>
 #include <QSize>
 #include <QTimer>
@@ -160,7 +162,8 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QWidget* client_ = nullptr;  // holds every control; inset by the strip's border
+  QWidget* client_ = nullptr;
+  QPointer<QWindow> filteredWindow_;  // holds every control; inset by the strip's border
   bool stayOnTop_ = true;
   bool closing_ = false;
 
@@ -183,7 +186,8 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   void SetWindowFrame(bool titleBar);
   QMargins FrameExtents() const;
   QMargins DecoratedExtents() const;
-  void ApplyOuterGeometry(QPoint outerPos, QSize outerSize);
+  // place: also for a window that has no position yet.
+  void ApplyOuterGeometry(QPoint outerPos, QSize outerSize, bool place = false);
   void StartFrameFixup();
   void FrameFixupStep();
   bool BeginDrag(QWidget* source, QMouseEvent* event);

@@ -108,6 +108,7 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), model_(new TMibG
   setTabKeyNavigation(false);
   setShowGrid(true);
   setWordWrap(false);
+  setTextElideMode(Qt::ElideNone);  // cells clip, as the columns are dragged narrower
   setCornerButtonEnabled(false);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

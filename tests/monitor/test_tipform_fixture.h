@@ -1,0 +1,145 @@
+#pragma once
+
+// A main window over fake interface tables and a settings file of its own,
+// with the error boxes recorded instead of opened.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/app_setup.h"
+#include "common/vorn_error.h"
+#include "components/error_box.h"
+#include "components/tgauge.h"
+#include "monitor/accounting.h"
+#include "monitor/tipform.h"
+#include "monitor/tipform_grid.h"
+#include "settings/general_settings.h"
+#include "settings/ini_file.h"
+#include "settings/settings_path.h"
+#include "support/fake_tables.h"
+
+namespace vorn::test {
+
+// The frame a window manager might put around the full view: 4-pixel
+// borders and a 20-pixel caption above the top border.
+inline const QMargins kTestFrame(4, 24, 4, 4);
+inline constexpr int kTestCaption = 20;
+
+// A table source whose interface reads can be made to throw.
+class FailingTableSource : public FakeTableSource {
+ public:
+  bool fail = false;
+  uint32_t GetIfTable(void* table, uint32_t* size, bool order) override {
+    if (fail) throw EVornError("Range check error");
+    return FakeTableSource::GetIfTable(table, size, order);
+  }
+};
+
+struct FormFixture {
+  QTemporaryDir tmp;
+  std::string dir = tmp.path().toStdString();
+  std::string file = dir + "/vorn.ini";
+  FailingTableSource tables;
+  ErrorBoxRecorder errors;
+  QPointer<TIPForm> form;
+  bool droppedRoot = false;
+
+  FormFixture() {
+    chmod(dir.c_str(), 0755);
+    SetSettingsPathOverride(file);
+    TIPForm::SetFrameExtentsOverride(kTestFrame);
+    SelectedNIC = 0;
+    StayOnTopSetting = true;
+    AdapterStats.clear();
+    tables.ifRows = {MakeIfRow(1, "lo", 1000, 1000, {}),
+                     MakeIfRow(2, "eth0", 50000, 70000),
+                     MakeIfRow(3, "wlan0", 0, 0, {0x02, 0, 0, 0, 0, 3})};
+    tables.addrRows = {MakeAddrRow("127.0.0.1", 1), MakeAddrRow("10.0.0.2", 2)};
+  }
+
+  ~FormFixture() {
+    delete form.data();
+    if (droppedRoot) (void)seteuid(0);
+    SetSettingsPathOverride(std::nullopt);
+    TIPForm::SetFrameExtentsOverride(std::nullopt);
+  }
+
+  void WriteIni(const std::string& text) { std::ofstream(file, std::ios::trunc) << text; }
+
+  std::string IniText() const {
+    std::ifstream in(file);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string Ini(const char* section, const char* key) const {
+    return TIniFile(file).ReadString(section, key, "<missing>");
+  }
+
+  bool IniExists() const { return access(file.c_str(), F_OK) == 0; }
+
+  // Every later write of the settings file is refused; reads still work.
+  // Root writes through file modes, so the test gives up root's rights.
+  void RefuseWrites() {
+    if (!IniExists()) WriteIni("");
+    chmod(file.c_str(), 0444);
+    if (geteuid() == 0) {
+      QVERIFY(seteuid(65534) == 0);
+      droppedRoot = true;
+    }
+  }
+
+  TIPForm* Create(bool show = true) {
+    form = new TIPForm;
+    if (show) {
+      form->show();
+      if (!QTest::qWaitForWindowExposed(form)) return nullptr;
+    }
+    return form;
+  }
+
+  QString Refused() const { return QString::fromStdString("Unable to write to " + file + "."); }
+
+  // Raises interface i's counters by the given byte counts.
+  void Traffic(std::size_t i, uint32_t in, uint32_t out) {
+    tables.ifRows[i].dwInOctets += in;
+    tables.ifRows[i].dwOutOctets += out;
+  }
+};
+
+// The monitoring flags: Start, Start1, Freeze, Freeze1, timer.
+inline QString Flags(const TIPForm* f) {
+  const auto b = [](bool v) { return v ? QChar('1') : QChar('0'); };
+  return QString() + b(f->btnStart->isEnabled()) + b(f->Start1->isEnabled()) +
+         b(f->btnStop->isEnabled()) + b(f->Freeze1->isEnabled()) + b(f->Timer1->isActive());
+}
+inline const QString kMonitoring = "00111";
+inline const QString kFrozen = "11000";
+
+// Runs one tick as the timer would.
+inline void Tick(TIPForm* f) { QMetaObject::invokeMethod(f->Timer1, "timeout"); }
+
+inline void InitApp() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  SetUpApplication(*qApp);
+}
+
+}  // namespace vorn::test
