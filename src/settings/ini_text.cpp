@@ -32,6 +32,7 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // own line grammar, so that an edit lands on the line the reader takes.
 struct Item {
   bool header = false;
+  bool lost = false;          // under a broken header: in no section we write
   std::string_view section;  // for a key: the section it belongs to
   std::string_view key;
   size_t valueBegin = 0, valueEnd = 0;  // value bytes, blanks trimmed
@@ -41,6 +42,7 @@ struct Item {
 std::vector<Item> Scan(std::string_view t) {
   std::vector<Item> items;
   std::string_view section;
+  bool lost = false;
   size_t p = t.substr(0, 3) == kUtf8Bom ? 3 : 0;
   const size_t n = t.size();
   auto toLineEnd = [&] {
@@ -58,12 +60,19 @@ std::vector<Item> Scan(std::string_view t) {
       while (p < n && IsSpace(t[p])) ++p;  // the reader skips line breaks here too
       const size_t begin = p;
       while (p < n && t[p] != ']' && !IsNewLine(t[p])) ++p;
-      if (p >= n || t[p] != ']') continue;
+      if (p >= n || t[p] != ']') {
+        // SimpleIni has already taken this text as the section name, which
+        // then runs past the line break: the keys that follow belong to a
+        // section no name of ours can match.
+        lost = true;
+        continue;
+      }
       size_t end = p;
       while (end > begin && IsSpace(t[end - 1])) --end;
       ++p;
       toLineEnd();
       section = t.substr(begin, end - begin);
+      lost = false;
       Item h;
       h.header = true;
       h.section = section;
@@ -87,6 +96,7 @@ std::vector<Item> Scan(std::string_view t) {
     size_t valueEnd = p;
     while (valueEnd > valueBegin && IsSpace(t[valueEnd - 1])) --valueEnd;
     Item e;
+    e.lost = lost;
     e.section = section;
     e.key = t.substr(keyBegin, keyEnd - keyBegin);
     e.valueBegin = valueBegin;
@@ -186,7 +196,7 @@ std::optional<std::string> SetIniValue(std::string_view text, const std::string&
   const Item* last = nullptr;       // the key's line, the last one counts
   const Item* lastInSection = nullptr;  // the last line of the section
   for (const Item& it : items) {
-    if (!SameName(it.section, section)) continue;
+    if (it.lost || !SameName(it.section, section)) continue;
     lastInSection = &it;
     if (!it.header && SameName(it.key, key)) last = &it;
   }

@@ -131,6 +131,7 @@ class TestIniRead : public QObject {
     QTest::newRow("section given twice") << "[General]\nNIC=1\n[Other]\nNIC=5\n[GENERAL]\nStayOnTop=0\n"
                                          << "NIC" << 1;
     QTest::newRow("key before any section") << "NIC=4\n[General]\n" << "NIC" << 0;
+    QTest::newRow("after an unclosed header") << "[General]\nNIC=1\n[Oops\nNIC=2\n" << "NIC" << 1;
     QTest::newRow("commented out") << "[General]\n;NIC=4\n#NIC=5\n" << "NIC" << 0;
     QTest::newRow("no equals sign") << "[General]\nNIC 4\n" << "NIC" << 0;
   }

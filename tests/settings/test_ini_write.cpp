@@ -355,6 +355,8 @@ class TestIniWrite : public QObject {
     QTest::newRow("unclosed bracket at the end") << "[General]\nNIC=1\n[" << "<refused>";
     QTest::newRow("unclosed header is no section")
         << "[Placement\nLeft=1\n" << "[Placement\nLeft=1\n[Placement]\nLeft=7\n";
+    QTest::newRow("keys after an unclosed header")
+        << "[Placement]\nTop=1\n[Oops\nLeft=1\n" << "[Placement]\nTop=1\nLeft=7\n[Oops\nLeft=1\n";
     QTest::newRow("old Mac line breaks") << "[Placement]\rTop=1\r" << "[Placement]\rTop=1\rLeft=7\r";
   }
   void oddLayouts() {
