@@ -1,0 +1,155 @@
+// The gauge: clamping of Progress by MaxValue, the truncated percentage,
+// and the picture: frame, bar, background and inverted text.
+
+#include <QtTest>
+
+#include <climits>
+
+#include "components/tgauge.h"
+
+using vorn::TGauge;
+
+namespace {
+
+const QColor kFore(255, 0, 0), kBack(255, 255, 230);
+
+QColor Inverted(const QColor& c) { return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()); }
+
+QImage Picture(TGauge& g) { return g.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+}  // namespace
+
+class TestTGauge : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void clamping_data() {
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("inside") << 200 << 50 << 50 << 25;
+    QTest::newRow("at the maximum") << 200 << 200 << 200 << 100;
+    QTest::newRow("above the maximum") << 200 << 300 << 200 << 100;
+    QTest::newRow("negative") << 200 << -5 << 0 << 0;
+    QTest::newRow("maximum 0") << 0 << 10 << 0 << 0;
+    QTest::newRow("truncated, not rounded") << 3 << 2 << 2 << 66;
+    QTest::newRow("just below a whole percent") << 1000 << 999 << 999 << 99;
+    QTest::newRow("large values") << INT_MAX << INT_MAX - 1 << INT_MAX - 1 << 99;
+    QTest::newRow("large progress of a larger maximum") << INT_MAX << 1073741824 << 1073741824 << 50;
+  }
+  void clamping() {
+    QFETCH(int, max);
+    QFETCH(int, progress);
+    QFETCH(int, shown);
+    QFETCH(int, percent);
+    TGauge g;
+    g.SetMaxValue(max);
+    g.SetProgress(progress);
+    QCOMPARE(g.Progress(), shown);
+    QCOMPARE(g.PercentDone(), percent);
+  }
+
+  // Lowering the maximum below the progress lowers the progress.
+  void maximumLowersProgress() {
+    TGauge g;
+    g.SetMaxValue(200);
+    g.SetProgress(150);
+    g.SetMaxValue(100);
+    QCOMPARE(g.Progress(), 100);
+    g.SetMaxValue(300);
+    QCOMPARE(g.Progress(), 100);
+    QCOMPARE(g.PercentDone(), 33);
+    g.SetMaxValue(-1);
+    QCOMPARE(g.MaxValue(), 0);
+    QCOMPARE(g.Progress(), 0);
+  }
+
+  // Every pixel inside the frame is the bar's colour, the background's, or
+  // the inverse of one of them (the text); the bar covers the truncated
+  // share of the inner width in every row.
+  void picture_data() {
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("barColumns");
+    QTest::newRow("half, text across the bar's end") << 200 << 100 << 198 << 98;
+    QTest::newRow("empty") << 200 << 0 << 198 << 0;
+    QTest::newRow("full") << 1000 << 1000 << 198 << 196;
+    QTest::newRow("maximum 0") << 0 << 0 << 198 << 0;
+    QTest::newRow("99.9 per cent shows 99") << 1000 << 999 << 102 << 99;
+    QTest::newRow("a third of 301 inner pixels") << 3 << 1 << 303 << 99;
+  }
+  void picture() {
+    QFETCH(int, max);
+    QFETCH(int, progress);
+    QFETCH(int, width);
+    QFETCH(int, barColumns);
+    TGauge g;
+    g.resize(width, 13);
+    g.SetForeColor(kFore);
+    g.SetBackColor(kBack);
+    QFont f("Liberation Sans");
+    f.setPixelSize(11);
+    g.setFont(f);
+    g.SetMaxValue(max);
+    g.SetProgress(progress);
+    const QImage img = Picture(g);
+    QCOMPARE(img.size(), QSize(width, 13));
+    for (int x = 0; x < width; ++x) {
+      QCOMPARE(img.pixelColor(x, 0), QColor(Qt::black));
+      QCOMPARE(img.pixelColor(x, 12), QColor(Qt::black));
+    }
+    for (int y = 0; y < 13; ++y) {
+      QCOMPARE(img.pixelColor(0, y), QColor(Qt::black));
+      QCOMPARE(img.pixelColor(width - 1, y), QColor(Qt::black));
+    }
+    int textPixels = 0;
+    bool textOverBar = false, textOverBack = false;
+    for (int y = 1; y < 12; ++y) {
+      int bar = 0;
+      for (int x = 1; x < width - 1; ++x) {
+        const QColor c = img.pixelColor(x, y);
+        const bool inBar = x - 1 < barColumns;
+        const QColor under = inBar ? kFore : kBack;
+        if (c == Inverted(under)) {
+          ++textPixels;
+          (inBar ? textOverBar : textOverBack) = true;
+        } else {
+          QVERIFY2(c == under, qPrintable(QString("pixel %1,%2 is %3").arg(x).arg(y).arg(c.name())));
+        }
+        if (inBar) ++bar;
+      }
+      QCOMPARE(bar, barColumns);
+    }
+    QVERIFY(textPixels > 10);  // the percentage is drawn
+    if (barColumns == 98) QVERIFY(textOverBar && textOverBack);
+    if (barColumns == 0) QVERIFY(!textOverBar);
+  }
+
+  // The text is centred: its inverted pixels balance around the middle.
+  void textIsCentred() {
+    TGauge g;
+    g.resize(198, 13);
+    g.SetForeColor(kFore);
+    g.SetBackColor(kBack);
+    g.SetMaxValue(100);
+    g.SetProgress(0);
+    const QImage img = Picture(g);
+    int minX = INT_MAX, maxX = -1, minY = INT_MAX, maxY = -1;
+    for (int y = 1; y < 12; ++y)
+      for (int x = 1; x < 197; ++x)
+        if (img.pixelColor(x, y) == Inverted(kBack)) {
+          minX = std::min(minX, x);
+          maxX = std::max(maxX, x);
+          minY = std::min(minY, y);
+          maxY = std::max(maxY, y);
+        }
+    QVERIFY(maxX > minX);
+    QVERIFY(qAbs((minX + maxX) - 197) <= 3);
+    QVERIFY(qAbs((minY + maxY) - 12) <= 3);
+  }
+};
+
+QTEST_MAIN(TestTGauge)
+#include "test_tgauge.moc"
