@@ -74,10 +74,12 @@ class TestIniCrash : public QObject {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> delayUs(0, 3000);
 
-    constexpr int kRounds = 200;
+    // At least 200 kills, and on until kills have hit both sides of the
+    // rename often enough.
+    constexpr int kMinRounds = 200, kMaxRounds = 3000, kEachSide = 20;
     int32_t value = 0;  // what the file held before the round
-    int inFlight = 0, newValue = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    int round = 0, oldValue = 0, newValue = 0;
+    for (; round < kMinRounds || (round < kMaxRounds && (oldValue < kEachSide || newValue < kEachSide)); ++round) {
       Child c = StartWriter(d.file);
       QVERIFY(c.pid > 0);
       std::string reports;
@@ -104,8 +106,7 @@ class TestIniCrash : public QObject {
         QFAIL(qPrintable(QString("round %1: file is neither NIC=%2 nor NIC=%3:\n%4")
                              .arg(round).arg(done).arg(started).arg(QString::fromStdString(now))));
       QCOMPARE(TIniFile(d.file).ReadInteger("General", "NIC", -1), isStarted ? started : done);
-      if (started != done) ++inFlight;
-      if (started != done && isStarted) ++newValue;
+      if (started != done) ++(isStarted ? newValue : oldValue);
       value = isStarted ? started : done;
 
       // A kill between creating and renaming the temporary file leaves it
@@ -115,9 +116,9 @@ class TestIniCrash : public QObject {
         QFile::remove(QString::fromStdString(d.dir) + "/" + stray);
       }
     }
-    qInfo("%d rounds, %d killed during a write (%d of them after its rename), last value %d", kRounds, inFlight,
+    qInfo("%d kills; during a write: %d left the old value, %d the new one; %d writes made", round, oldValue,
           newValue, value);
-    QVERIFY(value > kRounds / 2);  // the writers did get on with it
+    QVERIFY(oldValue >= kEachSide && newValue >= kEachSide);
   }
 };
 
