@@ -150,16 +150,63 @@ QPoint TAboutBox::CentredOrigin(const QSize& screen, const QSize& outer) {
 int TAboutBox::ShowModal() {
   if (!FPlaced) {
     FPlaced = true;
+    FCentring = true;
     // With the native window made, the frame is counted where the
-    // platform knows it before the first mapping.
+    // platform knows it before the first mapping; elsewhere the placement
+    // is settled once the window manager has framed the box.
     (void)winId();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect area = screen->geometry();
-      move(area.topLeft() + CentredOrigin(area.size(), frameGeometry().size()));
-    }
+    move(WantedFramePos());
+  } else {
+    move(FLastFramePos);
   }
   OKButton->setFocus();
   return exec();
+}
+
+QPoint TAboutBox::WantedFramePos() const {
+  if (!FCentring) return FLastFramePos;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return frameGeometry().topLeft();
+  const QRect area = screen->geometry();
+  return area.topLeft() + CentredOrigin(area.size(), frameGeometry().size());
+}
+
+void TAboutBox::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // A window manager may frame the box, or shift a box shown again, a
+  // moment after the mapping: put its frame where it belongs once it has.
+  FSettleTries = 0;
+  if (!FSettle.isActive()) {
+    FSettle.setInterval(50);
+    FSettle.setTimerType(Qt::PreciseTimer);
+    connect(&FSettle, &QTimer::timeout, this, &TAboutBox::SettlePlacement, Qt::UniqueConnection);
+    FSettle.start();
+  }
+}
+
+void TAboutBox::SettlePlacement() {
+  if (!isVisible()) {
+    FSettle.stop();
+    return;
+  }
+  ++FSettleTries;
+  const bool framed = frameGeometry().size() != size();
+  const QPoint wanted = WantedFramePos();
+  if (frameGeometry().topLeft() != wanted) move(wanted);
+  // Done once framed (or after half a second without a frame); from then
+  // on the box stays wherever the user puts it.
+  if ((framed && frameGeometry().topLeft() == wanted) || FSettleTries >= 10) {
+    FSettle.stop();
+    FCentring = false;
+    FLastFramePos = frameGeometry().topLeft();
+  }
+}
+
+void TAboutBox::hideEvent(QHideEvent* event) {
+  FSettle.stop();
+  FCentring = false;
+  FLastFramePos = frameGeometry().topLeft();
+  QDialog::hideEvent(event);
 }
 
 void TAboutBox::OKButtonClick() {

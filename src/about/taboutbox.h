@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QSize>
+#include <QTimer>
 
 class QLabel;
 class QPushButton;
@@ -22,6 +23,10 @@ class TAboutBox : public QDialog {
   // Shows the box modally; returns when it has closed. The first showing
   // centres it on the screen, later ones leave it where it was last.
   int ShowModal();
+
+  // True for a moment after each showing, while the box's frame is put
+  // where it belongs.
+  bool PlacementSettling() const { return FSettle.isActive(); }
 
   // The window that OK shows and raises; the parent when none is given.
   void SetMainWindow(QWidget* window) { FMainWindow = window; }
@@ -51,10 +56,19 @@ class TAboutBox : public QDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
+  QPoint WantedFramePos() const;
+  void SettlePlacement();
+
   QPointer<QWidget> FMainWindow;
-  bool FPlaced = false;
+  bool FPlaced = false;      // shown once: no more centring
+  bool FCentring = false;    // the first showing, until its frame is known
+  QPoint FLastFramePos;      // where the frame was when the box was last hidden
+  QTimer FSettle;
+  int FSettleTries = 0;
 };
 
 // The one About box, made by the program block after the main window.

@@ -45,6 +45,24 @@ ModalRun RunModal(TAboutBox& box, const std::function<void()>& during) {
   return run;
 }
 
+// Runs `shift` right after each showing of `box`, as a window manager
+// re-placing the window would.
+class ShiftOnShow : public QObject {
+ public:
+  ShiftOnShow(QWidget* box, std::function<void()> shift) : box_(box), shift_(std::move(shift)) {
+    box_->installEventFilter(this);
+  }
+  ~ShiftOnShow() override { box_->removeEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == box_ && e->type() == QEvent::Show) QTimer::singleShot(0, box_, shift_);
+    return false;
+  }
+
+ private:
+  QWidget* box_;
+  std::function<void()> shift_;
+};
+
 const QList<QRgb>& SixteenColours() {
   static const QList<QRgb> colours = {
       qRgb(0, 0, 0),     qRgb(128, 0, 0),     qRgb(0, 128, 0),     qRgb(128, 128, 0),
@@ -285,6 +303,7 @@ void TestAboutBox::placement() {
 
   QPoint first, second, third;
   ModalRun r1 = RunModal(box, [&] {
+    QTRY_VERIFY(!box.PlacementSettling());
     first = box.frameGeometry().topLeft();
     box.move(30, 40);  // the user drags it away
     QTRY_COMPARE(box.pos(), QPoint(30, 40));
@@ -292,18 +311,29 @@ void TestAboutBox::placement() {
   });
   QVERIFY(!r1.timedOut);
   QVERIFY(!box.isVisible());
+  QVERIFY(box.frameGeometry().size() != box.size());  // the frame is counted
   const QPoint centred((screen.width() - box.frameGeometry().width()) / 2,
                        (screen.height() - box.frameGeometry().height()) / 2);
   QCOMPARE(first, screen.topLeft() + centred);
 
   ModalRun r2 = RunModal(box, [&] {
+    QTRY_VERIFY(!box.PlacementSettling());
     second = box.frameGeometry().topLeft();
     box.close();
   });
   QVERIFY(!r2.timedOut);
   QCOMPARE(second, QPoint(30, 40));
 
+  // A window manager that shifts the box just after it maps it again: the
+  // box goes back to where it was left.
+  bool shifted = false;
+  ShiftOnShow wm(&box, [&] {
+    shifted = box.PlacementSettling();
+    box.move(box.pos() + QPoint(0, 19));
+  });
   ModalRun r3 = RunModal(box, [&] {
+    QTRY_VERIFY(shifted);
+    QTRY_VERIFY(!box.PlacementSettling());
     third = box.frameGeometry().topLeft();
     box.OKButtonClick();
   });
