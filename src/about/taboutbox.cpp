@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include "about/about_logo.h"
 #include "components/tkurl2.h"
@@ -158,6 +159,13 @@ int TAboutBox::ShowModal() {
     move(WantedFramePos());
   } else {
     move(FLastFramePos);
+  }
+  // Kept above the main window, which may be a stay-on-top strip, and
+  // named anew each time, since the main window's native window can be
+  // made afresh.
+  QWidget* main = MainWindow();
+  if (main && main->isWindow() && main->windowHandle() && main != this) {
+    windowHandle()->setTransientParent(main->windowHandle());
   }
   OKButton->setFocus();
   return exec();
