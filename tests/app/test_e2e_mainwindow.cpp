@@ -1,0 +1,501 @@
+// The real program in a real X session (Xvfb + icewm), driven and inspected
+// from outside like a user and a window manager would: the compact strip,
+// the context menu, the full view with its grid, dragging, stay-on-top and
+// the settings kept across runs.
+//
+// Each case runs a copy of the program in a fresh folder, so the settings
+// file it writes beside itself never touches the build tree's.
+//
+// With VORN_SCREENSHOT_DIR set, the compact and full view cases also save
+// compact-view.png and full-view.png there (how docs/ is refreshed).
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "support/xsession.h"
+
+using vorn::test::WaitUntil;
+using vorn::test::WindowInfo;
+using vorn::test::XSession;
+
+namespace {
+
+constexpr int kTimeoutMs = 20000;
+// Longer than Qt's double-click interval (400 ms unless the desktop says).
+constexpr int kClickGapMs = 700;
+const QSize kCompact(412, 46);
+constexpr int kFullWidth = 523, kFullHeight = 277;
+const QString kCaption = " VORN  1.3";
+// The image's rectangle inside the strip's client area.
+const QRect kImage1(4, 14, 16, 16);
+const QRgb kCellColour = qRgb(255, 255, 230);
+
+// PopupMenu1 from top to bottom while monitoring: the keyboard passes over
+// separators and disabled items, so an item is reached by as many Down
+// presses as there are enabled items up to it.
+struct MenuItem {
+  const char* caption;
+  bool enabledWhileMonitoring;
+};
+const MenuItem kMenu[] = {
+    {"Start", false},       {"Freeze", true},         {"Reset", true},
+    {"Stay on Top", true},  {"Normal View", true},    {"Full View", true},
+    {"Minimize to Tray", true}, {"Select Adapter", true}, {"About", true},
+    {"Exit", true},
+};
+
+int DownPresses(const QString& caption) {
+  int n = 0;
+  for (const MenuItem& m : kMenu) {
+    if (m.enabledWhileMonitoring) ++n;
+    if (caption == QLatin1String(m.caption)) return n;
+  }
+  return -1;
+}
+
+using Ini = QMap<QString, QMap<QString, QString>>;
+
+// The settings file as a person reads it: [Section] headers, key=value lines.
+Ini ReadIni(const QString& path) {
+  Ini ini;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return ini;
+  QString section;
+  for (const QByteArray& raw : f.readAll().split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
+    if (line.startsWith('[') && line.endsWith(']')) {
+      section = line.mid(1, line.size() - 2);
+      ini[section];
+    } else if (const int eq = line.indexOf('='); eq > 0) {
+      ini[section][line.left(eq)] = line.mid(eq + 1);
+    }
+  }
+  return ini;
+}
+
+int InterfaceCount() {
+  QProcess ip;
+  ip.start("ip", {"-o", "link", "show"});
+  if (!ip.waitForFinished(10000) || ip.exitCode() != 0) return -1;
+  int n = 0;
+  for (const QByteArray& line : ip.readAllStandardOutput().split('\n'))
+    if (!line.trimmed().isEmpty()) ++n;
+  return n;
+}
+
+// The number of data rows a grid shows: the bands of 10 to 18 pixel rows
+// (a row is 18 high with its grid line) in which most pixels have the cell
+// colour. The header, the grid lines, the highlighted current row and the
+// scroll bar have other colours; the empty area below the last row may have
+// the cell colour too, but is taller than a row unless the rows fill the grid.
+int CountCellBands(const QImage& grid) {
+  int bands = 0, run = 0;
+  for (int y = 0; y <= grid.height(); ++y) {
+    bool cell = false;
+    if (y < grid.height()) {
+      int hits = 0;
+      for (int x = 0; x < grid.width(); ++x) hits += (grid.pixel(x, y) & 0xffffff) == (kCellColour & 0xffffff);
+      cell = hits * 2 > grid.width();
+    }
+    if (cell) {
+      ++run;
+    } else {
+      if (run >= 10 && run <= 18) ++bands;
+      run = 0;
+    }
+  }
+  return bands;
+}
+
+}  // namespace
+
+class TestE2eMainWindow : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void cleanup();
+
+  void compactStrip();
+  void fullViewShowsEveryInterface();
+  void dragByImageOnly();
+  void stayOnTopOffAndOn();
+  void exitWritesSettingsAndNextStartRestores();
+
+ private:
+  XSession x_;
+  std::unique_ptr<QTemporaryDir> dir_;
+  QProcess* vorn_ = nullptr;
+  QString shotDir_;
+  QElapsedTimer lastRightClick_;
+
+  QString IniPath() const { return dir_->filePath("vorn.ini"); }
+  bool NewFolder();
+  QProcess* StartVorn();
+  quint64 MainWindow() const;
+  std::optional<WindowInfo> WaitForMainWindow(const std::function<bool(quint64)>& pred,
+                                              int timeoutMs = kTimeoutMs) const;
+  bool IsCompact(quint64 id) const;
+  std::optional<WindowInfo> OpenMenu(QPoint at);
+  bool Choose(const QString& caption, QPoint at);
+  QPoint StripPoint(quint64 id, QPoint clientPos) const;
+  void Save(const QString& name, const QRect& rootRect) const;
+  QString Log() const { return vorn_ ? QString::fromLocal8Bit(vorn_->readAll()) : QString(); }
+};
+
+void TestE2eMainWindow::initTestCase() {
+  QVERIFY2(QFileInfo(VORN_BINARY).isExecutable(), VORN_BINARY);
+  QString error;
+  QVERIFY2(x_.Start(&error), qPrintable(error));
+  shotDir_ = qEnvironmentVariable("VORN_SCREENSHOT_DIR");
+}
+
+void TestE2eMainWindow::cleanupTestCase() { x_.Stop(); }
+
+void TestE2eMainWindow::cleanup() {
+  if (vorn_) {
+    if (QTest::currentTestFailed()) qWarning("program output:\n%s", qPrintable(Log()));
+    x_.StopProgram(vorn_);
+  }
+  vorn_ = nullptr;
+  // Park the pointer where no window is, so no tooltip is left open.
+  x_.MoveMouse({1270, 10});
+}
+
+bool TestE2eMainWindow::NewFolder() {
+  dir_ = std::make_unique<QTemporaryDir>(x_.TempPath() + "/vorn-XXXXXX");
+  if (!dir_->isValid()) return false;
+  const QString copy = dir_->filePath("vorn");
+  return QFile::copy(VORN_BINARY, copy) &&
+         QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QProcess* TestE2eMainWindow::StartVorn() {
+  vorn_ = x_.Launch(dir_->filePath("vorn"), {}, dir_->path());
+  return vorn_;
+}
+
+// The program's managed top-level window (menus and tooltips are
+// override-redirect windows of their own).
+quint64 TestE2eMainWindow::MainWindow() const {
+  if (!vorn_) return 0;
+  for (quint64 id : x_.SearchByPid(vorn_->processId())) {
+    const auto info = x_.Info(id);
+    if (info && info->viewable && !info->overrideRedirect && x_.WmState(id) == "Normal") return id;
+  }
+  return 0;
+}
+
+std::optional<WindowInfo> TestE2eMainWindow::WaitForMainWindow(
+    const std::function<bool(quint64)>& pred, int timeoutMs) const {
+  std::optional<WindowInfo> found;
+  WaitUntil(
+      [&] {
+        const quint64 id = MainWindow();
+        if (!id || (pred && !pred(id))) return false;
+        found = x_.Info(id);
+        return found.has_value();
+      },
+      timeoutMs, 100);
+  return found;
+}
+
+bool TestE2eMainWindow::IsCompact(quint64 id) const {
+  const auto outer = x_.OuterRect(id);
+  const QList<int> e = x_.FrameExtents(id);
+  return outer && outer->size() == kCompact && e == QList<int>({0, 0, 0, 0});
+}
+
+QPoint TestE2eMainWindow::StripPoint(quint64 id, QPoint clientPos) const {
+  // The strip has a one-pixel border around its client area.
+  const auto info = x_.Info(id);
+  return info ? info->rect.topLeft() + QPoint(1, 1) + clientPos : QPoint();
+}
+
+std::optional<WindowInfo> TestE2eMainWindow::OpenMenu(QPoint at) {
+  // Two presses of one button within the double-click interval make a
+  // double click, and Qt opens no second context menu for it.
+  if (lastRightClick_.isValid()) {
+    const qint64 left = kClickGapMs - lastRightClick_.elapsed();
+    if (left > 0) QTest::qWait(static_cast<int>(left));
+  }
+  if (!vorn_ || !x_.Click(at, 3)) return std::nullopt;
+  lastRightClick_.start();
+  std::optional<WindowInfo> menu;
+  WaitUntil(
+      [&] {
+        for (quint64 id : x_.SearchByPid(vorn_->processId())) {
+          const auto info = x_.Info(id);
+          // Qt 6.4 marks its popup menus as normal windows; what tells the
+          // menu from a tooltip is its height (ten items).
+          if (info && info->viewable && info->overrideRedirect && info->rect.height() >= 100) {
+            menu = info;
+            return true;
+          }
+        }
+        return false;
+      },
+      kTimeoutMs, 100);
+  return menu;
+}
+
+bool TestE2eMainWindow::Choose(const QString& caption, QPoint at) {
+  const auto menu = OpenMenu(at);
+  if (!menu) {
+    QString windows;
+    for (quint64 id : x_.SearchByPid(vorn_ ? vorn_->processId() : 0)) {
+      const auto info = x_.Info(id);
+      if (info)
+        windows += QString(" 0x%1 %2,%3 %4x%5%6%7").arg(id, 0, 16).arg(info->rect.x()).arg(info->rect.y())
+                       .arg(info->rect.width()).arg(info->rect.height())
+                       .arg(info->viewable ? " viewable" : "").arg(info->overrideRedirect ? " override" : "");
+    }
+    qWarning("no menu opened by a right click at %d,%d; the program's windows:%s", at.x(), at.y(),
+             qPrintable(windows));
+    return false;
+  }
+  const int downs = DownPresses(caption);
+  if (downs < 1) return false;
+  QStringList keys;
+  for (int i = 0; i < downs; ++i) keys << "Down";
+  keys << "Return";
+  if (!x_.Keys(keys)) return false;
+  const bool closed = WaitUntil(
+      [&] {
+        const auto now = x_.Info(menu->id);
+        return !now || !now->viewable;
+      },
+      kTimeoutMs);
+  if (!closed) qWarning("the menu stayed open after choosing \"%s\"", qPrintable(caption));
+  return closed;
+}
+
+void TestE2eMainWindow::Save(const QString& name, const QRect& rootRect) const {
+  if (shotDir_.isEmpty()) return;
+  QDir().mkpath(shotDir_);
+  const QString path = QDir(shotDir_).filePath(name);
+  if (!x_.Screenshot(path, rootRect)) qWarning("screenshot %s failed", qPrintable(path));
+}
+
+void TestE2eMainWindow::compactStrip() {
+  QVERIFY(NewFolder());
+  QVERIFY(StartVorn());
+  const auto info = WaitForMainWindow([&](quint64 id) { return IsCompact(id); });
+  QVERIFY2(info, qPrintable("no 412x46 frameless window appeared\n" + Log()));
+  const quint64 id = info->id;
+
+  // Frameless: the Motif hints ask for no decorations, and icewm adds none.
+  const QList<quint64> motif = x_.MotifHints(id);
+  QVERIFY2(motif.size() >= 3, qPrintable(x_.Property(id, "_MOTIF_WM_HINTS")));
+  QVERIFY(motif[0] & 0x2);  // decorations field is valid
+  QCOMPARE(motif[2], quint64(0));
+  QCOMPARE(x_.FrameExtents(id), QList<int>({0, 0, 0, 0}));
+  QCOMPARE(info->rect.size(), kCompact);
+  QVERIFY2(WaitUntil([&] { return x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }, kTimeoutMs),
+           qPrintable(x_.NetWmState(id).join(' ')));
+  QVERIFY(!QFileInfo::exists(IniPath()));  // a first start writes nothing
+
+  // What the strip shows: the move picture's black lines at Image1's place,
+  // and nothing black in the margin left of it.
+  x_.MoveMouse({1270, 10});
+  const QImage strip = x_.Grab(info->rect);
+  QCOMPARE(strip.size(), kCompact);
+  int blackInImage = 0, blackLeftOfImage = 0;
+  for (int y = 1; y < strip.height() - 1; ++y)
+    for (int x = 1; x < 1 + kImage1.right() + 1; ++x) {
+      const bool black = (strip.pixel(x, y) & 0xffffff) == 0;
+      if (kImage1.translated(1, 1).contains(x, y)) blackInImage += black;
+      else if (x < 1 + kImage1.left()) blackLeftOfImage += black;
+    }
+  QVERIFY2(blackInImage >= 16, qPrintable(QString::number(blackInImage)));
+  QCOMPARE(blackLeftOfImage, 0);
+  Save("compact-view.png", info->rect);
+}
+
+void TestE2eMainWindow::fullViewShowsEveryInterface() {
+  QVERIFY(NewFolder());
+  QVERIFY(StartVorn());
+  const auto compact = WaitForMainWindow([&](quint64 id) { return IsCompact(id); });
+  QVERIFY2(compact, qPrintable(Log()));
+  const QPoint corner = compact->rect.topLeft();
+
+  QVERIFY(Choose("Full View", StripPoint(compact->id, kImage1.center())));
+  QList<int> e;
+  const auto full = WaitForMainWindow([&](quint64 id) {
+    e = x_.FrameExtents(id);
+    const auto outer = x_.OuterRect(id);
+    return e.size() == 4 && e[2] > e[3] && outer && outer->width() == kFullWidth &&
+           outer->height() == kFullHeight + e[2] - e[3];
+  });
+  QVERIFY2(full, qPrintable(QString("extents %1, outer %2x%3")
+                                .arg(QStringList({QString::number(e.value(0)), QString::number(e.value(1)),
+                                                  QString::number(e.value(2)), QString::number(e.value(3))})
+                                         .join(','))
+                                .arg(x_.OuterRect(MainWindow()).value_or(QRect()).width())
+                                .arg(x_.OuterRect(MainWindow()).value_or(QRect()).height())));
+  const quint64 id = full->id;
+  const QRect outer = *x_.OuterRect(id);
+  QCOMPARE(outer.topLeft(), corner);  // the outer corner stays put
+  QCOMPARE(x_.NetWmName(id), kCaption);
+  const QList<quint64> motif = x_.MotifHints(id);
+  QVERIFY2(motif.isEmpty() || !(motif[0] & 0x2) || motif[2] != 0, "decorations still switched off");
+  QVERIFY(x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE"));
+
+  // One grid row per kernel interface (each cell-coloured band is a row).
+  const int interfaces = InterfaceCount();
+  QVERIFY(interfaces > 0);
+  const QRect client = full->rect;
+  const QRect grid(client.x() + 2, client.y() + 104, client.width() - 2, 164);
+  x_.MoveMouse({1270, 10});
+  int bands = -1;
+  // The grid fills in on the first pass; wait for it rather than guess.
+  WaitUntil([&] { return (bands = CountCellBands(x_.Grab(grid))) == interfaces; }, 5000, 200);
+  if (interfaces <= 6) {
+    QCOMPARE(bands, interfaces);
+  } else {  // more than the grid shows without scrolling: it must be full
+    QVERIFY2(bands >= 6, qPrintable(QString("%1 rows for %2 interfaces").arg(bands).arg(interfaces)));
+  }
+  Save("full-view.png", outer);
+
+  // Full View again keeps the height; Normal View goes back to the strip
+  // at the same corner.
+  QVERIFY(Choose("Full View", QPoint(outer.x() + 300, client.y() + 60)));
+  QTest::qWait(500);  // time for a wrong resize to show
+  QCOMPARE(x_.OuterRect(MainWindow()).value_or(QRect()), outer);
+  QVERIFY(Choose("Normal View", QPoint(outer.x() + 300, client.y() + 60)));
+  const auto back = WaitForMainWindow([&](quint64 w) { return IsCompact(w); });
+  QVERIFY(back);
+  QCOMPARE(back->rect.topLeft(), corner);
+}
+
+void TestE2eMainWindow::dragByImageOnly() {
+  QVERIFY(NewFolder());
+  QVERIFY(StartVorn());
+  const auto start = WaitForMainWindow([&](quint64 id) { return IsCompact(id); });
+  QVERIFY2(start, qPrintable(Log()));
+  const quint64 id = start->id;
+
+  // A press on the gauge is no drag handle.
+  const QPoint gauge = StripPoint(id, QPoint(24 + 33 + 100, -3 + 8 + 6));
+  QVERIFY(x_.Drag(gauge, gauge + QPoint(120, 80), 6));
+  QTest::qWait(500);  // time for a wrongly started move to show
+  QCOMPARE(x_.Info(id).value_or(WindowInfo()).rect.topLeft(), start->rect.topLeft());
+
+  // Image1 is: the strip follows the pointer by exactly the drag.
+  const QPoint from = StripPoint(id, kImage1.center());
+  const QPoint delta(173, 211);
+  QVERIFY(x_.Drag(from, from + delta, 8, [&] {
+    const auto now = x_.Info(id);
+    return now && now->rect.topLeft() != start->rect.topLeft();
+  }));
+  QPoint at;
+  WaitUntil(
+      [&] {
+        const auto now = x_.Info(id);
+        at = now ? now->rect.topLeft() : QPoint();
+        return at == start->rect.topLeft() + delta;
+      },
+      kTimeoutMs);
+  QCOMPARE(at, start->rect.topLeft() + delta);
+  QVERIFY(IsCompact(id));
+}
+
+void TestE2eMainWindow::stayOnTopOffAndOn() {
+  QVERIFY(NewFolder());
+  QVERIFY(StartVorn());
+  const auto start = WaitForMainWindow([&](quint64 id) {
+    return IsCompact(id) && x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE");
+  });
+  QVERIFY2(start, qPrintable(Log()));
+
+  QVERIFY(Choose("Stay on Top", StripPoint(start->id, kImage1.center())));
+  const auto off = WaitForMainWindow([&](quint64 id) {
+    return !x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE") && IsCompact(id);
+  });
+  QVERIFY2(off, qPrintable(x_.NetWmState(MainWindow()).join(' ')));
+  QCOMPARE(off->rect.topLeft(), start->rect.topLeft());
+  QCOMPARE(ReadIni(IniPath())["General"].value("StayOnTop"), QString("0"));  // written at once
+
+  QVERIFY(Choose("Stay on Top", StripPoint(off->id, kImage1.center())));
+  const auto on = WaitForMainWindow([&](quint64 id) {
+    return x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE") && IsCompact(id);
+  });
+  QVERIFY2(on, qPrintable(x_.NetWmState(MainWindow()).join(' ')));
+  QCOMPARE(ReadIni(IniPath())["General"].value("StayOnTop"), QString("1"));
+
+  // Off again, and a new start keeps it off.
+  QVERIFY(Choose("Stay on Top", StripPoint(on->id, kImage1.center())));
+  QVERIFY(WaitForMainWindow([&](quint64 id) { return !x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }));
+  QVERIFY(Choose("Exit", StripPoint(MainWindow(), kImage1.center())));
+  QVERIFY(XSession::WaitForExit(vorn_, kTimeoutMs));
+  QVERIFY(StartVorn());
+  const auto again = WaitForMainWindow([&](quint64 id) { return IsCompact(id); });
+  QVERIFY2(again, qPrintable(Log()));
+  QTest::qWait(1000);  // time for a late above state to arrive
+  QVERIFY2(!x_.NetWmState(again->id).contains("_NET_WM_STATE_ABOVE"),
+           qPrintable(x_.NetWmState(again->id).join(' ')));
+}
+
+void TestE2eMainWindow::exitWritesSettingsAndNextStartRestores() {
+  QVERIFY(NewFolder());
+  QVERIFY(StartVorn());
+  const auto start = WaitForMainWindow([&](quint64 id) { return IsCompact(id); });
+  QVERIFY2(start, qPrintable(Log()));
+  const quint64 id = start->id;
+
+  // Move it somewhere no window manager would put a new window.
+  const QPoint from = StripPoint(id, kImage1.center());
+  const QPoint delta(311, 257);
+  QVERIFY(x_.Drag(from, from + delta, 8, [&] {
+    const auto now = x_.Info(id);
+    return now && now->rect.topLeft() != start->rect.topLeft();
+  }));
+  const QPoint moved = start->rect.topLeft() + delta;
+  QVERIFY(WaitUntil([&] { return x_.Info(id).value_or(WindowInfo()).rect.topLeft() == moved; }, kTimeoutMs));
+
+  QVERIFY(Choose("Exit", StripPoint(id, kImage1.center())));
+  QVERIFY2(XSession::WaitForExit(vorn_, kTimeoutMs), "the program did not end after Exit");
+  QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
+  QCOMPARE(vorn_->exitCode(), 0);
+
+  const Ini ini = ReadIni(IniPath());
+  QVERIFY2(!ini.isEmpty(), qPrintable("no settings file at " + IniPath()));
+  const QStringList general = ini.value("General").keys();
+  const QStringList placement = ini.value("Placement").keys();
+  QCOMPARE(QSet<QString>(general.begin(), general.end()), QSet<QString>({"StayOnTop", "NIC"}));
+  QCOMPARE(QSet<QString>(placement.begin(), placement.end()),
+           QSet<QString>({"Left", "Top", "Right", "Bottom", "Form State", "Application State"}));
+  QCOMPARE(ini["General"]["StayOnTop"], QString("1"));
+  QCOMPARE(ini["General"]["NIC"], QString("0"));
+  QCOMPARE(ini["Placement"]["Left"], QString::number(moved.x()));
+  QCOMPARE(ini["Placement"]["Top"], QString::number(moved.y()));
+  QCOMPARE(ini["Placement"]["Right"], QString::number(moved.x() + kCompact.width()));
+  QCOMPARE(ini["Placement"]["Bottom"], QString::number(moved.y() + kCompact.height()));
+  QCOMPARE(ini["Placement"]["Form State"], QString("Normal"));
+  QCOMPARE(ini["Placement"]["Application State"], QString("Normal"));
+
+  // The next start opens the strip where it was left, still on top.
+  QVERIFY(StartVorn());
+  const auto again = WaitForMainWindow([&](quint64 w) {
+    return IsCompact(w) && x_.Info(w).value_or(WindowInfo()).rect.topLeft() == moved;
+  });
+  QVERIFY2(again, qPrintable(QString("strip at %1,%2, expected %3,%4\n")
+                                 .arg(x_.Info(MainWindow()).value_or(WindowInfo()).rect.x())
+                                 .arg(x_.Info(MainWindow()).value_or(WindowInfo()).rect.y())
+                                 .arg(moved.x())
+                                 .arg(moved.y()) +
+                             Log()));
+  QVERIFY(WaitUntil([&] { return x_.NetWmState(again->id).contains("_NET_WM_STATE_ABOVE"); }, kTimeoutMs));
+}
+
+VORN_XSESSION_TEST_MAIN(TestE2eMainWindow)
+#include "test_e2e_mainwindow.moc"
