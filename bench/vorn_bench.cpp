@@ -8,13 +8,16 @@
 // them at the end. Without root only the fake-table cases run.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <libmnl/libmnl.h>
 #include <linux/rtnetlink.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +68,22 @@ bool MakeNamespace(int n) {
   const bool ok = Sh("ip -n " + ns + " -batch " + batch) == 0;
   std::remove(batch.c_str());
   return ok;
+}
+
+// Namespaces a killed earlier run left behind: their owner's pid is gone.
+void RemoveStale() {
+  const std::string prefix = "vorn-bench-";
+  DIR* dir = opendir("/var/run/netns");
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(name);
+  }
+  closedir(dir);
+  for (const auto& name : stale) Sh("ip netns del " + name);
 }
 
 int home_ns = -1;
@@ -293,6 +312,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorn-bench: not root, skipping the kernel cases (they need network "
                          "namespaces); running the fake-table cases only\n");
   } else {
+    RemoveStale();
     home_ns = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     for (int n : kSizes) {
       if (!MakeNamespace(n)) {

@@ -5,17 +5,21 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "interfaces/iphelper.h"
 #include "interfaces/netlink_tables.h"
@@ -124,6 +128,22 @@ const MIB_IFROW* RowNamed(const TMIBIfArray& t, const std::string& name) {
   return nullptr;
 }
 
+// Namespaces an earlier run left behind when it was killed: their owner's
+// pid, the middle of the name, is gone.
+void RemoveStale(const std::string& prefix) {
+  DIR* dir = opendir("/var/run/netns");
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(name);
+  }
+  closedir(dir);
+  for (const auto& name : stale) Sh("ip netns del " + name);
+}
+
 // Creates both namespaces and removes them again however the test ends.
 struct Namespaces {
   bool made = false;
@@ -131,6 +151,7 @@ struct Namespaces {
   std::string why;
 
   bool Make() {
+    RemoveStale("vorn-kt-");
     if (Sh("ip netns add " + kNsA) != 0) {
       why = "cannot create a network namespace (ip netns add failed)";
       unsupported = true;
