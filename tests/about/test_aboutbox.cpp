@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -298,7 +299,8 @@ void TestAboutBox::placement() {
   QWidget main;
   main.resize(412, 46);
   main.show();
-  TAboutBox box(&main);
+  TAboutBox box;
+  box.SetMainWindow(&main);
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
 
   QPoint first, second, third;
@@ -311,6 +313,8 @@ void TestAboutBox::placement() {
   });
   QVERIFY(!r1.timedOut);
   QVERIFY(!box.isVisible());
+  // Kept above the main window, which may stay on top of everything else.
+  QCOMPARE(box.windowHandle()->transientParent(), main.windowHandle());
   QVERIFY(box.frameGeometry().size() != box.size());  // the frame is counted
   const QPoint centred((screen.width() - box.frameGeometry().width()) / 2,
                        (screen.height() - box.frameGeometry().height()) / 2);
