@@ -42,14 +42,18 @@ constexpr int kSizes[] = {3, 100, 1000};
 
 // Iterations per repetition: about 50-100 ms of work each, fixed so every
 // repetition of a case does the same work.
-int64_t IterationsFor(int n) { return n <= 3 ? 4000 : n <= 100 ? 400 : 40; }
+int64_t IterationsFor(int n) {
+  return n <= 3 ? 4000 : n <= 100 ? 400 : 40;
+}
 
 int Sh(const std::string& cmd) {
   const int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-std::string NamespaceName(int n) { return "vorn-bench-" + std::to_string(getpid()) + "-" + std::to_string(n); }
+std::string NamespaceName(int n) {
+  return "vorn-bench-" + std::to_string(getpid()) + "-" + std::to_string(n);
+}
 
 // n interfaces in all: lo (up, 127.0.0.1) and n - 1 ifb links, each with one
 // address of its own.
@@ -118,7 +122,8 @@ struct KernelCase {
 bool CheckSize(benchmark::State& state, int n) {
   const std::size_t rows = FetchInterfaceTable().size();
   if (rows == static_cast<std::size_t>(n)) return true;
-  state.SkipWithError(("table has " + std::to_string(rows) + " rows, not " + std::to_string(n)).c_str());
+  state.SkipWithError(
+      ("table has " + std::to_string(rows) + " rows, not " + std::to_string(n)).c_str());
   return false;
 }
 
@@ -161,12 +166,13 @@ void BareLinkDump(benchmark::State& state, int n, KeptDump* keep) {
         keep->datagrams.emplace_back(buf.begin(), buf.begin() + (got + 3) / 4);
         keep->lengths.push_back(static_cast<std::size_t>(got));
       }
-      const int rc = mnl_cb_run(buf.data(), static_cast<std::size_t>(got), seq, portid,
-                                [](const nlmsghdr*, void* count) {
-                                  ++*static_cast<std::size_t*>(count);
-                                  return MNL_CB_OK;
-                                },
-                                &messages);
+      const int rc = mnl_cb_run(
+          buf.data(), static_cast<std::size_t>(got), seq, portid,
+          [](const nlmsghdr*, void* count) {
+            ++*static_cast<std::size_t*>(count);
+            return MNL_CB_OK;
+          },
+          &messages);
       if (rc == MNL_CB_STOP) return true;
       if (rc < 0) return false;
     }
@@ -200,10 +206,12 @@ void ParseLinkDump(benchmark::State& state, int n) {
   for (auto _ : state) {
     rows.clear();
     for (std::size_t i = 0; i < kept.datagrams.size(); ++i)
-      rtnl::ParseLinkReply(kept.datagrams[i].data(), kept.lengths[i], {kept.seq, kept.portid}, rows);
+      rtnl::ParseLinkReply(kept.datagrams[i].data(), kept.lengths[i], {kept.seq, kept.portid},
+                           rows);
     benchmark::DoNotOptimize(rows.data());
   }
-  if (rows.size() != static_cast<std::size_t>(n)) state.SkipWithError("parse did not give every row");
+  if (rows.size() != static_cast<std::size_t>(n))
+    state.SkipWithError("parse did not give every row");
 }
 
 void UpdatePass(benchmark::State& state, int n) {
@@ -244,7 +252,8 @@ void SizeQuery(benchmark::State& state, int n) {
 TMIBIfArray FakeInterfaces(int n) {
   TMIBIfArray rows;
   for (int i = 0; i < n; ++i)
-    rows.push_back(test::MakeIfRow(i + 1, std::string("b").append(std::to_string(i)), 1000u * i, 2000u * i,
+    rows.push_back(test::MakeIfRow(i + 1, std::string("b").append(std::to_string(i)), 1000u * i,
+                                   2000u * i,
                                    {0x02, 0, 0, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)}));
   return rows;
 }
@@ -309,15 +318,18 @@ int main(int argc, char** argv) {
 
   std::vector<int> made;
   if (geteuid() != 0) {
-    std::fprintf(stderr, "vorn-bench: not root, skipping the kernel cases (they need network "
-                         "namespaces); running the fake-table cases only\n");
+    std::fprintf(stderr,
+                 "vorn-bench: not root, skipping the kernel cases (they need network "
+                 "namespaces); running the fake-table cases only\n");
   } else {
     RemoveStale();
     home_ns = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     for (int n : kSizes) {
       if (!MakeNamespace(n)) {
-        std::fprintf(stderr, "vorn-bench: could not build the namespace with %d interfaces; "
-                             "skipping its kernel cases\n", n);
+        std::fprintf(stderr,
+                     "vorn-bench: could not build the namespace with %d interfaces; "
+                     "skipping its kernel cases\n",
+                     n);
         Sh("ip netns del " + NamespaceName(n));
         continue;
       }
@@ -325,11 +337,13 @@ int main(int argc, char** argv) {
     }
     for (int n : made) {
       const std::string s = std::string("/").append(std::to_string(n));
-      setup(benchmark::RegisterBenchmark(("BareLinkDump" + s).c_str(), BareLinkDump, n, nullptr), n);
+      setup(benchmark::RegisterBenchmark(("BareLinkDump" + s).c_str(), BareLinkDump, n, nullptr),
+            n);
       setup(benchmark::RegisterBenchmark(("ParseLinkDump" + s).c_str(), ParseLinkDump, n), n);
       setup(benchmark::RegisterBenchmark(("UpdatePass" + s).c_str(), UpdatePass, n), n);
       setup(benchmark::RegisterBenchmark(("InitPass" + s).c_str(), InitPass, n), n);
-      setup(benchmark::RegisterBenchmark(("FetchInterfaceTable" + s).c_str(), FetchInterfaces, n), n);
+      setup(benchmark::RegisterBenchmark(("FetchInterfaceTable" + s).c_str(), FetchInterfaces, n),
+            n);
       setup(benchmark::RegisterBenchmark(("SizeQuery" + s).c_str(), SizeQuery, n), n);
     }
   }

@@ -99,8 +99,7 @@ uint32_t NetlinkTableSource::GetIpAddrTable(void* table, uint32_t* size, bool or
   if (size == nullptr) return ERROR_INVALID_PARAMETER;
   if (const uint32_t status = ReadAddresses(); status != NO_ERROR) return status;
   if (order) rtnl::OrderAddressRows(addresses_);
-  return rtnl::WriteTable(addresses_.data(), addresses_.size(), sizeof(MIB_IPADDRROW), table,
-                          size);
+  return rtnl::WriteTable(addresses_.data(), addresses_.size(), sizeof(MIB_IPADDRROW), table, size);
 }
 
 }  // namespace vorn

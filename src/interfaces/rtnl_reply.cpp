@@ -38,8 +38,12 @@ inline bool AttributeFits(const nlattr* attr, int left) {
          attr->nla_len <= left;
 }
 
-inline uint16_t AttrType(const nlattr* attr) { return attr->nla_type & NLA_TYPE_MASK; }
-inline uint16_t AttrLen(const nlattr* attr) { return attr->nla_len - NLA_HDRLEN; }
+inline uint16_t AttrType(const nlattr* attr) {
+  return attr->nla_type & NLA_TYPE_MASK;
+}
+inline uint16_t AttrLen(const nlattr* attr) {
+  return attr->nla_len - NLA_HDRLEN;
+}
 inline const uint8_t* AttrData(const nlattr* attr) {
   return reinterpret_cast<const uint8_t*>(attr) + NLA_HDRLEN;
 }
@@ -209,8 +213,7 @@ bool ParseAddr(const nlmsghdr* nlh, TMibIPAddrArray& rows) {
 
 bool CountStats(const nlmsghdr* nlh, uint32_t& links) {
   if (nlh->nlmsg_type != RTM_NEWSTATS) return true;
-  if (!WalkAttributes(nlh, sizeof(if_stats_msg), [](const nlattr*) { return true; }))
-    return false;
+  if (!WalkAttributes(nlh, sizeof(if_stats_msg), [](const nlattr*) { return true; })) return false;
   ++links;
   return true;
 }
@@ -241,9 +244,8 @@ void OrderAddressRows(TMibIPAddrArray& rows) {
     const auto* b = reinterpret_cast<const uint8_t*>(&r.dwAddr);
     return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
   };
-  std::stable_sort(rows.begin(), rows.end(), [&](const MIB_IPADDRROW& a, const MIB_IPADDRROW& b) {
-    return key(a) < key(b);
-  });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](const MIB_IPADDRROW& a, const MIB_IPADDRROW& b) { return key(a) < key(b); });
 }
 
 uint32_t TableBytes(std::size_t count, std::size_t rowSize) {

@@ -38,13 +38,11 @@ DumpStep ParseLinkReply(const void* data, std::size_t len, ReplyFilter from, TMI
 // One datagram of an RTM_GETADDR dump: appends one row per AF_INET
 // RTM_NEWADDR that carries an address (IFA_LOCAL, else IFA_ADDRESS), in
 // network byte order, with dwIndex = ifa_index.
-DumpStep ParseAddrReply(const void* data, std::size_t len, ReplyFilter from,
-                        TMibIPAddrArray& rows);
+DumpStep ParseAddrReply(const void* data, std::size_t len, ReplyFilter from, TMibIPAddrArray& rows);
 
 // One datagram of an RTM_GETSTATS dump: counts the RTM_NEWSTATS messages,
 // one per link, without reading their attributes.
-DumpStep ParseStatsCountReply(const void* data, std::size_t len, ReplyFilter from,
-                              uint32_t& links);
+DumpStep ParseStatsCountReply(const void* data, std::size_t len, ReplyFilter from, uint32_t& links);
 
 // Ascending by interface index.
 void OrderInterfaceRows(TMIBIfArray& rows);

@@ -18,7 +18,9 @@ constexpr int kTimeoutSeconds = 2;
 
 RtnlSocket::RtnlSocket() : buffer_(new uint32_t[kReceiveBuffer / sizeof(uint32_t)]) {}
 
-RtnlSocket::~RtnlSocket() { Close(); }
+RtnlSocket::~RtnlSocket() {
+  Close();
+}
 
 bool RtnlSocket::Open() {
   socket_ = mnl_socket_open(NETLINK_ROUTE);

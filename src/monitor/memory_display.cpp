@@ -22,7 +22,9 @@ void MemoryDisplay::SetCell(int32_t col, int32_t row, const std::string& text) {
   cells_[At(col, row)] = text;
 }
 
-std::string MemoryDisplay::Cell(int32_t col, int32_t row) const { return cells_[At(col, row)]; }
+std::string MemoryDisplay::Cell(int32_t col, int32_t row) const {
+  return cells_[At(col, row)];
+}
 
 void MemoryDisplay::SetLabel(TLabelId label, const std::string& text) {
   labels_.at(static_cast<std::size_t>(label)) = text;

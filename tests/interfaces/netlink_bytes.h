@@ -50,7 +50,6 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-
 // One attribute, padded to 4 bytes unless pad is false.
 inline Bytes Attr(uint16_t type, const Bytes& payload, bool pad = true) {
   nlattr a{};
@@ -87,7 +86,9 @@ inline Bytes Stats32Attr(uint32_t rx, uint32_t tx) {
   return Attr(IFLA_STATS, Raw(s));
 }
 
-inline Bytes Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) { return {a, b, c, d}; }
+inline Bytes Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  return {a, b, c, d};
+}
 
 // A whole message: header, the body as given (fixed header and attributes).
 inline Bytes Msg(uint16_t type, const Bytes& body, uint16_t flags = NLM_F_MULTI,
@@ -124,7 +125,9 @@ inline Bytes StatsMsg(uint32_t index) {
   return Msg(RTM_NEWSTATS, Join(&s, sizeof s, Attr(IFLA_STATS_LINK_64, Raw(rtnl_link_stats64{}))));
 }
 
-inline Bytes DoneMsg(int error = 0) { return Msg(NLMSG_DONE, Raw(error)); }
+inline Bytes DoneMsg(int error = 0) {
+  return Msg(NLMSG_DONE, Raw(error));
+}
 
 inline Bytes ErrorMsg(int error) {
   nlmsgerr e{};

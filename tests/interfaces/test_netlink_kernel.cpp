@@ -2,8 +2,6 @@
 // veth pair, built and removed by the test itself. Needs root; exits 77
 // (skipped) otherwise.
 
-#include <QtTest>
-
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QtTest>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -57,8 +56,8 @@ std::string Capture(const std::string& cmd) {
 
 // The kernel's own counter, read through sysfs as mounted inside namespace A.
 uint64_t SysfsCounter(const std::string& dev, const char* which) {
-  const std::string text = Capture("ip netns exec " + kNsA + " cat /sys/class/net/" + dev +
-                                   "/statistics/" + which);
+  const std::string text =
+      Capture("ip netns exec " + kNsA + " cat /sys/class/net/" + dev + "/statistics/" + which);
   return std::stoull(text.empty() ? "0" : text);
 }
 
@@ -220,9 +219,9 @@ class TestNetlinkKernel : public QObject {
   void trafficInRateFigures();
 
  private:
-  int home_ = -1;      // the namespace the test started in
-  int socketA_ = -1;   // 10.9.0.1, namespace A
-  int socketB_ = -1;   // 10.9.0.3, namespace B
+  int home_ = -1;     // the namespace the test started in
+  int socketA_ = -1;  // 10.9.0.1, namespace A
+  int socketB_ = -1;  // 10.9.0.3, namespace B
   std::unique_ptr<NetlinkTableSource> source_;
 };
 

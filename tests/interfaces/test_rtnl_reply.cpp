@@ -2,13 +2,12 @@
 // the table calls answer with.
 
 #include <QtTest>
-
 #include <cerrno>
 
 #include "interfaces/iphelper.h"
+#include "interfaces/netlink_bytes.h"
 #include "interfaces/rtnl_reply.h"
 #include "monitor/accounting.h"
-#include "interfaces/netlink_bytes.h"
 
 using namespace vorn;
 using namespace vorn::test;
@@ -24,7 +23,9 @@ QByteArray Q(const Bytes& b) {
 
 const rtnl::ReplyFilter kFrom{kSeq, kPort};
 
-Bytes Mac(std::initializer_list<uint8_t> bytes) { return Attr(IFLA_ADDRESS, Bytes(bytes)); }
+Bytes Mac(std::initializer_list<uint8_t> bytes) {
+  return Attr(IFLA_ADDRESS, Bytes(bytes));
+}
 
 // A link as the kernel sends it, with neighbours of the attributes we read.
 Bytes TypicalLink(int index, const std::string& name) {
@@ -91,8 +92,7 @@ void TestRtnlReply::linkReplySteps_data() {
       << Q(Cat({AddrMsg(1, Attr(IFA_LOCAL, Ipv4(1, 2, 3, 4))), a})) << DumpStep::More << 1;
 
   QTest::newRow("empty datagram") << QByteArray() << DumpStep::Failed << 0;
-  QTest::newRow("header cut short") << Q(Bytes(a.begin(), a.begin() + 10)) << DumpStep::Failed
-                                    << 0;
+  QTest::newRow("header cut short") << Q(Bytes(a.begin(), a.begin() + 10)) << DumpStep::Failed << 0;
   QTest::newRow("message cut short") << Q(Bytes(a.begin(), a.end() - 4)) << DumpStep::Failed << 0;
   QTest::newRow("second message cut short")
       << Q(Cat({a, Bytes(b.begin(), b.begin() + 40)})) << DumpStep::Failed << 1;
@@ -140,12 +140,12 @@ void TestRtnlReply::linkReplySteps_data() {
   QTest::newRow("done carrying an error") << Q(DoneMsg(-EMSGSIZE)) << DumpStep::Failed << 0;
   QTest::newRow("overrun") << Q(Msg(NLMSG_OVERRUN, {})) << DumpStep::Failed << 0;
   QTest::newRow("reserved control type") << Q(Msg(5, {})) << DumpStep::Failed << 0;
-  QTest::newRow("other sequence")
-      << Q(LinkMsg(1, NameAttr("lo"), NLM_F_MULTI, kSeq + 1)) << DumpStep::Failed << 0;
+  QTest::newRow("other sequence") << Q(LinkMsg(1, NameAttr("lo"), NLM_F_MULTI, kSeq + 1))
+                                  << DumpStep::Failed << 0;
   QTest::newRow("unsolicited, sequence 0")
       << Q(LinkMsg(1, NameAttr("lo"), 0, 0)) << DumpStep::Failed << 0;
-  QTest::newRow("other port")
-      << Q(LinkMsg(1, NameAttr("lo"), NLM_F_MULTI, kSeq, kPort + 1)) << DumpStep::Failed << 0;
+  QTest::newRow("other port") << Q(LinkMsg(1, NameAttr("lo"), NLM_F_MULTI, kSeq, kPort + 1))
+                              << DumpStep::Failed << 0;
   QTest::newRow("dump interrupted")
       << Q(Cat({a, LinkMsg(2, NameAttr("x"), NLM_F_MULTI | NLM_F_DUMP_INTR)}))
       << DumpStep::Interrupted << 1;
@@ -172,21 +172,21 @@ void TestRtnlReply::linkRowFields_data() {
 
   const Bytes mac6 = Mac({0x00, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E});
   QTest::newRow("ethernet, counters above 32 bits")
-      << Q(LinkMsg(7, Cat({NameAttr("eth0"), mac6,
-                           Stats64Attr(0x123456789ull, 0xFFFFFFFF00000001ull)})))
+      << Q(LinkMsg(
+             7, Cat({NameAttr("eth0"), mac6, Stats64Attr(0x123456789ull, 0xFFFFFFFF00000001ull)})))
       << 7u << "00-0A-1B-2C-3D-4E" << 6u << 0x23456789u << 1u << 5u << "eth0";
 
   Bytes ib(20);
   for (std::size_t i = 0; i < ib.size(); ++i) ib[i] = uint8_t(0xA0 + i);
   QTest::newRow("infiniband address cut to the field")
-      << Q(LinkMsg(8, Cat({NameAttr("ib0"), Attr(IFLA_ADDRESS, ib), Stats64Attr(5, 6)})))
-      << 8u << "A0-A1-A2-A3-A4-A5-A6-A7" << 8u << 5u << 6u << 4u << "ib0";
+      << Q(LinkMsg(8, Cat({NameAttr("ib0"), Attr(IFLA_ADDRESS, ib), Stats64Attr(5, 6)}))) << 8u
+      << "A0-A1-A2-A3-A4-A5-A6-A7" << 8u << 5u << 6u << 4u << "ib0";
   QTest::newRow("no hardware address")
       << Q(LinkMsg(9, Cat({NameAttr("tun0"), Stats64Attr(5, 6)}))) << 9u << "00-00-00-00-00-00"
       << 0u << 5u << 6u << 5u << "tun0";
   QTest::newRow("no stats: counters 0, row kept")
-      << Q(LinkMsg(10, Cat({NameAttr("nostat"), mac6}))) << 10u << "00-0A-1B-2C-3D-4E" << 6u
-      << 0u << 0u << 7u << "nostat";
+      << Q(LinkMsg(10, Cat({NameAttr("nostat"), mac6}))) << 10u << "00-0A-1B-2C-3D-4E" << 6u << 0u
+      << 0u << 7u << "nostat";
   QTest::newRow("32-bit stats without the 64-bit set")
       << Q(LinkMsg(11, Cat({NameAttr("old"), Stats32Attr(1000, 2000)}))) << 11u
       << "00-00-00-00-00-00" << 0u << 1000u << 2000u << 4u << "old";
@@ -204,20 +204,21 @@ void TestRtnlReply::linkRowFields_data() {
         << Q(LinkMsg(13, Cat({NameAttr("new"), Attr(IFLA_STATS64, payload)}))) << 13u
         << "00-00-00-00-00-00" << 0u << 31u << 32u << 4u << "new";
   }
-  QTest::newRow("no name") << Q(LinkMsg(14, Stats64Attr(1, 2))) << 14u << "00-00-00-00-00-00"
-                           << 0u << 1u << 2u << 0u << "";
+  QTest::newRow("no name") << Q(LinkMsg(14, Stats64Attr(1, 2))) << 14u << "00-00-00-00-00-00" << 0u
+                           << 1u << 2u << 0u << "";
   QTest::newRow("name of 255 bytes fits with its zero")
-      << Q(LinkMsg(15, NameAttr(std::string(255, 'n')))) << 15u << "00-00-00-00-00-00" << 0u
-      << 0u << 0u << 256u << QString(255, 'n');
+      << Q(LinkMsg(15, NameAttr(std::string(255, 'n')))) << 15u << "00-00-00-00-00-00" << 0u << 0u
+      << 0u << 256u << QString(255, 'n');
   QTest::newRow("name of 256 bytes fills the field")
-      << Q(LinkMsg(16, NameAttr(std::string(256, 'm')))) << 16u << "00-00-00-00-00-00" << 0u
-      << 0u << 0u << 257u << QString(256, 'm');
+      << Q(LinkMsg(16, NameAttr(std::string(256, 'm')))) << 16u << "00-00-00-00-00-00" << 0u << 0u
+      << 0u << 257u << QString(256, 'm');
   QTest::newRow("name of 300 bytes cut to the field")
-      << Q(LinkMsg(17, NameAttr(std::string(300, 'k')))) << 17u << "00-00-00-00-00-00" << 0u
-      << 0u << 0u << 257u << QString(256, 'k');
+      << Q(LinkMsg(17, NameAttr(std::string(300, 'k')))) << 17u << "00-00-00-00-00-00" << 0u << 0u
+      << 0u << 257u << QString(256, 'k');
   {
     // The last attribute of a message need not carry its padding.
-    Bytes body = Cat({Raw(ifinfomsg{}), Stats64Attr(3, 4), Attr(IFLA_IFNAME, Bytes{'a', 0}, false)});
+    Bytes body =
+        Cat({Raw(ifinfomsg{}), Stats64Attr(3, 4), Attr(IFLA_IFNAME, Bytes{'a', 0}, false)});
     Bytes m = Msg(RTM_NEWLINK, body);
     ifinfomsg ifi{};
     ifi.ifi_index = 18;
@@ -259,16 +260,17 @@ void TestRtnlReply::addrReply_data() {
   QTest::addColumn<DumpStep>("step");
   QTest::addColumn<QStringList>("rows");  // "dotted@index"
 
-  const Bytes v4a = AddrMsg(2, Cat({Attr(IFA_ADDRESS, Ipv4(10, 9, 0, 1)),
-                                    Attr(IFA_LOCAL, Ipv4(10, 9, 0, 1)), NameAttr("vt0", IFA_LABEL)}));
+  const Bytes v4a =
+      AddrMsg(2, Cat({Attr(IFA_ADDRESS, Ipv4(10, 9, 0, 1)), Attr(IFA_LOCAL, Ipv4(10, 9, 0, 1)),
+                      NameAttr("vt0", IFA_LABEL)}));
   QTest::newRow("one address, then done")
       << Q(Cat({v4a, DoneMsg()})) << DumpStep::Done << QStringList{"10.9.0.1@2"};
   QTest::newRow("point-to-point: own address, not the peer's")
-      << Q(AddrMsg(5, Cat({Attr(IFA_ADDRESS, Ipv4(192, 0, 2, 9)), Attr(IFA_LOCAL, Ipv4(192, 0, 2, 1))})))
+      << Q(AddrMsg(
+             5, Cat({Attr(IFA_ADDRESS, Ipv4(192, 0, 2, 9)), Attr(IFA_LOCAL, Ipv4(192, 0, 2, 1))})))
       << DumpStep::More << QStringList{"192.0.2.1@5"};
-  QTest::newRow("address attribute only")
-      << Q(AddrMsg(6, Attr(IFA_ADDRESS, Ipv4(172, 16, 0, 3)))) << DumpStep::More
-      << QStringList{"172.16.0.3@6"};
+  QTest::newRow("address attribute only") << Q(AddrMsg(6, Attr(IFA_ADDRESS, Ipv4(172, 16, 0, 3))))
+                                          << DumpStep::More << QStringList{"172.16.0.3@6"};
   QTest::newRow("no address attribute: no row")
       << Q(AddrMsg(7, NameAttr("x", IFA_LABEL))) << DumpStep::More << QStringList{};
   QTest::newRow("IPv6 message skipped")
@@ -313,8 +315,7 @@ void TestRtnlReply::statsCount_data() {
     std::memcpy(bad.data() + NLMSG_HDRLEN + sizeof(if_stats_msg), &len, sizeof len);
     QTest::newRow("attribute past the message") << Q(bad) << DumpStep::Failed << 0u;
   }
-  QTest::newRow("kernel without the request")
-      << Q(ErrorMsg(-EOPNOTSUPP)) << DumpStep::Failed << 0u;
+  QTest::newRow("kernel without the request") << Q(ErrorMsg(-EOPNOTSUPP)) << DumpStep::Failed << 0u;
 }
 
 void TestRtnlReply::statsCount() {
@@ -347,9 +348,10 @@ void TestRtnlReply::addressOrder_data() {
       << QStringList{"10.0.0.1@1", "9.0.0.2@2"} << QStringList{"9.0.0.2@2", "10.0.0.1@1"};
   QTest::newRow("last octet breaks the tie")
       << QStringList{"10.9.0.2@3", "10.9.0.1@3"} << QStringList{"10.9.0.1@3", "10.9.0.2@3"};
-  QTest::newRow("mixed")
-      << QStringList{"192.168.0.1@1", "255.255.255.255@2", "0.0.0.1@3", "10.0.0.1@4", "10.0.1.0@5"}
-      << QStringList{"0.0.0.1@3", "10.0.0.1@4", "10.0.1.0@5", "192.168.0.1@1", "255.255.255.255@2"};
+  QTest::newRow("mixed") << QStringList{"192.168.0.1@1", "255.255.255.255@2", "0.0.0.1@3",
+                                        "10.0.0.1@4", "10.0.1.0@5"}
+                         << QStringList{"0.0.0.1@3", "10.0.0.1@4", "10.0.1.0@5", "192.168.0.1@1",
+                                        "255.255.255.255@2"};
   QTest::newRow("equal addresses keep their order")
       << QStringList{"10.1.1.1@7", "10.1.1.1@2"} << QStringList{"10.1.1.1@7", "10.1.1.1@2"};
 }
@@ -395,8 +397,8 @@ void TestRtnlReply::sizeProtocol_data() {
 
   const int full = 4 + 2 * 860;
   QTest::newRow("size query") << 2 << false << 0 << ERROR_INSUFFICIENT_BUFFER << uint(full);
-  QTest::newRow("no buffer, large size") << 2 << false << 100000 << ERROR_INSUFFICIENT_BUFFER
-                                         << uint(full);
+  QTest::newRow("no buffer, large size")
+      << 2 << false << 100000 << ERROR_INSUFFICIENT_BUFFER << uint(full);
   QTest::newRow("one byte short") << 2 << true << full - 1 << ERROR_INSUFFICIENT_BUFFER
                                   << uint(full);
   QTest::newRow("exact") << 2 << true << full << NO_ERROR << uint(full);

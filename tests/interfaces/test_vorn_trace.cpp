@@ -1,9 +1,8 @@
 // vorn-trace as a user runs it: its options, and a short run on the real
 // tables of the machine.
 
-#include <QtTest>
-
 #include <QProcess>
+#include <QtTest>
 
 class TestVornTrace : public QObject {
   Q_OBJECT
