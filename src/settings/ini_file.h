@@ -9,6 +9,8 @@ namespace vorn {
 // writes one key and lets it go again. Section and key names are
 // case-insensitive. A write reaches the file at once and replaces it
 // atomically; a refused write throws EVornError("Unable to write to <path>").
+// A file that is no settings file (not text, over 1 MiB, unreadable) reads
+// as all defaults and is never overwritten: writes to it are refused too.
 class TIniFile {
  public:
   explicit TIniFile(std::string fileName);

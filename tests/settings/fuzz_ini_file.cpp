@@ -102,11 +102,13 @@ void CheckWrite(std::string_view text, const std::string& section, const std::st
   Check(removed.find_first_of("\r\n") == std::string_view::npos, "a write changed another line");
 }
 
+char g_tempName[] = "/tmp/fuzz_ini_file.XXXXXX";
+
 std::string TempFile() {
-  char name[] = "/tmp/fuzz_ini_file.XXXXXX";
-  const int fd = mkstemp(name);
+  const int fd = mkstemp(g_tempName);
   if (fd >= 0) close(fd);
-  return name;
+  std::atexit([] { unlink(g_tempName); });
+  return g_tempName;
 }
 
 const struct {
