@@ -1,17 +1,29 @@
 #include "components/tastrayicon.h"
 
+#include <functional>
+#include <utility>
+
 #include <QAction>
 #include <QEvent>
 
 namespace vorn {
 
 namespace {
+
 constexpr qsizetype kTooltipLimit = 63;
+
+std::function<bool()>& TrayHostProbe() {
+  static std::function<bool()> probe = &QSystemTrayIcon::isSystemTrayAvailable;
+  return probe;
 }
+
+}  // namespace
 
 TASTrayIcon::TASTrayIcon(QWidget* owner) : QSystemTrayIcon(owner), FOwner(owner) {
   connect(this, &QSystemTrayIcon::activated, this, &TASTrayIcon::HandleActivation);
   if (owner) owner->installEventFilter(this);
+  FTrayWatch.setInterval(1000);
+  connect(&FTrayWatch, &QTimer::timeout, this, &TASTrayIcon::CheckTray);
 }
 
 TASTrayIcon::~TASTrayIcon() {
@@ -23,6 +35,21 @@ void TASTrayIcon::Loaded() {
   FLoaded = true;
   UpdateVisibility();
   ApplyHideForm();
+  FInTray = InTray();
+  FTrayWatch.start();
+}
+
+bool TASTrayIcon::InTray() const { return isVisible() && TrayHostProbe()(); }
+
+void TASTrayIcon::SetTrayHostProbe(std::function<bool()> probe) {
+  TrayHostProbe() = probe ? std::move(probe) : std::function<bool()>(&QSystemTrayIcon::isSystemTrayAvailable);
+}
+
+void TASTrayIcon::CheckTray() {
+  const bool now = InTray();
+  if (now == FInTray) return;
+  FInTray = now;
+  emit InTrayChanged(now);
 }
 
 QString TASTrayIcon::TooltipOf(const QString& hint) {
@@ -49,6 +76,7 @@ void TASTrayIcon::setPopupMenu(QMenu* menu) {
 void TASTrayIcon::setActive(bool active) {
   FActive = active;
   UpdateVisibility();
+  if (FLoaded) CheckTray();
 }
 
 void TASTrayIcon::UpdateVisibility() {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 namespace vorn {
@@ -63,14 +64,27 @@ class TASTrayIcon : public QSystemTrayIcon {
   // tray host.
   void HandleActivation(QSystemTrayIcon::ActivationReason reason);
 
+  // Whether the icon is in a tray now, so that the owner may hide itself
+  // there: shown and a tray host running. Without one, nothing could bring
+  // a hidden owner back.
+  bool InTray() const;
+
+  // Replaces the check for a running tray host (for tests); an empty one
+  // restores QSystemTrayIcon::isSystemTrayAvailable.
+  static void SetTrayHostProbe(std::function<bool()> probe);
+
  signals:
   void OnDblClick();
+  // InTray() changed: a tray host came or went, or the icon was shown or
+  // hidden. Checked once a second from the end of loading.
+  void InTrayChanged(bool inTray);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void UpdateVisibility();
+  void CheckTray();
 
   QPointer<QWidget> FOwner;
   QPointer<QMenu> FPopupMenu;
@@ -79,6 +93,8 @@ class TASTrayIcon : public QSystemTrayIcon {
   bool FHideForm = true;
   bool FActive = true;
   bool FLoaded = false;
+  bool FInTray = false;
+  QTimer FTrayWatch;
 };
 
 }  // namespace vorn

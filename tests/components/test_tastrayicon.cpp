@@ -49,6 +49,9 @@ class TestTASTrayIcon : public QObject {
   void hideForm_data();
   void hideForm();
   void hookRunsBeforeOwnerShows();
+  void inTray_data();
+  void inTray();
+  void trayHostComesAndGoes();
 };
 
 void TestTASTrayIcon::tooltip_data() {
@@ -261,6 +264,57 @@ void TestTASTrayIcon::hookRunsBeforeOwnerShows() {
   owner.show();
   // The taskbar state is settled before the window handles its own showing.
   QCOMPARE(owner.callsAtShow, (QList<qsizetype>{2, 3}));
+}
+
+void TestTASTrayIcon::inTray_data() {
+  QTest::addColumn<bool>("host");
+  QTest::addColumn<bool>("active");
+  QTest::addColumn<bool>("loaded");
+  QTest::addColumn<bool>("inTray");
+
+  QTest::newRow("host, shown") << true << true << true << true;
+  QTest::newRow("no host: the owner must not hide") << false << true << true << false;
+  QTest::newRow("host, not active") << true << false << true << false;
+  QTest::newRow("host, not loaded yet") << true << true << false << false;
+}
+
+void TestTASTrayIcon::inTray() {
+  QFETCH(bool, host);
+  QFETCH(bool, active);
+  QFETCH(bool, loaded);
+  QFETCH(bool, inTray);
+
+  TASTrayIcon::SetTrayHostProbe([host] { return host; });
+  TASTrayIcon tray;
+  tray.setIcon(SomeIcon());
+  tray.setActive(active);
+  if (loaded) tray.Loaded();
+  QCOMPARE(tray.InTray(), inTray);
+  TASTrayIcon::SetTrayHostProbe({});
+  // The real check: offscreen there is never a tray.
+  QCOMPARE(tray.InTray(), tray.isVisible() && QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void TestTASTrayIcon::trayHostComesAndGoes() {
+  bool host = false;
+  TASTrayIcon::SetTrayHostProbe([&host] { return host; });
+  TASTrayIcon tray;
+  tray.setIcon(SomeIcon());
+  tray.Loaded();
+  QSignalSpy changed(&tray, &TASTrayIcon::InTrayChanged);
+  QVERIFY(!tray.InTray());
+  host = true;  // a tray host starts
+  QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
+  QCOMPARE(changed.at(0).at(0).toBool(), true);
+  tray.setActive(false);  // told at once
+  QCOMPARE(changed.count(), 2);
+  QCOMPARE(changed.at(1).at(0).toBool(), false);
+  tray.setActive(true);
+  QCOMPARE(changed.count(), 3);
+  host = false;  // and goes away
+  QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 4, 5000);
+  QCOMPARE(changed.at(3).at(0).toBool(), false);
+  TASTrayIcon::SetTrayHostProbe({});
 }
 
 QTEST_MAIN(TestTASTrayIcon)
