@@ -66,7 +66,7 @@ struct FormFixture {
     SelectedNIC = 0;
     StayOnTopSetting = true;
     AdapterStats.clear();
-    tables.ifRows = {MakeIfRow(1, "lo", 1000, 1000, {}),
+    tables.ifRows = {MakeIfRow(1, "lo", 1000, 1000, {0, 0, 0, 0, 0, 0}),
                      MakeIfRow(2, "eth0", 50000, 70000),
                      MakeIfRow(3, "wlan0", 0, 0, {0x02, 0, 0, 0, 0, 3})};
     tables.addrRows = {MakeAddrRow("127.0.0.1", 1), MakeAddrRow("10.0.0.2", 2)};
