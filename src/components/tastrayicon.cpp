@@ -28,6 +28,7 @@ TASTrayIcon::TASTrayIcon(QWidget* owner) : QSystemTrayIcon(owner), FOwner(owner)
 
 TASTrayIcon::~TASTrayIcon() {
   if (FOwner) FOwner->removeEventFilter(this);
+  if (FOwnerWindow) FOwnerWindow->removeEventFilter(this);
   hide();
 }
 
@@ -111,12 +112,38 @@ void TASTrayIcon::HandleActivation(QSystemTrayIcon::ActivationReason reason) {
   emit OnDblClick();
 }
 
+void TASTrayIcon::WatchOwnerWindow() {
+  QWindow* window = FOwner ? FOwner->windowHandle() : nullptr;
+  if (window == FOwnerWindow) return;
+  if (FOwnerWindow) FOwnerWindow->removeEventFilter(this);
+  FOwnerWindow = window;
+  if (window) window->installEventFilter(this);
+}
+
 bool TASTrayIcon::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FOwner) {
-    // Show arrives before the window is mapped, so the taskbar entry is
-    // settled before the window manager first sees the window.
-    if (event->type() == QEvent::Show ||
-        (event->type() == QEvent::WindowStateChange && FOwner->isVisible())) {
+    switch (event->type()) {
+      // Show arrives before the window is mapped, so the taskbar state is
+      // in place when the window manager first sees the window; it is told
+      // again once the window is on screen.
+      case QEvent::Show:
+      // A native window made anew comes without the state.
+      case QEvent::WinIdChange:
+        if (event->type() == QEvent::Show || FOwner->isVisible()) {
+          WatchOwnerWindow();
+          ApplyHideForm();
+          FApplyWhenExposed = true;
+        }
+        break;
+      case QEvent::WindowStateChange:
+        if (FOwner->isVisible()) ApplyHideForm();
+        break;
+      default:
+        break;
+    }
+  } else if (watched == FOwnerWindow && event->type() == QEvent::Expose) {
+    if (FApplyWhenExposed && FOwnerWindow->isExposed()) {
+      FApplyWhenExposed = false;
       ApplyHideForm();
     }
   }

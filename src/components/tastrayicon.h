@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace vorn {
 
@@ -56,8 +57,9 @@ class TASTrayIcon : public QSystemTrayIcon {
   void setHideFormHook(HideFormHook hook) { FHideFormHook = std::move(hook); }
 
   // Tells the hook what the owner's taskbar entry should be now. Runs by
-  // itself on every showing of the owner and every change of its minimized
-  // state; call it after the owner's native window was made anew.
+  // itself when the owner is shown (before and again once it is on screen),
+  // when its minimized state changes and when its native window is made
+  // anew.
   void ApplyHideForm();
 
   // What a double click does; public so that it can be driven without a
@@ -86,7 +88,11 @@ class TASTrayIcon : public QSystemTrayIcon {
   void UpdateVisibility();
   void CheckTray();
 
+  void WatchOwnerWindow();
+
   QPointer<QWidget> FOwner;
+  QPointer<QWindow> FOwnerWindow;
+  bool FApplyWhenExposed = false;
   QPointer<QMenu> FPopupMenu;
   QString FHint;
   HideFormHook FHideFormHook;

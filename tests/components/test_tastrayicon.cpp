@@ -222,6 +222,17 @@ void TestTASTrayIcon::hideForm_data() {
   QTest::newRow("HideForm on while minimized")
       << QStringList{"load", "hideform0", "show", "minimize", "hideform1", "normal"}
       << "1 0 0 0 0 1";
+  // Told again once the window is on screen (an X window manager reads the
+  // state at mapping, but only takes a change by message after it), not on
+  // every later expose.
+  QTest::newRow("told again once on screen")
+      << QStringList{"load", "show", "exposed", "repaint"} << "1 1 1 -";
+  QTest::newRow("native window made anew")
+      << QStringList{"load", "show", "exposed", "winid", "exposed"} << "1 1 1 1 -";
+  QTest::newRow("made anew while hidden: nothing")
+      << QStringList{"load", "show", "exposed", "hide", "winid"} << "1 1 1 - -";
+  QTest::newRow("made anew, HideForm off")
+      << QStringList{"load", "hideform0", "show", "exposed", "winid"} << "1 0 0 0 0";
 }
 
 void TestTASTrayIcon::hideForm() {
@@ -245,6 +256,17 @@ void TestTASTrayIcon::hideForm() {
     else if (step == "normal") owner.showNormal();
     else if (step == "hideform0") tray->setHideForm(false);
     else if (step == "hideform1") tray->setHideForm(true);
+    else if (step == "exposed") {
+      QVERIFY(QTest::qWaitForWindowExposed(&owner));
+      QTest::qWait(20);
+    } else if (step == "repaint") {
+      owner.resize(owner.width() + 10, owner.height());
+      owner.repaint();
+      QTest::qWait(20);
+    } else if (step == "winid") {
+      QEvent changed(QEvent::WinIdChange);
+      QCoreApplication::sendEvent(&owner, &changed);
+    }
     else QFAIL(qPrintable("unknown step " + step));
     seen.append(last);
   }
