@@ -80,7 +80,8 @@ class XSession {
   QString Display() const { return display_; }
   // The environment for programs in the session: DISPLAY, a fresh 0700
   // XDG_RUNTIME_DIR, a temporary HOME, no Qt platform override and no
-  // desktop-session variables of the developer's own session.
+  // desktop-session variables of the developer's own session; LSAN_OPTIONS
+  // gains the suppressions of system-library leaks.
   QProcessEnvironment Environment() const;
 
   // Starts program in the session; the process belongs to the session and
@@ -155,6 +156,7 @@ class XSession {
   QString display_;
   QString runtimeDir_;
   QString home_;
+  QString lsanSuppressions_;
   QProcess* xvfb_ = nullptr;
   QProcess* wm_ = nullptr;
   std::vector<std::unique_ptr<QProcess>> children_;
