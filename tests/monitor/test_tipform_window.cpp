@@ -300,9 +300,10 @@ class TestTIPFormWindow : public QObject {
     TIPForm* f = fx.Create();
     QVERIFY(f);
     if (fullView) f->AdapterView1Click();
-    if (control == "btnStop") f->Start1->trigger();  // keeps Freeze as laid out: disabled
+    if (control == "btnStop") f->btnStopClick();  // frozen: the Freeze button is disabled
     QWidget* w = Control(f, control);
     QVERIFY(w);
+    if (control == "btnStop") QVERIFY(!w->isEnabled());
     QToolTip::hideText();
     const QPoint local(3, 3);
     QHelpEvent e(QEvent::ToolTip, local, w->mapToGlobal(local));
