@@ -18,7 +18,6 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -73,8 +72,9 @@ void FillFake(test::FakeTableSource& t) {
   for (int i = 0; i < kInterfaces; ++i) {
     t.ifRows.push_back(test::MakeIfRow(i + 1, "if" + std::to_string(i), 1000u * i, 500u * i,
                                        {0x02, 0, 0, 0, uint8_t(i >> 8), uint8_t(i)}));
-    t.addrRows.push_back(test::MakeAddrRow("10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1",
-                                           static_cast<uint32_t>(i + 1)));
+    t.addrRows.push_back(
+        test::MakeAddrRow("10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1",
+                          static_cast<uint32_t>(i + 1)));
   }
 }
 
@@ -161,10 +161,26 @@ void BM_PassOnlyKernel(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TickKernel)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_PassOnlyKernel)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_TickFakeChanging)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_PassOnlyFakeChanging)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_TickKernel)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->Repetitions(5)
+    ->UseRealTime();
+BENCHMARK(BM_PassOnlyKernel)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->Repetitions(5)
+    ->UseRealTime();
+BENCHMARK(BM_TickFakeChanging)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->Repetitions(5)
+    ->UseRealTime();
+BENCHMARK(BM_PassOnlyFakeChanging)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->Repetitions(5)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
   // Into the namespace before any table is read and before Qt starts threads.

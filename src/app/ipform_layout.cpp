@@ -151,7 +151,8 @@ void TIPForm::CreateControls() {
   for (int c = 0; c < 9; ++c) sgMIB->SetColWidth(c, widths[c]);
   sgMIB->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
 
-  cbOnTop = Place(new QCheckBox(QStringLiteral("Stay On Top"), client_), "cbOnTop", 274, 78, 83, 16);
+  cbOnTop =
+      Place(new QCheckBox(QStringLiteral("Stay On Top"), client_), "cbOnTop", 274, 78, 83, 16);
   cbOnTop->setFont(PixelFont("Arial", 11));
   cbOnTop->setToolTip(QStringLiteral("Keep display on top op other programs"));
   cbOnTop->setChecked(true);
@@ -196,8 +197,8 @@ void TIPForm::CreateControls() {
   btnSelectNIC = Button(client_, "btnSelectNIC", 24, 77, "Select NIC", "Select NIC to monitor");
 
   // Tab order; the group boxes and the static text take no focus.
-  QWidget* const order[] = {sgMIB,   GroupBox1, GroupBox2, btnNormalView, btnStart,   btnStop,
-                            btnReset, cbOnTop,  btnExit,   StaticText1,   btnSelectNIC};
+  QWidget* const order[] = {sgMIB,    GroupBox1, GroupBox2, btnNormalView, btnStart,    btnStop,
+                            btnReset, cbOnTop,   btnExit,   StaticText1,   btnSelectNIC};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
   PopupMenu1 = new QMenu(this);

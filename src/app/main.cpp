@@ -14,7 +14,9 @@
 #if defined(__SANITIZE_ADDRESS__) || defined(VORN_ASAN)
 // The system's libdbus keeps a buffer of its shared connection until the
 // process ends; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
 #endif
 
 int main(int argc, char* argv[]) {

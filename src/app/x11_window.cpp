@@ -1,11 +1,10 @@
 #include "app/x11_window.h"
 
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
-
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +21,8 @@ xcb_connection_t* Connection() {
 }
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* r =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                            nullptr);
+  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
   if (!r) return XCB_ATOM_NONE;
   const xcb_atom_t a = r->atom;
   std::free(r);
@@ -61,7 +59,9 @@ void SendStateMessage(xcb_connection_t* c, xcb_window_t win, bool add, xcb_atom_
 
 }  // namespace
 
-bool IsX11() { return Connection() != nullptr; }
+bool IsX11() {
+  return Connection() != nullptr;
+}
 
 void SetAbove(QWidget* window, bool above) {
   xcb_connection_t* c = Connection();

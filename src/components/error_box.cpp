@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-
 #include <cstdio>
 
 namespace vorn {
@@ -11,8 +10,12 @@ namespace {
 ErrorBoxRecorder* g_recorder = nullptr;
 }
 
-ErrorBoxRecorder::ErrorBoxRecorder() : previous_(g_recorder) { g_recorder = this; }
-ErrorBoxRecorder::~ErrorBoxRecorder() { g_recorder = previous_; }
+ErrorBoxRecorder::ErrorBoxRecorder() : previous_(g_recorder) {
+  g_recorder = this;
+}
+ErrorBoxRecorder::~ErrorBoxRecorder() {
+  g_recorder = previous_;
+}
 
 QString ErrorBoxText(const QString& message) {
   if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
@@ -25,7 +28,7 @@ void ShowErrorBox(const QString& message) {
     g_recorder->messages.append(text);
     return;
   }
-  QString caption = QGuiApplication::applicationDisplayName();
+  QString caption = QCoreApplication::applicationName();
   if (caption.isEmpty()) caption = QStringLiteral("VORN");
   QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
   box.exec();

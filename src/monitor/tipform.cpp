@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QWindow>
-
 #include <algorithm>
 
 #include "about/taboutbox.h"
@@ -105,9 +104,9 @@ void TIPForm::ConnectHandlers() {
 void TIPForm::FormCreate() {
   setWindowTitle(windowTitle() + QLatin1Char(' ') + QLatin1String(kVersionText));
 
-  static const char* const kHeaders[kGridColumns] = {
-      "Adapter",  "MAC-address", "IP-Address",   "kbps in",     "Peak in/sec",
-      "Avg. in/sec", "kbps out", "Peak out/sec", "Avg. out/sec"};
+  static const char* const kHeaders[kGridColumns] = {"Adapter",  "MAC-address",  "IP-Address",
+                                                     "kbps in",  "Peak in/sec",  "Avg. in/sec",
+                                                     "kbps out", "Peak out/sec", "Avg. out/sec"};
   for (int32_t c = 0; c < kGridColumns; ++c) sgMIB->SetCell(c, 0, kHeaders[c]);
 
   Timer1->setInterval(1000);
@@ -178,7 +177,9 @@ void TIPForm::btnStartClick() {
   Timer1->start();
 }
 
-void TIPForm::Start1Click() { btnStartClick(); }
+void TIPForm::Start1Click() {
+  btnStartClick();
+}
 
 void TIPForm::btnStopClick() {
   btnStart->setEnabled(true);
@@ -188,11 +189,17 @@ void TIPForm::btnStopClick() {
   Timer1->stop();
 }
 
-void TIPForm::Freeze1Click() { btnStopClick(); }
+void TIPForm::Freeze1Click() {
+  btnStopClick();
+}
 
-void TIPForm::btnResetClick() { RestartStatistics(*this); }
+void TIPForm::btnResetClick() {
+  RestartStatistics(*this);
+}
 
-void TIPForm::Reset1Click() { RestartStatistics(*this); }
+void TIPForm::Reset1Click() {
+  RestartStatistics(*this);
+}
 
 void TIPForm::btnSelectNICClick() {
   SelectedNIC = sgMIB->Row();
@@ -226,14 +233,16 @@ void TIPForm::SelectAdapter1Click() {
   if (AdapterView1->isEnabled()) AdapterView1Click();
 }
 
-bool TIPForm::TitleBarShown() const { return !(windowFlags() & Qt::FramelessWindowHint); }
+bool TIPForm::TitleBarShown() const {
+  return !(windowFlags() & Qt::FramelessWindowHint);
+}
 
 void TIPForm::SetWindowFrame(bool titleBar) {
   const Qt::WindowFlags flags =
-      Qt::Window | (titleBar ? Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                                   Qt::WindowCloseButtonHint
-                             : Qt::FramelessWindowHint);
+      Qt::Window |
+      (titleBar ? Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
+                : Qt::FramelessWindowHint);
   if (windowHandle() && isVisible()) {
     // On a mapped window: switch the live window, never hide and show it
     // (the window manager can leave it unmapped).
@@ -308,7 +317,9 @@ void TIPForm::StayonTop1Click() {
 
 // ---- other commands ----
 
-void TIPForm::Exit1Click() { close(); }
+void TIPForm::Exit1Click() {
+  close();
+}
 
 void TIPForm::btnExitClick() {
   StayOnTopSetting = cbOnTop->isChecked();
@@ -321,7 +332,9 @@ void TIPForm::About1Click() {
 }
 
 // Without a tray icon the window is minimized the ordinary way.
-void TIPForm::MinimizetoTray1Click() { showMinimized(); }
+void TIPForm::MinimizetoTray1Click() {
+  showMinimized();
+}
 
 // ---- window events ----
 
@@ -397,19 +410,16 @@ bool TIPForm::eventFilter(QObject* watched, QEvent* event) {
       auto* me = static_cast<QMouseEvent*>(event);
       if (me->button() != Qt::LeftButton || watched == this) return false;
       // On the client area only its bare surface is a handle.
-      if (watched == client_ && client_->childAt(me->position().toPoint()) != nullptr)
-        return false;
+      if (watched == client_ && client_->childAt(me->position().toPoint()) != nullptr) return false;
       return BeginDrag(static_cast<QWidget*>(watched), me);
     }
     case QEvent::MouseMove:
       if (!dragging_) return false;
-      ApplyOuterGeometry(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() -
-                             dragOffset_,
+      ApplyOuterGeometry(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - dragOffset_,
                          QSize(Width(), Height()), true);
       return true;
     case QEvent::MouseButtonRelease:
-      if (!dragging_ || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
-        return false;
+      if (!dragging_ || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
       dragging_ = false;
       return true;
     default:
@@ -443,9 +453,8 @@ void TIPForm::ApplyOuterGeometry(QPoint outerPos, QSize outerSize, bool place) {
   targetPos_ = outerPos;
   targetSize_ = outerSize;
   const QMargins m = FrameExtents();
-  const QSize client(
-      std::clamp(outerSize.width() - m.left() - m.right(), 1, kMaxWindowExtent),
-      std::clamp(outerSize.height() - m.top() - m.bottom(), 1, kMaxWindowExtent));
+  const QSize client(std::clamp(outerSize.width() - m.left() - m.right(), 1, kMaxWindowExtent),
+                     std::clamp(outerSize.height() - m.top() - m.bottom(), 1, kMaxWindowExtent));
   if (minimumSize() != client || maximumSize() != client) {
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -472,8 +481,9 @@ void TIPForm::FrameFixupStep() {
   QSize size = targetSize_;
   if (captionBase_ && TitleBarShown()) size.setHeight(*captionBase_ + CaptionHeight());
   const QMargins m = FrameExtents();
-  const QRect want(targetPos_ + QPoint(m.left(), m.top()),
-                   QSize(size.width() - m.left() - m.right(), size.height() - m.top() - m.bottom()));
+  const QRect want(
+      targetPos_ + QPoint(m.left(), m.top()),
+      QSize(size.width() - m.left() - m.right(), size.height() - m.top() - m.bottom()));
   if (geometry() != want || size != targetSize_) {
     const std::optional<int> base = captionBase_;
     ApplyOuterGeometry(targetPos_, size);
@@ -481,8 +491,12 @@ void TIPForm::FrameFixupStep() {
   }
 }
 
-int32_t TIPForm::Left() const { return geometry().x() - FrameExtents().left(); }
-int32_t TIPForm::Top() const { return geometry().y() - FrameExtents().top(); }
+int32_t TIPForm::Left() const {
+  return geometry().x() - FrameExtents().left();
+}
+int32_t TIPForm::Top() const {
+  return geometry().y() - FrameExtents().top();
+}
 int32_t TIPForm::Width() const {
   const QMargins m = FrameExtents();
   return width() + m.left() + m.right();
@@ -537,22 +551,40 @@ bool TIPForm::GetApplicationPlacement(TWindowPlacement& placement) const {
 
 // ---- the accounting's outputs ----
 
-int32_t TIPForm::RowCount() const { return sgMIB->RowCount(); }
-void TIPForm::SetRowCount(int32_t rows) { sgMIB->SetRowCount(rows); }
+int32_t TIPForm::RowCount() const {
+  return sgMIB->RowCount();
+}
+void TIPForm::SetRowCount(int32_t rows) {
+  sgMIB->SetRowCount(rows);
+}
 void TIPForm::SetCell(int32_t col, int32_t row, const std::string& text) {
   sgMIB->SetCell(col, row, text);
 }
-std::string TIPForm::Cell(int32_t col, int32_t row) const { return sgMIB->Cell(col, row); }
+std::string TIPForm::Cell(int32_t col, int32_t row) const {
+  return sgMIB->Cell(col, row);
+}
 
 void TIPForm::SetLabel(TLabelId label, const std::string& text) {
   QLabel* target = nullptr;
   switch (label) {
-    case TLabelId::CurrentIn: target = lbCurrentIn; break;
-    case TLabelId::PeakIn: target = lbPeakIn; break;
-    case TLabelId::AvgIn: target = lbAvgIn; break;
-    case TLabelId::CurrentOut: target = lbCurrentOut; break;
-    case TLabelId::PeakOut: target = lbPeakOut; break;
-    case TLabelId::AvgOut: target = lbAvgOut; break;
+    case TLabelId::CurrentIn:
+      target = lbCurrentIn;
+      break;
+    case TLabelId::PeakIn:
+      target = lbPeakIn;
+      break;
+    case TLabelId::AvgIn:
+      target = lbAvgIn;
+      break;
+    case TLabelId::CurrentOut:
+      target = lbCurrentOut;
+      break;
+    case TLabelId::PeakOut:
+      target = lbPeakOut;
+      break;
+    case TLabelId::AvgOut:
+      target = lbAvgOut;
+      break;
   }
   if (target) target->setText(QString::fromStdString(text));
 }

@@ -13,13 +13,12 @@
 // Start1/Freeze1 are enabled exactly when btnStart/btnStop are.
 
 #include <QMargins>
-#include <QPointer>
-#include <QWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
-
+#include <QWindow>
 #include <optional>
 
 #include "monitor/adapter_display.h"

@@ -3,7 +3,6 @@
 #include <QBrush>
 #include <QHeaderView>
 #include <QScrollBar>
-
 #include <algorithm>
 
 #include "common/vorn_error.h"
@@ -84,8 +83,7 @@ int TMibGridModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TMibGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
-  if (role == Qt::DisplayRole)
-    return QString::fromStdString(rows_[index.row()][index.column()]);
+  if (role == Qt::DisplayRole) return QString::fromStdString(rows_[index.row()][index.column()]);
   return {};
 }
 
@@ -153,8 +151,12 @@ void TStringGrid::SetRow(int32_t row) {
   scrollTo(idx);
 }
 
-void TStringGrid::SetColWidth(int col, int width) { horizontalHeader()->resizeSection(col, width); }
+void TStringGrid::SetColWidth(int col, int width) {
+  horizontalHeader()->resizeSection(col, width);
+}
 
-int TStringGrid::ColWidth(int col) const { return horizontalHeader()->sectionSize(col); }
+int TStringGrid::ColWidth(int col) const {
+  return horizontalHeader()->sectionSize(col);
+}
 
 }  // namespace vorn

@@ -3,7 +3,6 @@
 #include <QAbstractTableModel>
 #include <QTableView>
 #include <QTimer>
-
 #include <array>
 #include <cstdint>
 #include <string>
@@ -65,7 +64,9 @@ class TStringGrid : public QTableView {
   int32_t RowCount() const { return model_->GridRowCount(); }
   void SetRowCount(int32_t rows) { model_->SetGridRowCount(rows); }
   std::string Cell(int32_t col, int32_t row) const { return model_->Cell(col, row); }
-  void SetCell(int32_t col, int32_t row, const std::string& text) { model_->SetCell(col, row, text); }
+  void SetCell(int32_t col, int32_t row, const std::string& text) {
+    model_->SetCell(col, row, text);
+  }
 
   // The current grid row; 0 (the header row) when no data row is current.
   int32_t Row() const;

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
-
 #include <stdexcept>
 
 #include "app/app_setup.h"
@@ -25,18 +24,30 @@ class TestErrorBox : public QObject {
   void text_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "Integer overflow" << "Integer overflow.";
-    QTest::newRow("path") << "Unable to write to /opt/vorn/vorn.ini" << "Unable to write to /opt/vorn/vorn.ini.";
-    QTest::newRow("full stop") << "Done." << "Done.";
-    QTest::newRow("digit") << "Error 5" << "Error 5.";
-    QTest::newRow("slash sorts after") << "a/" << "a/.";
-    QTest::newRow("question mark sorts after") << "Why?" << "Why?.";
-    QTest::newRow("hyphen sorts before") << "a-" << "a-";
-    QTest::newRow("exclamation mark") << "Stop!" << "Stop!";
-    QTest::newRow("closing parenthesis") << "(none)" << "(none)";
-    QTest::newRow("blank") << "end " << "end ";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("non-ASCII letter") << QString::fromUtf8("caf\u00e9") << QString::fromUtf8("caf\u00e9.");
+    QTest::newRow("letter") << "Integer overflow"
+                            << "Integer overflow.";
+    QTest::newRow("path") << "Unable to write to /opt/vorn/vorn.ini"
+                          << "Unable to write to /opt/vorn/vorn.ini.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("digit") << "Error 5"
+                           << "Error 5.";
+    QTest::newRow("slash sorts after") << "a/"
+                                       << "a/.";
+    QTest::newRow("question mark sorts after") << "Why?"
+                                               << "Why?.";
+    QTest::newRow("hyphen sorts before") << "a-"
+                                         << "a-";
+    QTest::newRow("exclamation mark") << "Stop!"
+                                      << "Stop!";
+    QTest::newRow("closing parenthesis") << "(none)"
+                                         << "(none)";
+    QTest::newRow("blank") << "end "
+                           << "end ";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("non-ASCII letter")
+        << QString::fromUtf8("caf\u00e9") << QString::fromUtf8("caf\u00e9.");
   }
   void text() {
     QFETCH(QString, message);

@@ -2,7 +2,6 @@
 // and the picture: frame, bar, background and inverted text.
 
 #include <QtTest>
-
 #include <climits>
 
 #include "components/tgauge.h"
@@ -13,9 +12,13 @@ namespace {
 
 const QColor kFore(255, 0, 0), kBack(255, 255, 230);
 
-QColor Inverted(const QColor& c) { return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()); }
+QColor Inverted(const QColor& c) {
+  return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue());
+}
 
-QImage Picture(TGauge& g) { return g.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage Picture(TGauge& g) {
+  return g.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 }  // namespace
 
@@ -36,7 +39,8 @@ class TestTGauge : public QObject {
     QTest::newRow("truncated, not rounded") << 3 << 2 << 2 << 66;
     QTest::newRow("just below a whole percent") << 1000 << 999 << 999 << 99;
     QTest::newRow("large values") << INT_MAX << INT_MAX - 1 << INT_MAX - 1 << 99;
-    QTest::newRow("large progress of a larger maximum") << INT_MAX << 1073741824 << 1073741824 << 50;
+    QTest::newRow("large progress of a larger maximum")
+        << INT_MAX << 1073741824 << 1073741824 << 50;
   }
   void clamping() {
     QFETCH(int, max);
@@ -116,7 +120,8 @@ class TestTGauge : public QObject {
           ++textPixels;
           (inBar ? textOverBar : textOverBack) = true;
         } else {
-          QVERIFY2(c == under, qPrintable(QString("pixel %1,%2 is %3").arg(x).arg(y).arg(c.name())));
+          QVERIFY2(c == under,
+                   qPrintable(QString("pixel %1,%2 is %3").arg(x).arg(y).arg(c.name())));
         }
         if (inBar) ++bar;
       }

@@ -12,14 +12,22 @@ class TestTIPFormCommands : public QObject {
   Q_OBJECT
 
   static void Run(TIPForm* f, const QString& step) {
-    if (step == "btnStart") QTest::mouseClick(f->btnStart, Qt::LeftButton);
-    else if (step == "btnStop") QTest::mouseClick(f->btnStop, Qt::LeftButton);
-    else if (step == "btnReset") QTest::mouseClick(f->btnReset, Qt::LeftButton);
-    else if (step == "Start1") f->Start1->trigger();
-    else if (step == "Freeze1") f->Freeze1->trigger();
-    else if (step == "Reset1") f->Reset1->trigger();
-    else if (step == "tick") Tick(f);
-    else QFAIL(qPrintable("unknown step " + step));
+    if (step == "btnStart")
+      QTest::mouseClick(f->btnStart, Qt::LeftButton);
+    else if (step == "btnStop")
+      QTest::mouseClick(f->btnStop, Qt::LeftButton);
+    else if (step == "btnReset")
+      QTest::mouseClick(f->btnReset, Qt::LeftButton);
+    else if (step == "Start1")
+      f->Start1->trigger();
+    else if (step == "Freeze1")
+      f->Freeze1->trigger();
+    else if (step == "Reset1")
+      f->Reset1->trigger();
+    else if (step == "tick")
+      Tick(f);
+    else
+      QFAIL(qPrintable("unknown step " + step));
   }
 
  private slots:
@@ -35,15 +43,22 @@ class TestTIPFormCommands : public QObject {
     QTest::addColumn<bool>("sameTimer");  // the running countdown was not restarted
     QTest::newRow("Freeze button") << QStringList{"btnStop"} << kFrozen << 0 << false;
     QTest::newRow("Freeze menu item") << QStringList{"Freeze1"} << kFrozen << 0 << false;
-    QTest::newRow("Freeze, Start button") << QStringList{"btnStop", "btnStart"} << kMonitoring << 2 << false;
-    QTest::newRow("Freeze, Start menu item") << QStringList{"Freeze1", "Start1"} << kMonitoring << 2 << false;
-    QTest::newRow("Start while monitoring: disabled") << QStringList{"btnStart", "Start1"} << kMonitoring << 0 << true;
-    QTest::newRow("Freeze twice") << QStringList{"btnStop", "Freeze1", "btnStop"} << kFrozen << 0 << false;
+    QTest::newRow("Freeze, Start button")
+        << QStringList{"btnStop", "btnStart"} << kMonitoring << 2 << false;
+    QTest::newRow("Freeze, Start menu item")
+        << QStringList{"Freeze1", "Start1"} << kMonitoring << 2 << false;
+    QTest::newRow("Start while monitoring: disabled")
+        << QStringList{"btnStart", "Start1"} << kMonitoring << 0 << true;
+    QTest::newRow("Freeze twice") << QStringList{"btnStop", "Freeze1", "btnStop"} << kFrozen << 0
+                                  << false;
     QTest::newRow("Reset while monitoring") << QStringList{"btnReset"} << kMonitoring << 2 << true;
-    QTest::newRow("Reset menu item while monitoring") << QStringList{"Reset1"} << kMonitoring << 2 << true;
-    QTest::newRow("Reset while frozen") << QStringList{"Freeze1", "btnReset"} << kFrozen << 2 << false;
+    QTest::newRow("Reset menu item while monitoring")
+        << QStringList{"Reset1"} << kMonitoring << 2 << true;
+    QTest::newRow("Reset while frozen")
+        << QStringList{"Freeze1", "btnReset"} << kFrozen << 2 << false;
     QTest::newRow("tick") << QStringList{"tick"} << kMonitoring << 1 << false;
-    QTest::newRow("Reset, tick, Freeze, Reset") << QStringList{"Reset1", "tick", "btnStop", "Reset1"} << kFrozen << 5 << false;
+    QTest::newRow("Reset, tick, Freeze, Reset")
+        << QStringList{"Reset1", "tick", "btnStop", "Reset1"} << kFrozen << 5 << false;
   }
   void commandStates() {
     QFETCH(QStringList, steps);
@@ -229,7 +244,8 @@ class TestTIPFormCommands : public QObject {
     QVERIFY(f);
     f->AdapterView1Click();
     TStringGrid* g = f->sgMIB;
-    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->Model()->index(1, 0)).center());
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {},
+                       g->visualRect(g->Model()->index(1, 0)).center());
     QCOMPARE(g->Row(), 2);
     QCOMPARE(g->selectionModel()->selectedIndexes().size(), 9);
     QVERIFY(!g->isPersistentEditorOpen(g->currentIndex()));

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -133,7 +132,9 @@ inline const QString kMonitoring = "00111";
 inline const QString kFrozen = "11000";
 
 // Runs one tick as the timer would.
-inline void Tick(TIPForm* f) { QMetaObject::invokeMethod(f->Timer1, "timeout"); }
+inline void Tick(TIPForm* f) {
+  QMetaObject::invokeMethod(f->Timer1, "timeout");
+}
 
 inline void InitApp() {
   static bool done = false;

@@ -37,14 +37,17 @@ class TestTIPFormLifecycle : public QObject {
     QCOMPARE(fx.tables.ifCallCount / 2, 3);
     // The grid: header row and one row per interface, figures filled by Start.
     QCOMPARE(f->RowCount(), 4);
-    const char* headers[] = {"Adapter",  "MAC-address", "IP-Address",   "kbps in",     "Peak in/sec",
-                             "Avg. in/sec", "kbps out", "Peak out/sec", "Avg. out/sec"};
-    for (int c = 0; c < 9; ++c) QCOMPARE(f->sgMIB->Model()->headerData(c, Qt::Horizontal).toString(), QString(headers[c]));
+    const char* headers[] = {"Adapter",  "MAC-address",  "IP-Address",
+                             "kbps in",  "Peak in/sec",  "Avg. in/sec",
+                             "kbps out", "Peak out/sec", "Avg. out/sec"};
+    for (int c = 0; c < 9; ++c)
+      QCOMPARE(f->sgMIB->Model()->headerData(c, Qt::Horizontal).toString(), QString(headers[c]));
     QCOMPARE(f->Cell(0, 2), std::string("eth0"));
     QCOMPARE(f->Cell(2, 2), std::string(" 10.  0.  0.  2"));
     QCOMPARE(f->Cell(3, 2), std::string("0"));
     QCOMPARE(f->Cell(5, 2), std::string(kNoAverage));
-    QCOMPARE(f->sgMIB->Model()->data(f->sgMIB->Model()->index(1, 0), Qt::DisplayRole).toString(), QString("eth0"));
+    QCOMPARE(f->sgMIB->Model()->data(f->sgMIB->Model()->index(1, 0), Qt::DisplayRole).toString(),
+             QString("eth0"));
     // No adapter chosen: the compact display keeps its layout values.
     QCOMPARE(f->lbCurrentIn->text(), QString("0 "));
     QCOMPARE(f->lbAvgOut->text(), QString("0 "));
@@ -65,17 +68,16 @@ class TestTIPFormLifecycle : public QObject {
         << "[General]\nStayOnTop=1\nNIC=2\n[Placement]\nLeft=300\nTop=20\nRight=712\nBottom=66\n"
         << true << 2 << QPoint(300, 20) << "1";
     QTest::newRow("off: written back once as 0")
-        << "[General]\nStayOnTop=000\nNIC=1\n[Placement]\nLeft=40\nTop=50\n" << false << 1
-        << QPoint(40, 50) << "0";
+        << "[General]\nStayOnTop=000\nNIC=1\n[Placement]\nLeft=40\nTop=50\n"
+        << false << 1 << QPoint(40, 50) << "0";
     QTest::newRow("NIC 0: header row current")
-        << "[General]\nNIC=0\n[Placement]\nLeft=0\nTop=600\nRight=523\nBottom=900\n" << true << 0
-        << QPoint(0, 600) << "<missing>";
-    QTest::newRow("hex NIC")
-        << "[General]\nNIC=0x3\n[Placement]\nLeft=-20\nTop=7\n" << true << 3 << QPoint(-20, 7)
-        << "<missing>";
+        << "[General]\nNIC=0\n[Placement]\nLeft=0\nTop=600\nRight=523\nBottom=900\n"
+        << true << 0 << QPoint(0, 600) << "<missing>";
+    QTest::newRow("hex NIC") << "[General]\nNIC=0x3\n[Placement]\nLeft=-20\nTop=7\n"
+                             << true << 3 << QPoint(-20, 7) << "<missing>";
     QTest::newRow("beyond X's coordinates: clamped")
-        << "[Placement]\nLeft=2147483500\nTop=-99999\n" << true << 0 << QPoint(32767, -32768)
-        << "<missing>";
+        << "[Placement]\nLeft=2147483500\nTop=-99999\n"
+        << true << 0 << QPoint(32767, -32768) << "<missing>";
   }
   void startupWithSettings() {
     QFETCH(QString, ini);
@@ -113,14 +115,18 @@ class TestTIPFormLifecycle : public QObject {
     QTest::addColumn<bool>("refuse");
     QTest::addColumn<QString>("message");  // "refused" stands for the settings file's message
     QTest::addColumn<bool>("onTop");
-    QTest::newRow("refused write of the off choice")
-        << "[General]\nStayOnTop=0\nNIC=2\n" << true << "refused" << false;
-    QTest::newRow("NIC past the last row") << "[General]\nNIC=4\n" << false << "Grid index out of range." << true;
-    QTest::newRow("negative NIC") << "[General]\nNIC=-1\n" << false << "Grid index out of range." << true;
+    QTest::newRow("refused write of the off choice") << "[General]\nStayOnTop=0\nNIC=2\n"
+                                                     << true << "refused" << false;
+    QTest::newRow("NIC past the last row") << "[General]\nNIC=4\n"
+                                           << false << "Grid index out of range." << true;
+    QTest::newRow("negative NIC") << "[General]\nNIC=-1\n"
+                                  << false << "Grid index out of range." << true;
     QTest::newRow("bottom minus top overflows")
-        << "[Placement]\nTop=-2147483000\nBottom=2147483000\n" << false << "Integer overflow." << true;
+        << "[Placement]\nTop=-2147483000\nBottom=2147483000\n"
+        << false << "Integer overflow." << true;
     QTest::newRow("right minus left overflows")
-        << "[Placement]\nLeft=-2147483000\nTop=10\nRight=2147483000\n" << false << "Integer overflow." << true;
+        << "[Placement]\nLeft=-2147483000\nTop=10\nRight=2147483000\n"
+        << false << "Integer overflow." << true;
   }
   void startupFailures() {
     QFETCH(QString, ini);
@@ -154,7 +160,8 @@ class TestTIPFormLifecycle : public QObject {
     QTest::addColumn<QString>("file");
     const QString general = "[General]\nNIC=2\nStayOnTop=1\n";
     const QString placement =
-        "[Placement]\nLeft=300\nTop=20\nRight=712\nBottom=66\nForm State=Normal\nApplication State=Normal\n";
+        "[Placement]\nLeft=300\nTop=20\nRight=712\nBottom=66\nForm State=Normal\nApplication "
+        "State=Normal\n";
     QTest::newRow("Exit button: General first, then the close") << "button" << general + placement;
     QTest::newRow("Exit menu item") << "menu" << placement + general;
     QTest::newRow("window close command") << "close" << placement + general;

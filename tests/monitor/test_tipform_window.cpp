@@ -25,7 +25,8 @@ QWidget* Control(TIPForm* f, const QString& name) {
 
 // Runs the view command and returns the menu's check marks as "NF".
 QString Marks(TIPForm* f) {
-  return QString(f->NormalView1->isChecked() ? "N" : "-") + (f->AdapterView1->isChecked() ? "F" : "-");
+  return QString(f->NormalView1->isChecked() ? "N" : "-") +
+         (f->AdapterView1->isChecked() ? "F" : "-");
 }
 
 }  // namespace
@@ -48,12 +49,17 @@ class TestTIPFormWindow : public QObject {
     QTest::newRow("Select Adapter") << QStringList{"SelectAdapter1"} << true << full << "-F";
     QTest::newRow("Full View twice keeps the caption's height")
         << QStringList{"AdapterView1", "AdapterView1"} << true << full << "-F";
-    QTest::newRow("Full View, Select Adapter") << QStringList{"AdapterView1", "SelectAdapter1"} << true << full << "-F";
-    QTest::newRow("Full View, Normal View") << QStringList{"AdapterView1", "NormalView1"} << false << compact << "N-";
-    QTest::newRow("Full View, Normal View button") << QStringList{"AdapterView1", "btnNormalView"} << false << compact << "N-";
-    QTest::newRow("Normal View while compact") << QStringList{"NormalView1"} << false << compact << "N-";
+    QTest::newRow("Full View, Select Adapter")
+        << QStringList{"AdapterView1", "SelectAdapter1"} << true << full << "-F";
+    QTest::newRow("Full View, Normal View")
+        << QStringList{"AdapterView1", "NormalView1"} << false << compact << "N-";
+    QTest::newRow("Full View, Normal View button")
+        << QStringList{"AdapterView1", "btnNormalView"} << false << compact << "N-";
+    QTest::newRow("Normal View while compact")
+        << QStringList{"NormalView1"} << false << compact << "N-";
     QTest::newRow("there and back twice")
-        << QStringList{"AdapterView1", "NormalView1", "SelectAdapter1", "btnNormalView", "AdapterView1"}
+        << QStringList{"AdapterView1", "NormalView1", "SelectAdapter1", "btnNormalView",
+                       "AdapterView1"}
         << true << full << "-F";
   }
   void views() {
@@ -82,7 +88,8 @@ class TestTIPFormWindow : public QObject {
     QCOMPARE(f->maximumSize(), client);
     QCOMPARE(f->geometry().topLeft(), QPoint(100, 80) + (titleBar ? QPoint(4, 24) : QPoint()));
     // The grid's right edge follows the window's.
-    if (titleBar) QCOMPARE(f->sgMIB->geometry().right(), f->findChild<QWidget*>("ClientArea")->width() - 1);
+    if (titleBar)
+      QCOMPARE(f->sgMIB->geometry().right(), f->findChild<QWidget*>("ClientArea")->width() - 1);
     QCOMPARE(f->windowTitle(), QString(" VORN  1.3"));
   }
 
@@ -93,8 +100,8 @@ class TestTIPFormWindow : public QObject {
     TIPForm* f = fx.Create();
     QVERIFY(f);
     const QStringList inside{"Image1", "GroupBox1", "GroupBox2"};
-    const QStringList outside{"btnStart", "btnStop", "btnReset", "btnSelectNIC", "btnNormalView", "btnExit",
-                              "cbOnTop", "StaticText1", "sgMIB"};
+    const QStringList outside{"btnStart", "btnStop", "btnReset",    "btnSelectNIC", "btnNormalView",
+                              "btnExit",  "cbOnTop", "StaticText1", "sgMIB"};
     const auto visibleIn = [f](const QString& name) {
       QWidget* w = f->findChild<QWidget*>(name);
       const QRect r(w->mapTo(f, QPoint()), w->size());
@@ -105,7 +112,8 @@ class TestTIPFormWindow : public QObject {
     f->AdapterView1Click();
     for (const QString& n : inside + outside) {
       QWidget* w = f->findChild<QWidget*>(n);
-      QVERIFY2(f->rect().contains(QRect(w->mapTo(f, QPoint()), w->size()).intersected(QRect(0, 0, 515, 270))),
+      QVERIFY2(f->rect().contains(
+                   QRect(w->mapTo(f, QPoint()), w->size()).intersected(QRect(0, 0, 515, 270))),
                qPrintable(n));
     }
     QVERIFY(f->sgMIB->horizontalScrollBar()->isVisible());  // nine columns are wider than the grid
@@ -133,7 +141,8 @@ class TestTIPFormWindow : public QObject {
       if (s == "full") {
         f->AdapterView1Click();
       } else if (s == "box") {
-        if (!f->TitleBarShown()) f->AdapterView1Click();  // the box is only on view in the full view
+        if (!f->TitleBarShown())
+          f->AdapterView1Click();  // the box is only on view in the full view
         QTest::mouseClick(f->cbOnTop, Qt::LeftButton);
       } else {
         f->StayonTop1->trigger();
@@ -146,7 +155,8 @@ class TestTIPFormWindow : public QObject {
     QCOMPARE(f->StaysOnTop(), onTop);
     QCOMPARE(fx.Ini("General", "StayOnTop"), std::string(onTop ? "1" : "0"));
     QCOMPARE(QSize(f->Width(), f->Height()), QSize(412, 46));
-    QVERIFY(!(f->windowFlags() & Qt::WindowStaysOnTopHint));  // the above state is asked for, not flagged
+    QVERIFY(!(f->windowFlags() &
+              Qt::WindowStaysOnTopHint));  // the above state is asked for, not flagged
     QVERIFY(fx.errors.messages.isEmpty());
   }
 
@@ -220,8 +230,8 @@ class TestTIPFormWindow : public QObject {
     QTest::addColumn<bool>("fullView");
     for (const char* c : {"Image1", "GroupBox1", "Gauge1", "lbCurrentIn", "Label2", "ClientArea"})
       QTest::newRow(c) << c << false;
-    for (const char* c : {"btnStart", "btnStop", "cbOnTop", "StaticText1", "sgMIB.viewport", "sgMIB.header",
-                          "sgMIB.scrollbar", "btnExit"})
+    for (const char* c : {"btnStart", "btnStop", "cbOnTop", "StaticText1", "sgMIB.viewport",
+                          "sgMIB.header", "sgMIB.scrollbar", "btnExit"})
       QTest::newRow(c) << c << true;
   }
   void contextMenu() {
@@ -252,20 +262,25 @@ class TestTIPFormWindow : public QObject {
       QStringList items;
       for (QAction* a : f->PopupMenu1->actions())
         items << (a->isSeparator() ? QString("-")
-                                   : a->text() + (a->isEnabled() ? "" : " (off)") + (a->isChecked() ? " [x]" : ""));
+                                   : a->text() + (a->isEnabled() ? "" : " (off)") +
+                                         (a->isChecked() ? " [x]" : ""));
       return items.join(" | ");
     };
-    QCOMPARE(describe(), QString("Start (off) | Freeze | Reset | - | Stay on Top [x] | - | Normal View [x] | "
-                                 "Full View | Minimize to Tray | - | Select Adapter | - | About | - | Exit"));
+    QCOMPARE(describe(),
+             QString("Start (off) | Freeze | Reset | - | Stay on Top [x] | - | Normal View [x] | "
+                     "Full View | Minimize to Tray | - | Select Adapter | - | About | - | Exit"));
     f->StayonTop1->trigger();
     f->Freeze1->trigger();
     f->AdapterView1->trigger();
-    QCOMPARE(describe(), QString("Start | Freeze (off) | Reset | - | Stay on Top | - | Normal View | "
-                                 "Full View [x] | Minimize to Tray | - | Select Adapter | - | About | - | Exit"));
+    QCOMPARE(
+        describe(),
+        QString("Start | Freeze (off) | Reset | - | Stay on Top | - | Normal View | "
+                "Full View [x] | Minimize to Tray | - | Select Adapter | - | About | - | Exit"));
     // Open it for real and pick "Normal View" with the mouse.
     f->PopupMenu1->popup(f->mapToGlobal(QPoint(20, 20)));
     QTRY_COMPARE(QApplication::activePopupWidget(), f->PopupMenu1);
-    QTest::mouseClick(f->PopupMenu1, Qt::LeftButton, {}, f->PopupMenu1->actionGeometry(f->NormalView1).center());
+    QTest::mouseClick(f->PopupMenu1, Qt::LeftButton, {},
+                      f->PopupMenu1->actionGeometry(f->NormalView1).center());
     QTRY_VERIFY(!f->PopupMenu1->isVisible());
     QCOMPARE(Marks(f), QString("N-"));
     QVERIFY(!f->TitleBarShown());
@@ -285,7 +300,8 @@ class TestTIPFormWindow : public QObject {
     QTest::newRow("grid") << "sgMIB.viewport" << true << menu;
     QTest::newRow("static text") << "StaticText1" << true << menu;
     QTest::newRow("Start") << "btnStart" << true << "Restart monitoring";
-    QTest::newRow("Freeze (disabled)") << "btnStop" << true << "Stop monitoring and Freeze the display";
+    QTest::newRow("Freeze (disabled)")
+        << "btnStop" << true << "Stop monitoring and Freeze the display";
     QTest::newRow("Reset") << "btnReset" << true << "Reset all values to zero";
     QTest::newRow("Select NIC") << "btnSelectNIC" << true << "Select NIC to monitor";
     QTest::newRow("Normal View") << "btnNormalView" << true << "Return to small view";
@@ -326,7 +342,8 @@ class TestTIPFormWindow : public QObject {
       while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled());
     }
     // btnStart is disabled while monitoring and skipped.
-    QCOMPARE(seen.join(' '), QString("btnNormalView btnStop btnReset cbOnTop btnExit btnSelectNIC btnNormalView"));
+    QCOMPARE(seen.join(' '),
+             QString("btnNormalView btnStop btnReset cbOnTop btnExit btnSelectNIC btnNormalView"));
     QVERIFY(!(f->sgMIB->focusPolicy() & Qt::TabFocus));
   }
 
