@@ -349,16 +349,28 @@ void TestE2eMainWindow::fullViewShowsEveryInterface() {
   const QList<quint64> motif = x_.MotifHints(id);
   QVERIFY2(motif.isEmpty() || !(motif[0] & 0x2) || motif[2] != 0, "decorations still switched off");
   QVERIFY(x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE"));
+  // A fixed border and no maximize button: the window manager offers neither.
+  const QString actions = x_.Property(id, "_NET_WM_ALLOWED_ACTIONS");
+  QVERIFY2(actions.contains("_NET_WM_ACTION_MINIMIZE") && !actions.contains("MAXIMIZE"), qPrintable(actions));
+  const QString hints = x_.Property(id, "WM_NORMAL_HINTS");
+  const QString size = QString("%1 by %2").arg(full->rect.width()).arg(full->rect.height());
+  QVERIFY2(hints.contains("minimum size: " + size) && hints.contains("maximum size: " + size), qPrintable(hints));
 
   // One grid row per kernel interface (each cell-coloured band is a row).
-  const int interfaces = InterfaceCount();
+  int interfaces = InterfaceCount();
   QVERIFY(interfaces > 0);
   const QRect client = full->rect;
   const QRect grid(client.x() + 2, client.y() + 104, client.width() - 2, 164);
   x_.MoveMouse({1270, 10});
   int bands = -1;
-  // The grid fills in on the first pass; wait for it rather than guess.
-  WaitUntil([&] { return (bands = CountCellBands(x_.Grab(grid))) == interfaces; }, 5000, 200);
+  // The grid fills in on the first pass, and links may come and go on a
+  // shared machine: wait for the two to agree rather than guess.
+  WaitUntil(
+      [&] {
+        bands = CountCellBands(x_.Grab(grid));
+        return bands == (interfaces = InterfaceCount());
+      },
+      5000, 200);
   if (interfaces <= 6) {
     QCOMPARE(bands, interfaces);
   } else {  // more than the grid shows without scrolling: it must be full
