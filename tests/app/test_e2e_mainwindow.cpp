@@ -149,6 +149,7 @@ class TestE2eMainWindow : public QObject {
   bool Choose(const QString& caption, QPoint at);
   QPoint StripPoint(quint64 id, QPoint clientPos) const;
   void Save(const QString& name, const QRect& rootRect) const;
+  QString Windows() const;  // for failure messages
   QString Log() const { return vorn_ ? QString::fromLocal8Bit(vorn_->readAll()) : QString(); }
 };
 
@@ -221,6 +222,27 @@ QPoint TestE2eMainWindow::StripPoint(quint64 id, QPoint clientPos) const {
   return info ? info->rect.topLeft() + QPoint(1, 1) + clientPos : QPoint();
 }
 
+QString TestE2eMainWindow::Windows() const {
+  if (!vorn_) return "no program";
+  if (vorn_->state() != QProcess::Running) return QString("the program has ended (%1)").arg(vorn_->exitCode());
+  QString text = "the program's windows:";
+  for (quint64 id : x_.SearchByPid(vorn_->processId(), false)) {
+    const auto info = x_.Info(id);
+    if (!info) continue;
+    text += QString(" [0x%1 %2,%3 %4x%5%6%7 %8 %9]")
+                .arg(id, 0, 16)
+                .arg(info->rect.x())
+                .arg(info->rect.y())
+                .arg(info->rect.width())
+                .arg(info->rect.height())
+                .arg(info->viewable ? " viewable" : "")
+                .arg(info->overrideRedirect ? " override" : "")
+                .arg(x_.WmState(id))
+                .arg(x_.NetWmState(id).join(' '));
+  }
+  return text;
+}
+
 std::optional<WindowInfo> TestE2eMainWindow::OpenMenu(QPoint at) {
   // Two presses of one button within the double-click interval make a
   // double click, and Qt opens no second context menu for it.
@@ -251,16 +273,7 @@ std::optional<WindowInfo> TestE2eMainWindow::OpenMenu(QPoint at) {
 bool TestE2eMainWindow::Choose(const QString& caption, QPoint at) {
   const auto menu = OpenMenu(at);
   if (!menu) {
-    QString windows;
-    for (quint64 id : x_.SearchByPid(vorn_ ? vorn_->processId() : 0)) {
-      const auto info = x_.Info(id);
-      if (info)
-        windows += QString(" 0x%1 %2,%3 %4x%5%6%7").arg(id, 0, 16).arg(info->rect.x()).arg(info->rect.y())
-                       .arg(info->rect.width()).arg(info->rect.height())
-                       .arg(info->viewable ? " viewable" : "").arg(info->overrideRedirect ? " override" : "");
-    }
-    qWarning("no menu opened by a right click at %d,%d; the program's windows:%s", at.x(), at.y(),
-             qPrintable(windows));
+    qWarning("no menu opened by a right click at %d,%d; %s", at.x(), at.y(), qPrintable(Windows()));
     return false;
   }
   const int downs = DownPresses(caption);
@@ -290,7 +303,7 @@ void TestE2eMainWindow::compactStrip() {
   QVERIFY(NewFolder());
   QVERIFY(StartVorn());
   const auto info = WaitForMainWindow([&](quint64 id) { return IsCompact(id); });
-  QVERIFY2(info, qPrintable("no 412x46 frameless window appeared\n" + Log()));
+  QVERIFY2(info, qPrintable("no 412x46 frameless window appeared; " + Windows() + "\n" + Log()));
   const quint64 id = info->id;
 
   // Frameless: the Motif hints ask for no decorations, and icewm adds none.
@@ -325,7 +338,7 @@ void TestE2eMainWindow::fullViewShowsEveryInterface() {
   QVERIFY(NewFolder());
   QVERIFY(StartVorn());
   const auto compact = WaitForMainWindow([&](quint64 id) { return IsCompact(id); });
-  QVERIFY2(compact, qPrintable(Log()));
+  QVERIFY2(compact, qPrintable(Windows() + "\n" + Log()));
   const QPoint corner = compact->rect.topLeft();
 
   QVERIFY(Choose("Full View", StripPoint(compact->id, kImage1.center())));
@@ -393,7 +406,7 @@ void TestE2eMainWindow::dragByImageOnly() {
   QVERIFY(NewFolder());
   QVERIFY(StartVorn());
   const auto start = WaitForMainWindow([&](quint64 id) { return IsCompact(id); });
-  QVERIFY2(start, qPrintable(Log()));
+  QVERIFY2(start, qPrintable(Windows() + "\n" + Log()));
   const quint64 id = start->id;
 
   // A press on the gauge is no drag handle.
@@ -427,7 +440,7 @@ void TestE2eMainWindow::stayOnTopOffAndOn() {
   const auto start = WaitForMainWindow([&](quint64 id) {
     return IsCompact(id) && x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE");
   });
-  QVERIFY2(start, qPrintable(Log()));
+  QVERIFY2(start, qPrintable(Windows() + "\n" + Log()));
 
   QVERIFY(Choose("Stay on Top", StripPoint(start->id, kImage1.center())));
   const auto off = WaitForMainWindow([&](quint64 id) {
@@ -451,7 +464,7 @@ void TestE2eMainWindow::stayOnTopOffAndOn() {
   QVERIFY(XSession::WaitForExit(vorn_, kTimeoutMs));
   QVERIFY(StartVorn());
   const auto again = WaitForMainWindow([&](quint64 id) { return IsCompact(id); });
-  QVERIFY2(again, qPrintable(Log()));
+  QVERIFY2(again, qPrintable(Windows() + "\n" + Log()));
   QTest::qWait(1000);  // time for a late above state to arrive
   QVERIFY2(!x_.NetWmState(again->id).contains("_NET_WM_STATE_ABOVE"),
            qPrintable(x_.NetWmState(again->id).join(' ')));
@@ -461,7 +474,7 @@ void TestE2eMainWindow::exitWritesSettingsAndNextStartRestores() {
   QVERIFY(NewFolder());
   QVERIFY(StartVorn());
   const auto start = WaitForMainWindow([&](quint64 id) { return IsCompact(id); });
-  QVERIFY2(start, qPrintable(Log()));
+  QVERIFY2(start, qPrintable(Windows() + "\n" + Log()));
   const quint64 id = start->id;
 
   // Move it somewhere no window manager would put a new window.
@@ -500,12 +513,8 @@ void TestE2eMainWindow::exitWritesSettingsAndNextStartRestores() {
   const auto again = WaitForMainWindow([&](quint64 w) {
     return IsCompact(w) && x_.Info(w).value_or(WindowInfo()).rect.topLeft() == moved;
   });
-  QVERIFY2(again, qPrintable(QString("strip at %1,%2, expected %3,%4\n")
-                                 .arg(x_.Info(MainWindow()).value_or(WindowInfo()).rect.x())
-                                 .arg(x_.Info(MainWindow()).value_or(WindowInfo()).rect.y())
-                                 .arg(moved.x())
-                                 .arg(moved.y()) +
-                             Log()));
+  QVERIFY2(again, qPrintable(QString("expected the strip at %1,%2; ").arg(moved.x()).arg(moved.y()) +
+                             Windows() + "\n" + Log()));
   QVERIFY(WaitUntil([&] { return x_.NetWmState(again->id).contains("_NET_WM_STATE_ABOVE"); }, kTimeoutMs));
 }
 
