@@ -17,7 +17,6 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <memory>
 
 #include "support/xsession.h"
@@ -46,9 +45,15 @@ struct MenuItem {
   bool enabledWhileMonitoring;
 };
 const MenuItem kMenu[] = {
-    {"Start", false},       {"Freeze", true},         {"Reset", true},
-    {"Stay on Top", true},  {"Normal View", true},    {"Full View", true},
-    {"Minimize to Tray", true}, {"Select Adapter", true}, {"About", true},
+    {"Start", false},
+    {"Freeze", true},
+    {"Reset", true},
+    {"Stay on Top", true},
+    {"Normal View", true},
+    {"Full View", true},
+    {"Minimize to Tray", true},
+    {"Select Adapter", true},
+    {"About", true},
     {"Exit", true},
 };
 
@@ -102,7 +107,8 @@ int CountCellBands(const QImage& grid) {
     bool cell = false;
     if (y < grid.height()) {
       int hits = 0;
-      for (int x = 0; x < grid.width(); ++x) hits += (grid.pixel(x, y) & 0xffffff) == (kCellColour & 0xffffff);
+      for (int x = 0; x < grid.width(); ++x)
+        hits += (grid.pixel(x, y) & 0xffffff) == (kCellColour & 0xffffff);
       cell = hits * 2 > grid.width();
     }
     if (cell) {
@@ -160,7 +166,9 @@ void TestE2eMainWindow::initTestCase() {
   shotDir_ = qEnvironmentVariable("VORN_SCREENSHOT_DIR");
 }
 
-void TestE2eMainWindow::cleanupTestCase() { x_.Stop(); }
+void TestE2eMainWindow::cleanupTestCase() {
+  x_.Stop();
+}
 
 void TestE2eMainWindow::cleanup() {
   if (vorn_) {
@@ -224,7 +232,8 @@ QPoint TestE2eMainWindow::StripPoint(quint64 id, QPoint clientPos) const {
 
 QString TestE2eMainWindow::Windows() const {
   if (!vorn_) return "no program";
-  if (vorn_->state() != QProcess::Running) return QString("the program has ended (%1)").arg(vorn_->exitCode());
+  if (vorn_->state() != QProcess::Running)
+    return QString("the program has ended (%1)").arg(vorn_->exitCode());
   QString text = "the program's windows:";
   for (quint64 id : x_.SearchByPid(vorn_->processId(), false)) {
     const auto info = x_.Info(id);
@@ -326,8 +335,10 @@ void TestE2eMainWindow::compactStrip() {
   for (int y = 1; y < strip.height() - 1; ++y)
     for (int x = 1; x < 1 + kImage1.right() + 1; ++x) {
       const bool black = (strip.pixel(x, y) & 0xffffff) == 0;
-      if (kImage1.translated(1, 1).contains(x, y)) blackInImage += black;
-      else if (x < 1 + kImage1.left()) blackLeftOfImage += black;
+      if (kImage1.translated(1, 1).contains(x, y))
+        blackInImage += black;
+      else if (x < 1 + kImage1.left())
+        blackLeftOfImage += black;
     }
   QVERIFY2(blackInImage >= 16, qPrintable(QString::number(blackInImage)));
   QCOMPARE(blackLeftOfImage, 0);
@@ -349,12 +360,14 @@ void TestE2eMainWindow::fullViewShowsEveryInterface() {
     return e.size() == 4 && e[2] > e[3] && outer && outer->width() == kFullWidth &&
            outer->height() == kFullHeight + e[2] - e[3];
   });
-  QVERIFY2(full, qPrintable(QString("extents %1, outer %2x%3")
-                                .arg(QStringList({QString::number(e.value(0)), QString::number(e.value(1)),
-                                                  QString::number(e.value(2)), QString::number(e.value(3))})
-                                         .join(','))
-                                .arg(x_.OuterRect(MainWindow()).value_or(QRect()).width())
-                                .arg(x_.OuterRect(MainWindow()).value_or(QRect()).height())));
+  QVERIFY2(
+      full,
+      qPrintable(QString("extents %1, outer %2x%3")
+                     .arg(QStringList({QString::number(e.value(0)), QString::number(e.value(1)),
+                                       QString::number(e.value(2)), QString::number(e.value(3))})
+                              .join(','))
+                     .arg(x_.OuterRect(MainWindow()).value_or(QRect()).width())
+                     .arg(x_.OuterRect(MainWindow()).value_or(QRect()).height())));
   const quint64 id = full->id;
   const QRect outer = *x_.OuterRect(id);
   QCOMPARE(outer.topLeft(), corner);  // the outer corner stays put
@@ -364,10 +377,12 @@ void TestE2eMainWindow::fullViewShowsEveryInterface() {
   QVERIFY(x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE"));
   // A fixed border and no maximize button: the window manager offers neither.
   const QString actions = x_.Property(id, "_NET_WM_ALLOWED_ACTIONS");
-  QVERIFY2(actions.contains("_NET_WM_ACTION_MINIMIZE") && !actions.contains("MAXIMIZE"), qPrintable(actions));
+  QVERIFY2(actions.contains("_NET_WM_ACTION_MINIMIZE") && !actions.contains("MAXIMIZE"),
+           qPrintable(actions));
   const QString hints = x_.Property(id, "WM_NORMAL_HINTS");
   const QString size = QString("%1 by %2").arg(full->rect.width()).arg(full->rect.height());
-  QVERIFY2(hints.contains("minimum size: " + size) && hints.contains("maximum size: " + size), qPrintable(hints));
+  QVERIFY2(hints.contains("minimum size: " + size) && hints.contains("maximum size: " + size),
+           qPrintable(hints));
 
   // One grid row per kernel interface (each cell-coloured band is a row).
   int interfaces = InterfaceCount();
@@ -387,7 +402,8 @@ void TestE2eMainWindow::fullViewShowsEveryInterface() {
   if (interfaces <= 6) {
     QCOMPARE(bands, interfaces);
   } else {  // more than the grid shows without scrolling: it must be full
-    QVERIFY2(bands >= 6, qPrintable(QString("%1 rows for %2 interfaces").arg(bands).arg(interfaces)));
+    QVERIFY2(bands >= 6,
+             qPrintable(QString("%1 rows for %2 interfaces").arg(bands).arg(interfaces)));
   }
   Save("full-view.png", outer);
 
@@ -459,7 +475,8 @@ void TestE2eMainWindow::stayOnTopOffAndOn() {
 
   // Off again, and a new start keeps it off.
   QVERIFY(Choose("Stay on Top", StripPoint(on->id, kImage1.center())));
-  QVERIFY(WaitForMainWindow([&](quint64 id) { return !x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }));
+  QVERIFY(WaitForMainWindow(
+      [&](quint64 id) { return !x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }));
   QVERIFY(Choose("Exit", StripPoint(MainWindow(), kImage1.center())));
   QVERIFY(XSession::WaitForExit(vorn_, kTimeoutMs));
   QVERIFY(StartVorn());
@@ -485,7 +502,8 @@ void TestE2eMainWindow::exitWritesSettingsAndNextStartRestores() {
     return now && now->rect.topLeft() != start->rect.topLeft();
   }));
   const QPoint moved = start->rect.topLeft() + delta;
-  QVERIFY(WaitUntil([&] { return x_.Info(id).value_or(WindowInfo()).rect.topLeft() == moved; }, kTimeoutMs));
+  QVERIFY(WaitUntil([&] { return x_.Info(id).value_or(WindowInfo()).rect.topLeft() == moved; },
+                    kTimeoutMs));
 
   QVERIFY(Choose("Exit", StripPoint(id, kImage1.center())));
   QVERIFY2(XSession::WaitForExit(vorn_, kTimeoutMs), "the program did not end after Exit");
@@ -513,9 +531,11 @@ void TestE2eMainWindow::exitWritesSettingsAndNextStartRestores() {
   const auto again = WaitForMainWindow([&](quint64 w) {
     return IsCompact(w) && x_.Info(w).value_or(WindowInfo()).rect.topLeft() == moved;
   });
-  QVERIFY2(again, qPrintable(QString("expected the strip at %1,%2; ").arg(moved.x()).arg(moved.y()) +
-                             Windows() + "\n" + Log()));
-  QVERIFY(WaitUntil([&] { return x_.NetWmState(again->id).contains("_NET_WM_STATE_ABOVE"); }, kTimeoutMs));
+  QVERIFY2(again,
+           qPrintable(QString("expected the strip at %1,%2; ").arg(moved.x()).arg(moved.y()) +
+                      Windows() + "\n" + Log()));
+  QVERIFY(WaitUntil([&] { return x_.NetWmState(again->id).contains("_NET_WM_STATE_ABOVE"); },
+                    kTimeoutMs));
 }
 
 VORN_XSESSION_TEST_MAIN(TestE2eMainWindow)

@@ -30,18 +30,21 @@ void TestXSession::parseWinInfo_data() {
   QTest::addColumn<bool>("viewable");
   QTest::addColumn<QString>("name");
   const QByteArray head = "\nxwininfo: Window id: 0x1200001 \"a \"quoted\" name\"\n\n";
-  QTest::newRow("viewable") << head + "  Absolute upper-left X:  -5\n  Absolute upper-left Y:  25\n"
-                                      "  Relative upper-left X:  0\n  Relative upper-left Y:  0\n"
-                                      "  Width: 412\n  Height: 46\n  Map State: IsViewable\n"
+  QTest::newRow("viewable") << head +
+                                   "  Absolute upper-left X:  -5\n  Absolute upper-left Y:  25\n"
+                                   "  Relative upper-left X:  0\n  Relative upper-left Y:  0\n"
+                                   "  Width: 412\n  Height: 46\n  Map State: IsViewable\n"
                             << true << QRect(-5, 25, 412, 46) << true << "a \"quoted\" name";
   QTest::newRow("unmapped, no name")
-      << QByteArray("xwininfo: Window id: 0x40000a (has no name)\n  Absolute upper-left X:  0\n"
-                    "  Absolute upper-left Y:  0\n  Width: 1\n  Height: 1\n  Map State: IsUnMapped\n")
+      << QByteArray(
+             "xwininfo: Window id: 0x40000a (has no name)\n  Absolute upper-left X:  0\n"
+             "  Absolute upper-left Y:  0\n  Width: 1\n  Height: 1\n  Map State: IsUnMapped\n")
       << true << QRect(0, 0, 1, 1) << false << QString();
-  QTest::newRow("error text") << QByteArray("xwininfo: error: No such window with id 0x1.\n") << false
-                              << QRect() << false << QString();
-  QTest::newRow("no height") << head + "  Absolute upper-left X:  1\n  Absolute upper-left Y:  2\n"
-                                       "  Width: 3\n"
+  QTest::newRow("error text") << QByteArray("xwininfo: error: No such window with id 0x1.\n")
+                              << false << QRect() << false << QString();
+  QTest::newRow("no height") << head +
+                                    "  Absolute upper-left X:  1\n  Absolute upper-left Y:  2\n"
+                                    "  Width: 3\n"
                              << false << QRect() << false << QString();
 }
 
@@ -96,7 +99,8 @@ void TestXSession::sessionAndWindow() {
   QVERIFY(runtime.isDir());
   QCOMPARE(int(runtime.permissions() & 0x0077), 0);  // no group or other bits
 
-  QProcess* logo = x.Launch("xlogo", {"-geometry", "400x90+200+150", "-bg", "white", "-fg", "black"});
+  QProcess* logo =
+      x.Launch("xlogo", {"-geometry", "400x90+200+150", "-bg", "white", "-fg", "black"});
   QVERIFY(logo);
   quint64 id = 0;
   QVERIFY(WaitUntil(
@@ -132,7 +136,8 @@ void TestXSession::sessionAndWindow() {
       black += c == 0x000000;
       white += c == 0xffffff;
     }
-  QVERIFY2(black > 200 && white > 8000, qPrintable(QString("black %1 white %2").arg(black).arg(white)));
+  QVERIFY2(black > 200 && white > 8000,
+           qPrintable(QString("black %1 white %2").arg(black).arg(white)));
   const QString shotPath = x.TempPath() + "/root.png";
   QVERIFY(x.ScreenshotRoot(shotPath));
   QCOMPARE(QImage(shotPath).size(), QSize(1280, 800));

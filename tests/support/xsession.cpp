@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
-
 #include <csignal>
 
 namespace vorn::test {
@@ -28,12 +27,15 @@ const QStringList kTools = {"Xvfb", "icewm", "xdotool", "xprop", "xwininfo", "im
 
 bool ParseId(const QString& text, quint64* id) {
   bool ok = false;
-  const quint64 v = text.startsWith("0x") ? text.mid(2).toULongLong(&ok, 16) : text.toULongLong(&ok, 10);
+  const quint64 v =
+      text.startsWith("0x") ? text.mid(2).toULongLong(&ok, 16) : text.toULongLong(&ok, 10);
   if (ok) *id = v;
   return ok;
 }
 
-QString Hex(quint64 id) { return "0x" + QString::number(id, 16); }
+QString Hex(quint64 id) {
+  return "0x" + QString::number(id, 16);
+}
 
 QList<quint64> ParseIdLines(const QByteArray& out) {
   QList<quint64> ids;
@@ -66,8 +68,10 @@ std::optional<WindowInfo> ParseWinInfo(const QByteArray& text) {
   const auto idm = idRe.match(s);
   if (!idm.hasMatch() || !ParseId(idm.captured(1), &info.id)) return std::nullopt;
   QString name = idm.captured(2).trimmed();
-  if (name.startsWith('"') && name.endsWith('"') && name.size() >= 2) name = name.mid(1, name.size() - 2);
-  else name.clear();
+  if (name.startsWith('"') && name.endsWith('"') && name.size() >= 2)
+    name = name.mid(1, name.size() - 2);
+  else
+    name.clear();
   info.name = name;
   auto field = [&](const char* key, bool* ok) {
     const QRegularExpression re(QString::fromLatin1(key) + R"(:\s+(-?\d+))");
@@ -116,7 +120,9 @@ std::vector<TreeNode> ParseTree(const QByteArray& text) {
 
 XSession::XSession() = default;
 
-XSession::~XSession() { Stop(); }
+XSession::~XSession() {
+  Stop();
+}
 
 QStringList XSession::MissingTools() {
   QStringList missing;
@@ -220,24 +226,26 @@ bool XSession::Running() const {
 
 QProcessEnvironment XSession::Environment() const {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* v : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
-                        "DESKTOP_SESSION", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS",
-                        "XAUTHORITY", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE",
-                        "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
-                        "QT_ENABLE_HIGHDPI_SCALING", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                        "XDG_CACHE_HOME"})
+  for (const char* v :
+       {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
+        "DESKTOP_SESSION", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+        "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+        "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING", "XDG_CONFIG_HOME",
+        "XDG_DATA_HOME", "XDG_CACHE_HOME"})
     env.remove(QString::fromLatin1(v));
   env.insert("DISPLAY", display_);
   if (!lsanSuppressions_.isEmpty()) {
     const QString lsan = env.value("LSAN_OPTIONS");
-    env.insert("LSAN_OPTIONS", (lsan.isEmpty() ? "" : lsan + ":") + "suppressions=" + lsanSuppressions_);
+    env.insert("LSAN_OPTIONS",
+               (lsan.isEmpty() ? "" : lsan + ":") + "suppressions=" + lsanSuppressions_);
   }
   env.insert("XDG_RUNTIME_DIR", runtimeDir_);
   env.insert("HOME", home_);
   return env;
 }
 
-QProcess* XSession::Launch(const QString& program, const QStringList& args, const QString& workDir) {
+QProcess* XSession::Launch(const QString& program, const QStringList& args,
+                           const QString& workDir) {
   auto p = std::make_unique<QProcess>();
   p->setProcessEnvironment(Environment());
   p->setProcessChannelMode(QProcess::MergedChannels);
@@ -409,7 +417,8 @@ std::optional<QRect> XSession::OuterRect(quint64 id) const {
 bool XSession::MoveMouse(QPoint p) const {
   // Not --sync: it waits for a motion that never comes when the pointer is
   // already there.
-  if (!Run("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())}).ok()) return false;
+  if (!Run("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())}).ok())
+    return false;
   return WaitUntil([&] { return MousePosition() == p; }, 3000, 10);
 }
 

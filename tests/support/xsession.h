@@ -18,7 +18,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,8 +133,7 @@ class XSession {
   bool Keys(const QStringList& keys) const;
   // A left-button drag from `from` to `to` in `steps` moves, each waited
   // for with moved() (may be null) before the next.
-  bool Drag(QPoint from, QPoint to, int steps = 8,
-            const std::function<bool()>& moved = {}) const;
+  bool Drag(QPoint from, QPoint to, int steps = 8, const std::function<bool()>& moved = {}) const;
 
   // Screenshots with ImageMagick's import: the whole screen, or a rectangle
   // of it (root coordinates).
@@ -170,16 +168,17 @@ std::vector<TreeNode> ParseTree(const QByteArray& text);
 
 // main() for a test that needs the X session's tools: exits with 77
 // (skipped) and names what is missing when they are not installed.
-#define VORN_XSESSION_TEST_MAIN(TestObject)                                            \
-  int main(int argc, char** argv) {                                                  \
-    QCoreApplication app(argc, argv);                                                \
-    const QStringList missing = vorn::test::XSession::MissingTools();                \
-    if (!missing.isEmpty()) {                                                        \
-      fprintf(stderr, "SKIP: needs %s (Debian packages xvfb icewm xdotool x11-utils " \
-                      "imagemagick)\n",                                              \
-              qPrintable(missing.join(", ")));                                       \
-      return 77;                                                                     \
-    }                                                                                \
-    TestObject tc;                                                                   \
-    return QTest::qExec(&tc, argc, argv);                                            \
+#define VORN_XSESSION_TEST_MAIN(TestObject)                                   \
+  int main(int argc, char** argv) {                                           \
+    QCoreApplication app(argc, argv);                                         \
+    const QStringList missing = vorn::test::XSession::MissingTools();         \
+    if (!missing.isEmpty()) {                                                 \
+      fprintf(stderr,                                                         \
+              "SKIP: needs %s (Debian packages xvfb icewm xdotool x11-utils " \
+              "imagemagick)\n",                                               \
+              qPrintable(missing.join(", ")));                                \
+      return 77;                                                              \
+    }                                                                         \
+    TestObject tc;                                                            \
+    return QTest::qExec(&tc, argc, argv);                                     \
   }
