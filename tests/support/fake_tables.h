@@ -22,7 +22,8 @@ inline MIB_IFROW MakeIfRow(uint32_t index, const std::string& name, uint32_t in,
   row.dwInOctets = in;
   row.dwOutOctets = out;
   row.dwPhysAddrLen = static_cast<uint32_t>(mac.size());
-  std::memcpy(row.bPhysAddr, mac.data(), std::min<std::size_t>(mac.size(), MAXLEN_PHYSADDR));
+  if (!mac.empty())
+    std::memcpy(row.bPhysAddr, mac.data(), std::min<std::size_t>(mac.size(), MAXLEN_PHYSADDR));
   const std::size_t n = std::min<std::size_t>(name.size(), MAXLEN_IFDESCR - 1);
   std::memcpy(row.bDescr, name.data(), n);
   row.dwDescrLen = static_cast<uint32_t>(n + 1);  // counts the terminating zero
