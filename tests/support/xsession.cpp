@@ -192,13 +192,17 @@ bool XSession::Start(QString* error, QSize screen) {
       },
       20000, 100);
   if (!wmUp || wm_->state() != QProcess::Running) return fail("icewm did not come up");
-  // icewm answers the check before its taskbar and tray are laid out; wait
-  // for the taskbar's tray window too (it owns the tray selection).
+  // icewm answers the check before its taskbar and tray are laid out: wait
+  // for both, then a moment more for it to take the tray selection, which
+  // cannot be seen from outside.
   WaitUntil(
       [&] {
-        for (const TreeNode& n : Tree())
-          if (n.name == "YXTrayEmbedder" || n.name == "TaskPane") return true;
-        return false;
+        bool taskPane = false, tray = false;
+        for (const TreeNode& n : Tree()) {
+          taskPane |= n.name == "TaskPane";
+          tray |= n.name == "SystemTray";
+        }
+        return taskPane && tray;
       },
       5000, 100);
   QThread::msleep(300);
