@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFont>
 
+#include "about/taboutbox.h"
 #include "app/program_icon.h"
+#include "monitor/tipform.h"
 
 namespace vorn {
 
@@ -15,6 +17,22 @@ void SetUpApplication(QApplication& app) {
   QFont::insertSubstitution(QStringLiteral("Arial Narrow"),
                             QStringLiteral("Liberation Sans Narrow"));
   app.setWindowIcon(ProgramIcon());
+}
+
+TIPForm* CreateProgramWindows(QApplication& app) {
+  auto* form = new TIPForm;  // sets IPForm and runs its creation steps
+  AboutBox = new TAboutBox;
+  AboutBox->SetMainWindow(form);
+  // The main window hides in the tray, and the About box may be the last
+  // window closed while it is there.
+  app.setQuitOnLastWindowClosed(false);
+  return form;
+}
+
+void DestroyProgramWindows() {
+  delete AboutBox;
+  AboutBox = nullptr;
+  delete IPForm;  // still alive when the loop ended before its deferred deletion
 }
 
 }  // namespace vorn

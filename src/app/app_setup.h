@@ -4,9 +4,22 @@ class QApplication;
 
 namespace vorn {
 
+class TIPForm;
+
 // The application title "VORN" (the error box's caption) and the font
 // substitutions that keep the pixel layout: "MS Sans Serif", "Arial" and
 // "Arial Narrow" map to the metric-compatible Liberation faces.
 void SetUpApplication(QApplication& app);
+
+// The program's windows, in order: the main window (IPForm, which runs its
+// creation steps), then the hidden About box (AboutBox), whose OK brings
+// the main window back. The box is no child of the main window: each is
+// freed on its own. With the tray icon there, hiding or closing windows
+// never ends the program by itself; the caller ends it when the main
+// window closes.
+TIPForm* CreateProgramWindows(QApplication& app);
+
+// Frees what CreateProgramWindows made and is still alive.
+void DestroyProgramWindows();
 
 }  // namespace vorn

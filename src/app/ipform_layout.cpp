@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include "app/program_icon.h"
+#include "app/x11_window.h"
+#include "components/tastrayicon.h"
 #include "components/tgauge.h"
 #include "monitor/tipform.h"
 #include "monitor/tipform_grid.h"
@@ -233,9 +235,30 @@ void TIPForm::CreateControls() {
   separator(N5, "N5");
   add(Exit1, "Exit1", "Exit");
 
+  // The tray icon and its own menu; no item is the default, so a double
+  // click always reaches ASTrayIcon1DblClick.
+  ASTrayIcon1 = new TASTrayIcon(this);
+  ASTrayIcon1->setObjectName(QStringLiteral("ASTrayIcon1"));
+  ASTrayIcon1->setIcon(ProgramIcon());
+  ASTrayIcon1->setHint(QStringLiteral("VORN - Double Click to Restore - Right Click for Menu"));
+  PopupMenu2 = new QMenu(this);
+  PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+  Restore1 = PopupMenu2->addAction(QStringLiteral("Restore"));
+  Restore1->setObjectName(QStringLiteral("Restore1"));
+  Restore1->setEnabled(false);
+  Exit2 = PopupMenu2->addAction(QStringLiteral("Exit"));
+  Exit2->setObjectName(QStringLiteral("Exit2"));
+  ASTrayIcon1->setPopupMenu(PopupMenu2);
+  // Only this window's own native window is ever marked, whichever one Qt
+  // has made for it at the time.
+  ASTrayIcon1->setHideFormHook([this](bool skip) { SetSkipTaskbar(this, skip); });
+
   installEventFilter(this);
   client_->installEventFilter(this);
   Image1->installEventFilter(this);
+
+  // End of loading: the icon enters the tray.
+  ASTrayIcon1->Loaded();
 }
 
 }  // namespace vorn

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 
-#include "about/taboutbox.h"
 #include "app/app_setup.h"
 #include "monitor/tipform.h"
 
@@ -23,16 +22,14 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   vorn::SetUpApplication(app);
 
-  auto* form = new vorn::TIPForm;  // sets vorn::IPForm and runs its creation steps
-  vorn::AboutBox = new vorn::TAboutBox;
-  // Closing the main window ends the program, with or without a tray icon.
+  vorn::TIPForm* form = vorn::CreateProgramWindows(app);
+  // Closing the main window ends the program, also from the tray and
+  // whatever other window is still open.
   QObject::connect(form, &vorn::TIPForm::Closed, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   form->show();
   const int rc = app.exec();
 
-  delete vorn::AboutBox;
-  vorn::AboutBox = nullptr;
-  delete vorn::IPForm;  // still alive when the loop ended before its deferred deletion
+  vorn::DestroyProgramWindows();
   return rc;
 }

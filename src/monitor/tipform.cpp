@@ -15,6 +15,7 @@
 #include "about/taboutbox.h"
 #include "app/x11_window.h"
 #include "components/error_box.h"
+#include "components/tastrayicon.h"
 #include "components/tgauge.h"
 #include "monitor/accounting.h"
 #include "monitor/tipform_grid.h"
@@ -97,6 +98,12 @@ void TIPForm::ConnectHandlers() {
   item(SelectAdapter1, &TIPForm::SelectAdapter1Click);
   item(About1, &TIPForm::About1Click);
   item(Exit1, &TIPForm::Exit1Click);
+  item(Restore1, &TIPForm::Restore1Click);
+  item(Exit2, &TIPForm::Exit2Click);
+
+  connect(ASTrayIcon1, &TASTrayIcon::OnDblClick, this, Reported([this] { ASTrayIcon1DblClick(); }));
+  connect(ASTrayIcon1, &TASTrayIcon::InTrayChanged, this,
+          [this](bool inTray) { RunReported([this, inTray] { TrayChanged(inTray); }); });
 }
 
 // ---- start and end ----
@@ -331,9 +338,59 @@ void TIPForm::About1Click() {
   if (AboutBox) AboutBox->ShowModal();
 }
 
-// Without a tray icon the window is minimized the ordinary way.
 void TIPForm::MinimizetoTray1Click() {
-  showMinimized();
+  if (!ASTrayIcon1 || !ASTrayIcon1->InTray()) {
+    // No tray to bring a hidden window back: minimize it the ordinary way,
+    // onto the taskbar.
+    showMinimized();
+    return;
+  }
+  if (!inTray_) {
+    trayPos_ = QPoint(Left(), Top());
+    frameFixup_.stop();
+    inTray_ = true;
+    hide();
+  }
+  Restore1->setEnabled(true);
+}
+
+void TIPForm::Restore1Click() {
+  RestoreApplication();
+  Restore1->setEnabled(false);
+}
+
+void TIPForm::ASTrayIcon1DblClick() {
+  RestoreApplication();
+}
+
+void TIPForm::Exit2Click() {
+  close();
+}
+
+bool TIPForm::RestoreApplication() {
+  if (inTray_) {
+    inTray_ = false;
+    show();
+  } else if (isMinimized()) {
+    trayPos_ = QPoint(Left(), Top());
+    showNormal();
+  } else {
+    return false;
+  }
+  // A window manager may place a window shown again by its own rules:
+  // the frame goes back where it was, in the view it had.
+  ApplyOuterGeometry(trayPos_, QSize(Width(), Height()), true);
+  StartFrameFixup();
+  raise();
+  activateWindow();
+  // The above state is given again once the window is back on screen.
+  QTimer::singleShot(100, this, [this] { ApplyStayOnTop(); });
+  return true;
+}
+
+void TIPForm::TrayChanged(bool inTray) {
+  // The tray went away with the window in it: nothing could bring it back.
+  if (!inTray && inTray_) Restore1Click();
 }
 
 // ---- window events ----
@@ -544,7 +601,8 @@ bool TIPForm::GetFormPlacement(TWindowPlacement& placement) const {
 }
 
 bool TIPForm::GetApplicationPlacement(TWindowPlacement& placement) const {
-  placement.showCmd = isMinimized() ? SW_SHOWMINIMIZED : SW_SHOWNORMAL;
+  // In the tray the program counts as minimized, as on the taskbar.
+  placement.showCmd = (isMinimized() || inTray_) ? SW_SHOWMINIMIZED : SW_SHOWNORMAL;
   placement.rcNormalPosition = OuterRect(*this);
   return true;
 }

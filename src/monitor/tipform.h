@@ -11,6 +11,10 @@
 //   MinimizetoTray1 "Minimize to Tray" | N3 ---
 //   SelectAdapter1 "Select Adapter" | N4 --- | About1 "About" | N5 --- | Exit1 "Exit"
 // Start1/Freeze1 are enabled exactly when btnStart/btnStop are.
+//
+// The tray icon ASTrayIcon1 with its menu PopupMenu2: Restore1 "Restore"
+// (enabled while the window is in the tray, and left on by a double click
+// that brought it back) | Exit2 "Exit".
 
 #include <QMargins>
 #include <QPoint>
@@ -34,6 +38,7 @@ class QPushButton;
 
 namespace vorn {
 
+class TASTrayIcon;
 class TGauge;
 class TStringGrid;
 
@@ -88,6 +93,10 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   QPushButton* btnNormalView = nullptr;
   QLabel* StaticText1 = nullptr;
   QPushButton* btnSelectNIC = nullptr;
+  TASTrayIcon* ASTrayIcon1 = nullptr;
+  QMenu* PopupMenu2 = nullptr;
+  QAction* Restore1 = nullptr;
+  QAction* Exit2 = nullptr;
   QAction* MinimizetoTray1 = nullptr;
 
   // Handlers. They may throw; the connections to the controls report what
@@ -112,10 +121,15 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   void btnExitClick();
   void About1Click();
   void MinimizetoTray1Click();
+  void Restore1Click();
+  void ASTrayIcon1DblClick();
+  void Exit2Click();
   void HideTitleBar();
   void ShowTitleBar();
 
   bool TitleBarShown() const;
+  // Hidden by "Minimize to Tray", waiting for the tray to bring it back.
+  bool InTray() const { return inTray_; }
   // The above state the window asks the window manager for.
   bool StaysOnTop() const { return stayOnTop_; }
   // Height the title bar adds to the window: the top frame extent less the
@@ -165,6 +179,8 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   QPointer<QWindow> filteredWindow_;  // holds every control; inset by the strip's border
   bool stayOnTop_ = true;
   bool closing_ = false;
+  bool inTray_ = false;
+  QPoint trayPos_;  // outer top-left when it went into the tray
 
   // Manual move where the window system refuses a system move.
   bool dragging_ = false;
@@ -191,6 +207,10 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   void FrameFixupStep();
   bool BeginDrag(QWidget* source, QMouseEvent* event);
   void WriteGeneralSettings();
+  // Shows the window again as it was when it went into the tray or was
+  // minimized; false (and nothing done) when it is neither.
+  bool RestoreApplication();
+  void TrayChanged(bool inTray);
 };
 
 // The one main window; set before its creation steps run.
