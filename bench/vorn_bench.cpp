@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <libmnl/libmnl.h>
+#include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <sched.h>
 #include <signal.h>
@@ -128,15 +129,20 @@ bool CheckSize(benchmark::State& state, int n) {
 }
 
 // The floor: one RTM_GETLINK dump, received and walked message by message
-// (libmnl's header checks only), no rows built. With keep, the datagrams of
-// the last dump are kept for the parsing case.
+// (libmnl's header checks only), no rows built. The same for the two dumps
+// the fill is made of, for comparison: the link dump without any statistics
+// (IFLA_EXT_MASK = RTEXT_FILTER_SKIP_STATS) and the RTM_GETSTATS dump of the
+// 64-bit counters alone. With keep, the datagrams of the last dump are kept
+// for the parsing cases.
+enum class DumpKind { FullLinks, LinksWithoutStats, Counters64 };
+
 struct KeptDump {
   std::vector<std::vector<uint32_t>> datagrams;
   std::vector<std::size_t> lengths;
   uint32_t seq = 0, portid = 0;
 };
 
-void BareLinkDump(benchmark::State& state, int n, KeptDump* keep) {
+void BareDump(benchmark::State& state, int n, DumpKind kind, KeptDump* keep) {
   InNamespace ns(n);
   mnl_socket* sock = ns.ok() ? mnl_socket_open(NETLINK_ROUTE) : nullptr;
   if (!sock || mnl_socket_bind(sock, 0, MNL_SOCKET_AUTOPID) < 0) {
@@ -149,13 +155,22 @@ void BareLinkDump(benchmark::State& state, int n, KeptDump* keep) {
   uint32_t seq = 0;
   std::size_t messages = 0, datagrams = 0, bytes = 0;
   auto dump = [&]() -> bool {
-    alignas(nlmsghdr) char req[MNL_NLMSG_HDRLEN + MNL_ALIGN(sizeof(ifinfomsg))];
+    alignas(nlmsghdr) char req[MNL_NLMSG_HDRLEN + 64];
     nlmsghdr* nlh = mnl_nlmsg_put_header(req);
-    nlh->nlmsg_type = RTM_GETLINK;
     nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     nlh->nlmsg_seq = ++seq;
-    auto* ifi = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));
-    ifi->ifi_family = AF_UNSPEC;
+    if (kind == DumpKind::Counters64) {
+      nlh->nlmsg_type = RTM_GETSTATS;
+      auto* ifs = static_cast<if_stats_msg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(if_stats_msg)));
+      ifs->family = AF_UNSPEC;
+      ifs->filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+    } else {
+      nlh->nlmsg_type = RTM_GETLINK;
+      auto* ifi = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));
+      ifi->ifi_family = AF_UNSPEC;
+      if (kind == DumpKind::LinksWithoutStats)
+        mnl_attr_put_u32(nlh, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
+    }
     if (mnl_socket_sendto(sock, nlh, nlh->nlmsg_len) < 0) return false;
     for (;;) {
       const ssize_t got = mnl_socket_recvfrom(sock, buf.data(), buf.size() * 4);
@@ -183,6 +198,7 @@ void BareLinkDump(benchmark::State& state, int n, KeptDump* keep) {
     keep->seq = seq + 1;
     keep->portid = portid;
     dump();
+    mnl_socket_close(sock);
     return;
   }
   for (auto _ : state) {
@@ -201,7 +217,7 @@ void BareLinkDump(benchmark::State& state, int n, KeptDump* keep) {
 // Turning one dump's datagrams into rows, without the system calls.
 void ParseLinkDump(benchmark::State& state, int n) {
   KeptDump kept;
-  BareLinkDump(state, n, &kept);
+  BareDump(state, n, DumpKind::FullLinks, &kept);
   TMIBIfArray rows;
   for (auto _ : state) {
     rows.clear();
@@ -337,7 +353,14 @@ int main(int argc, char** argv) {
     }
     for (int n : made) {
       const std::string s = std::string("/").append(std::to_string(n));
-      setup(benchmark::RegisterBenchmark(("BareLinkDump" + s).c_str(), BareLinkDump, n, nullptr),
+      setup(benchmark::RegisterBenchmark(("BareLinkDump" + s).c_str(), BareDump, n,
+                                         DumpKind::FullLinks, nullptr),
+            n);
+      setup(benchmark::RegisterBenchmark(("BareLinkDumpSkipStats" + s).c_str(), BareDump, n,
+                                         DumpKind::LinksWithoutStats, nullptr),
+            n);
+      setup(benchmark::RegisterBenchmark(("BareStatsDump" + s).c_str(), BareDump, n,
+                                         DumpKind::Counters64, nullptr),
             n);
       setup(benchmark::RegisterBenchmark(("ParseLinkDump" + s).c_str(), ParseLinkDump, n), n);
       setup(benchmark::RegisterBenchmark(("UpdatePass" + s).c_str(), UpdatePass, n), n);

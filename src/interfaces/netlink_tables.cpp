@@ -32,27 +32,43 @@ uint32_t WithRetry(Attempt attempt) {
 NetlinkTableSource::NetlinkTableSource() : socket_(std::make_unique<rtnl::RtnlSocket>()) {}
 NetlinkTableSource::~NetlinkTableSource() = default;
 
-uint32_t NetlinkTableSource::CountLinks(uint32_t& links) {
+// One RTM_GETSTATS dump of the 64-bit link counters alone, each attempt
+// starting with restart(). *refused tells a kernel that turned the request
+// itself down (one without RTM_GETSTATS) from a reply that went wrong.
+template <typename Restart, typename Parse>
+uint32_t NetlinkTableSource::StatsDump(Restart restart, Parse parse, bool* refused) {
   if_stats_msg request{};
   request.family = AF_UNSPEC;
   request.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
-  const uint32_t status = WithRetry([&](bool* interrupted) {
-    links = 0;
+  return WithRetry([&](bool* interrupted) {
+    restart();
+    *refused = false;
     return socket_->Dump(
         RTM_GETSTATS, &request, sizeof request,
         [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
-          return rtnl::ParseStatsCountReply(data, len, from, links);
+          const rtnl::DumpStep step = parse(data, len, from);
+          if (step == rtnl::DumpStep::Failed) *refused = rtnl::RequestRefused(data, len, from);
+          return step;
         },
         interrupted);
   });
-  if (status == NO_ERROR || status == ERROR_NOT_SUPPORTED) return status;
-  // A kernel without RTM_GETSTATS refuses it: count the full link dump.
-  const uint32_t fallback = ReadLinks();
+}
+
+uint32_t NetlinkTableSource::CountLinks(uint32_t& links) {
+  bool refused = false;
+  const uint32_t status = StatsDump(
+      [&] { links = 0; },
+      [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
+        return rtnl::ParseStatsCountReply(data, len, from, links);
+      },
+      &refused);
+  if (!refused) return status;
+  const uint32_t fallback = ReadLinks(0);
   links = static_cast<uint32_t>(links_.size());
   return fallback;
 }
 
-uint32_t NetlinkTableSource::ReadLinks() {
+uint32_t NetlinkTableSource::ReadLinks(uint32_t extMask) {
   ifinfomsg request{};
   request.ifi_family = AF_UNSPEC;
   return WithRetry([&](bool* interrupted) {
@@ -62,8 +78,31 @@ uint32_t NetlinkTableSource::ReadLinks() {
         [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
           return rtnl::ParseLinkReply(data, len, from, links_);
         },
-        interrupted);
+        interrupted, extMask);
   });
+}
+
+// The counters first, then the links without any statistics: the kernel
+// fills the full link dump's per-link statistics (IPv6 ones included) at a
+// cost several times that of the counters alone. A link made between the
+// two dumps has no counters yet and waits for the next call.
+uint32_t NetlinkTableSource::ReadTable() {
+  bool refused = false;
+  const uint32_t counted = StatsDump(
+      [&] { counters_.clear(); },
+      [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
+        return rtnl::ParseStatsReply(data, len, from, counters_);
+      },
+      &refused);
+  if (refused) return ReadLinks(0);  // the counters then come with the links
+  if (counted != NO_ERROR) return counted;
+  if (const uint32_t status = ReadLinks(RTEXT_FILTER_SKIP_STATS); status != NO_ERROR)
+    return status;
+  if (!rtnl::MergeCounters(links_, counters_)) {
+    links_.clear();
+    return ERROR_INVALID_DATA;
+  }
+  return NO_ERROR;
 }
 
 uint32_t NetlinkTableSource::ReadAddresses() {
@@ -90,7 +129,7 @@ uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order)
     *size = needed;
     return ERROR_INSUFFICIENT_BUFFER;
   }
-  if (const uint32_t status = ReadLinks(); status != NO_ERROR) return status;
+  if (const uint32_t status = ReadTable(); status != NO_ERROR) return status;
   if (order) rtnl::OrderInterfaceRows(links_);
   return rtnl::WriteTable(links_.data(), links_.size(), sizeof(MIB_IFROW), table, size);
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "interfaces/iphlpapi.h"
+#include "interfaces/rtnl_reply.h"
 #include "interfaces/table_source.h"
 
 namespace vorn {
@@ -15,9 +16,13 @@ class RtnlSocket;
 // the calling thread was in when the first call opened the socket.
 //
 // GetIfTable answers the size query (no buffer, or a size below 4 bytes)
-// from a stats-only RTM_GETSTATS dump that just counts the links, and fills
-// the buffer from one RTM_GETLINK dump. If the table grew between the two
-// calls the fill answers ERROR_INSUFFICIENT_BUFFER with the new size.
+// from a stats-only RTM_GETSTATS dump that just counts the links. It fills
+// the buffer from an RTM_GETSTATS dump of the 64-bit counters and an
+// RTM_GETLINK dump without statistics, joined by interface index; a link
+// found in only one of the two is left out. A kernel that refuses
+// RTM_GETSTATS is read through one full RTM_GETLINK dump instead. If the
+// table grew between the two calls the fill answers ERROR_INSUFFICIENT_BUFFER
+// with the new size.
 // GetIpAddrTable reads one RTM_GETADDR dump (AF_INET) for either call.
 // A reply that is truncated, malformed or refused answers ERROR_INVALID_DATA;
 // no netlink socket at all answers ERROR_NOT_SUPPORTED.
@@ -32,13 +37,17 @@ class NetlinkTableSource final : public ITableSource {
   uint32_t GetIpAddrTable(void* table, uint32_t* size, bool order) override;
 
  private:
+  template <typename Restart, typename Parse>
+  uint32_t StatsDump(Restart restart, Parse parse, bool* refused);
   uint32_t CountLinks(uint32_t& links);
-  uint32_t ReadLinks();
+  uint32_t ReadLinks(uint32_t extMask);
+  uint32_t ReadTable();
   uint32_t ReadAddresses();
 
   std::unique_ptr<rtnl::RtnlSocket> socket_;
   // Kept between calls only so their storage is reused; every call refills them.
   TMIBIfArray links_;
+  rtnl::TLinkCounters counters_;
   TMibIPAddrArray addresses_;
 };
 

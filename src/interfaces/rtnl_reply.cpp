@@ -218,6 +218,30 @@ bool CountStats(const nlmsghdr* nlh, uint32_t& links) {
   return true;
 }
 
+bool ParseStats(const nlmsghdr* nlh, TLinkCounters& counters) {
+  if (nlh->nlmsg_type != RTM_NEWSTATS) return true;
+  if (mnl_nlmsg_get_payload_len(nlh) < sizeof(if_stats_msg)) return false;
+  if_stats_msg ifs;
+  std::memcpy(&ifs, mnl_nlmsg_get_payload(nlh), sizeof ifs);
+  LinkCounters entry;
+  entry.index = ifs.ifindex;
+  bool found = false;
+  // Other attributes (the 64-bit alignment pad, sets a newer kernel adds)
+  // are passed over.
+  const bool ok = WalkAttributes(nlh, sizeof(if_stats_msg), [&](const nlattr* attr) {
+    if (AttrType(attr) != IFLA_STATS_LINK_64) return true;
+    if (AttrLen(attr) < kStats64Needed) return false;
+    const uint8_t* payload = AttrData(attr);
+    entry.inOctets = static_cast<uint32_t>(ReadU64(payload + kStats64RxBytes));
+    entry.outOctets = static_cast<uint32_t>(ReadU64(payload + kStats64TxBytes));
+    found = true;
+    return true;
+  });
+  if (!ok || !found) return false;
+  counters.push_back(entry);
+  return true;
+}
+
 }  // namespace
 
 DumpStep ParseLinkReply(const void* data, std::size_t len, ReplyFilter from, TMIBIfArray& rows) {
@@ -232,6 +256,51 @@ DumpStep ParseAddrReply(const void* data, std::size_t len, ReplyFilter from,
 DumpStep ParseStatsCountReply(const void* data, std::size_t len, ReplyFilter from,
                               uint32_t& links) {
   return WalkReply(data, len, from, [&](const nlmsghdr* nlh) { return CountStats(nlh, links); });
+}
+
+DumpStep ParseStatsReply(const void* data, std::size_t len, ReplyFilter from,
+                         TLinkCounters& counters) {
+  return WalkReply(data, len, from,
+                   [&](const nlmsghdr* nlh) { return ParseStats(nlh, counters); });
+}
+
+bool RequestRefused(const void* data, std::size_t len, ReplyFilter from) {
+  if (data == nullptr || len < NLMSG_HDRLEN + sizeof(int)) return false;
+  nlmsghdr h;
+  std::memcpy(&h, data, sizeof h);
+  if (h.nlmsg_type != NLMSG_ERROR || h.nlmsg_seq != from.seq || h.nlmsg_pid != from.portid)
+    return false;
+  if (h.nlmsg_len < NLMSG_HDRLEN + sizeof(int) || h.nlmsg_len > len) return false;
+  int error = 0;
+  std::memcpy(&error, static_cast<const uint8_t*>(data) + NLMSG_HDRLEN, sizeof error);
+  return error < 0;
+}
+
+bool MergeCounters(TMIBIfArray& rows, TLinkCounters& counters) {
+  const auto byIndex = [](const LinkCounters& a, const LinkCounters& b) {
+    return a.index < b.index;
+  };
+  // Both dumps walk the links in index order, so this is usually sorted already.
+  if (!std::is_sorted(counters.begin(), counters.end(), byIndex))
+    std::sort(counters.begin(), counters.end(), byIndex);
+  if (std::adjacent_find(counters.begin(), counters.end(),
+                         [](const LinkCounters& a, const LinkCounters& b) {
+                           return a.index == b.index;
+                         }) != counters.end())
+    return false;
+
+  auto kept = rows.begin();
+  for (auto row = rows.begin(); row != rows.end(); ++row) {
+    const auto it = std::lower_bound(counters.begin(), counters.end(),
+                                     LinkCounters{row->dwIndex, 0, 0}, byIndex);
+    if (it == counters.end() || it->index != row->dwIndex) continue;
+    row->dwInOctets = it->inOctets;
+    row->dwOutOctets = it->outOctets;
+    if (kept != row) *kept = *row;  // rows move only after a drop
+    ++kept;
+  }
+  rows.erase(kept, rows.end());
+  return true;
 }
 
 void OrderInterfaceRows(TMIBIfArray& rows) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "interfaces/iphlpapi.h"
 
@@ -43,6 +44,35 @@ DumpStep ParseAddrReply(const void* data, std::size_t len, ReplyFilter from, TMi
 // One datagram of an RTM_GETSTATS dump: counts the RTM_NEWSTATS messages,
 // one per link, without reading their attributes.
 DumpStep ParseStatsCountReply(const void* data, std::size_t len, ReplyFilter from, uint32_t& links);
+
+// The byte counters of one link from an RTM_GETSTATS dump, cut to the low
+// 32 bits as the rows carry them.
+struct LinkCounters {
+  uint32_t index = 0;
+  uint32_t inOctets = 0;
+  uint32_t outOctets = 0;
+};
+using TLinkCounters = std::vector<LinkCounters>;
+
+// One datagram of an RTM_GETSTATS dump asked for IFLA_STATS_LINK_64 alone:
+// appends one entry per RTM_NEWSTATS, index = ifindex, the low 32 bits of
+// rx_bytes/tx_bytes. A message without IFLA_STATS_LINK_64, or with one too
+// short for the byte counters, makes the reply malformed.
+DumpStep ParseStatsReply(const void* data, std::size_t len, ReplyFilter from,
+                         TLinkCounters& counters);
+
+// Whether a datagram that failed to parse is the kernel refusing the request
+// itself: it opens with an NLMSG_ERROR answering our request with an error
+// code (a kernel without RTM_GETSTATS answers EOPNOTSUPP).
+bool RequestRefused(const void* data, std::size_t len, ReplyFilter from);
+
+// Puts the counters of the stats dump into the rows of a link dump taken
+// without statistics, by interface index, keeping the rows' order. A row
+// without counters (its link came or went between the two dumps) is dropped
+// rather than kept with 0, which would read as a counter wrap; counters of a
+// link not among the rows are ignored. Sorts counters. Answers false, rows
+// untouched, when counters hold an index twice.
+bool MergeCounters(TMIBIfArray& rows, TLinkCounters& counters);
 
 // Ascending by interface index.
 void OrderInterfaceRows(TMIBIfArray& rows);

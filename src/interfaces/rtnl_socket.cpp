@@ -1,6 +1,7 @@
 #include "interfaces/rtnl_socket.h"
 
 #include <libmnl/libmnl.h>
+#include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -43,18 +44,21 @@ void RtnlSocket::Close() {
 }
 
 uint32_t RtnlSocket::Dump(uint16_t type, const void* header, std::size_t headerLen,
-                          const Parser& parse, bool* interrupted) {
+                          const Parser& parse, bool* interrupted, uint32_t extMask) {
   if (interrupted) *interrupted = false;
   if (!socket_ && !Open()) return ERROR_NOT_SUPPORTED;
 
-  alignas(nlmsghdr) char request[MNL_NLMSG_HDRLEN + 64];
-  if (MNL_ALIGN(headerLen) > sizeof request - MNL_NLMSG_HDRLEN) return ERROR_INVALID_PARAMETER;
+  constexpr std::size_t kExtMaskLen = MNL_ATTR_HDRLEN + sizeof(uint32_t);
+  alignas(nlmsghdr) char request[MNL_NLMSG_HDRLEN + 64 + kExtMaskLen];
+  if (MNL_ALIGN(headerLen) > sizeof request - MNL_NLMSG_HDRLEN - kExtMaskLen)
+    return ERROR_INVALID_PARAMETER;
   nlmsghdr* nlh = mnl_nlmsg_put_header(request);
   nlh->nlmsg_type = type;
   nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
   if (++seq_ == 0) ++seq_;  // 0 would match unsolicited messages
   nlh->nlmsg_seq = seq_;
   std::memcpy(mnl_nlmsg_put_extra_header(nlh, headerLen), header, headerLen);
+  if (extMask != 0) mnl_attr_put_u32(nlh, IFLA_EXT_MASK, extMask);
   if (mnl_socket_sendto(socket_, nlh, nlh->nlmsg_len) < 0) {
     Close();
     return ERROR_INVALID_DATA;

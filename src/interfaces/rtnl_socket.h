@@ -31,9 +31,10 @@ class RtnlSocket {
   // every datagram of the reply to parse until it stops answering More.
   // Answers NO_ERROR on Done; ERROR_NOT_SUPPORTED when no socket can be
   // opened; ERROR_INVALID_DATA for a failed, refused or interrupted dump
-  // (interrupted: *interrupted set).
+  // (interrupted: *interrupted set). A non-zero extMask is sent after the
+  // header as IFLA_EXT_MASK (RTEXT_FILTER_* bits of a link dump).
   uint32_t Dump(uint16_t type, const void* header, std::size_t headerLen, const Parser& parse,
-                bool* interrupted = nullptr);
+                bool* interrupted = nullptr, uint32_t extMask = 0);
 
  private:
   bool Open();

@@ -31,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     vorn::rtnl::OrderAddressRows(addresses);
     uint32_t count = 0;
     vorn::rtnl::ParseStatsCountReply(p, size, filter, count);
+    vorn::rtnl::TLinkCounters counters;
+    if (vorn::rtnl::ParseStatsReply(p, size, filter, counters) == vorn::rtnl::DumpStep::Failed)
+      vorn::rtnl::RequestRefused(p, size, filter);
+    vorn::rtnl::MergeCounters(links, counters);
   }
   // And at an odd address, which takes the aligned-copy path.
   if (size > 0) {

@@ -8,6 +8,7 @@
 #include "interfaces/netlink_bytes.h"
 #include "interfaces/rtnl_reply.h"
 #include "monitor/accounting.h"
+#include "support/fake_tables.h"
 
 using namespace vorn;
 using namespace vorn::test;
@@ -44,6 +45,28 @@ DumpStep Run(const QByteArray& reply, Parse parse, std::vector<Row>& rows) {
                kFrom, rows);
 }
 
+// An RTM_NEWSTATS message with the attributes given.
+Bytes CountersMsg(uint32_t index, const Bytes& attrs, uint16_t flags = NLM_F_MULTI) {
+  if_stats_msg s{};
+  s.ifindex = index;
+  s.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+  return Msg(RTM_NEWSTATS, Cat({Raw(s), attrs}), flags);
+}
+
+// IFLA_STATS_LINK_64 with its byte counters, and neighbours set so an
+// off-by-one read shows; keep cuts the payload to its first bytes.
+Bytes Link64Attr(uint64_t rx, uint64_t tx, std::size_t keep = sizeof(rtnl_link_stats64)) {
+  rtnl_link_stats64 s{};
+  s.rx_packets = 11;
+  s.tx_packets = 13;
+  s.rx_bytes = rx;
+  s.tx_bytes = tx;
+  s.rx_errors = 17;
+  Bytes payload = Raw(s);
+  payload.resize(keep);
+  return Attr(IFLA_STATS_LINK_64, payload);
+}
+
 std::string Dotted(uint32_t addr) {
   const auto* b = reinterpret_cast<const uint8_t*>(&addr);
   return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
@@ -64,6 +87,12 @@ class TestRtnlReply : public QObject {
   void addrReply();
   void statsCount_data();
   void statsCount();
+  void statsReply_data();
+  void statsReply();
+  void requestRefused_data();
+  void requestRefused();
+  void mergeCounters_data();
+  void mergeCounters();
   void unalignedDatagram();
   void addressOrder_data();
   void addressOrder();
@@ -327,6 +356,176 @@ void TestRtnlReply::statsCount() {
   uint32_t count = 0;
   QCOMPARE(rtnl::ParseStatsCountReply(aligned.data(), reply.size(), kFrom, count), step);
   if (step != DumpStep::Failed) QCOMPARE(count, links);
+}
+
+void TestRtnlReply::statsReply_data() {
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<DumpStep>("step");
+  QTest::addColumn<QStringList>("entries");  // "index:in:out"
+
+  const Bytes a = CountersMsg(1, Link64Attr(0x1'0000'0010ull, 0xFFFF'FFFF'0000'0020ull));
+  const Bytes b = CountersMsg(7, Link64Attr(300, 400));
+  QTest::newRow("counters cut to their low 32 bits")
+      << Q(Cat({a, b})) << DumpStep::More << QStringList{"1:16:32", "7:300:400"};
+  QTest::newRow("then done") << Q(Cat({b, DoneMsg()})) << DumpStep::Done
+                             << QStringList{"7:300:400"};
+  QTest::newRow("64-bit alignment pad before the counters")
+      << Q(CountersMsg(3, Cat({Attr(IFLA_STATS_UNSPEC, {}), Link64Attr(5, 6)}))) << DumpStep::More
+      << QStringList{"3:5:6"};
+  QTest::newRow("other sets passed over")
+      << Q(CountersMsg(4, Cat({Attr(IFLA_STATS_LINK_XSTATS, Bytes(12, 0xAB)), Link64Attr(8, 9),
+                               Attr(IFLA_STATS_AF_SPEC, Bytes(8, 0xCD))})))
+      << DumpStep::More << QStringList{"4:8:9"};
+  {
+    Bytes longer = Raw(rtnl_link_stats64{});  // a newer kernel's longer struct
+    longer.resize(longer.size() + 24, 0xEE);
+    const uint64_t rx = 41, tx = 42;
+    std::memcpy(longer.data() + 16, &rx, 8);
+    std::memcpy(longer.data() + 24, &tx, 8);
+    QTest::newRow("counters longer than known")
+        << Q(CountersMsg(5, Attr(IFLA_STATS_LINK_64, longer))) << DumpStep::More
+        << QStringList{"5:41:42"};
+  }
+  QTest::newRow("counters cut right after tx_bytes")
+      << Q(CountersMsg(6, Link64Attr(50, 60, 32))) << DumpStep::More << QStringList{"6:50:60"};
+  QTest::newRow("other rtnetlink type skipped")
+      << Q(Cat({TypicalLink(2, "eth0"), b})) << DumpStep::More << QStringList{"7:300:400"};
+
+  QTest::newRow("counters cut inside tx_bytes")
+      << Q(CountersMsg(6, Link64Attr(50, 60, 31))) << DumpStep::Failed << QStringList{};
+  QTest::newRow("counters attribute empty")
+      << Q(CountersMsg(6, Attr(IFLA_STATS_LINK_64, {}))) << DumpStep::Failed << QStringList{};
+  QTest::newRow("message without the counters")
+      << Q(Cat({a, CountersMsg(8, {})})) << DumpStep::Failed << QStringList{"1:16:32"};
+  QTest::newRow("message with another set only")
+      << Q(CountersMsg(8, Attr(IFLA_STATS_LINK_XSTATS, Bytes(8, 0)))) << DumpStep::Failed
+      << QStringList{};
+  QTest::newRow("payload shorter than if_stats_msg")
+      << Q(Msg(RTM_NEWSTATS, Bytes(8, 0))) << DumpStep::Failed << QStringList{};
+  {
+    Bytes bad = b;  // the counters claim more than the message holds
+    const uint16_t len = static_cast<uint16_t>(b.size() - NLMSG_HDRLEN - sizeof(if_stats_msg) + 4);
+    std::memcpy(bad.data() + NLMSG_HDRLEN + sizeof(if_stats_msg), &len, sizeof len);
+    QTest::newRow("attribute length past the message") << Q(bad) << DumpStep::Failed
+                                                        << QStringList{};
+  }
+  {
+    Bytes bad = b;
+    const uint16_t len = 3;
+    std::memcpy(bad.data() + NLMSG_HDRLEN + sizeof(if_stats_msg), &len, sizeof len);
+    QTest::newRow("attribute length below its header") << Q(bad) << DumpStep::Failed
+                                                       << QStringList{};
+  }
+  QTest::newRow("second message cut short")
+      << Q(Cat({a, Bytes(b.begin(), b.end() - 8)})) << DumpStep::Failed << QStringList{"1:16:32"};
+  QTest::newRow("refused") << Q(ErrorMsg(-EOPNOTSUPP)) << DumpStep::Failed << QStringList{};
+  QTest::newRow("done carrying an error") << Q(Cat({a, DoneMsg(-ENOBUFS)})) << DumpStep::Failed
+                                          << QStringList{"1:16:32"};
+  QTest::newRow("dump interrupted")
+      << Q(Cat({a, CountersMsg(2, Link64Attr(1, 2), NLM_F_MULTI | NLM_F_DUMP_INTR)}))
+      << DumpStep::Interrupted << QStringList{"1:16:32"};
+}
+
+void TestRtnlReply::statsReply() {
+  QFETCH(QByteArray, reply);
+  QFETCH(DumpStep, step);
+  QFETCH(QStringList, entries);
+  rtnl::TLinkCounters counters;
+  QCOMPARE(Run(reply, rtnl::ParseStatsReply, counters), step);
+  QStringList got;
+  for (const auto& c : counters)
+    got << QString("%1:%2:%3").arg(c.index).arg(c.inOctets).arg(c.outOctets);
+  QCOMPARE(got, entries);
+}
+
+void TestRtnlReply::requestRefused_data() {
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<bool>("refused");
+
+  QTest::newRow("not supported") << Q(ErrorMsg(-EOPNOTSUPP)) << true;
+  QTest::newRow("invalid request") << Q(ErrorMsg(-EINVAL)) << true;
+  QTest::newRow("acknowledgement, error 0") << Q(ErrorMsg(0)) << false;
+  QTest::newRow("error cut to its header") << Q(Msg(NLMSG_ERROR, {}, 0)) << false;
+  QTest::newRow("length past the datagram")
+      << Q(WithMessageLength(ErrorMsg(-EINVAL), 200)) << false;
+  QTest::newRow("error for another request")
+      << Q(Msg(NLMSG_ERROR, Raw(nlmsgerr{-EINVAL, {}}), 0, kSeq + 1)) << false;
+  QTest::newRow("error from another port")
+      << Q(Msg(NLMSG_ERROR, Raw(nlmsgerr{-EINVAL, {}}), 0, kSeq, kPort + 1)) << false;
+  QTest::newRow("malformed counters") << Q(CountersMsg(1, {})) << false;
+  QTest::newRow("done carrying an error") << Q(DoneMsg(-EMSGSIZE)) << false;
+  QTest::newRow("empty datagram") << QByteArray() << false;
+}
+
+void TestRtnlReply::requestRefused() {
+  QFETCH(QByteArray, reply);
+  QFETCH(bool, refused);
+  std::vector<uint32_t> aligned(static_cast<std::size_t>(reply.size() + 3) / 4);
+  if (!reply.isEmpty()) std::memcpy(aligned.data(), reply.constData(), reply.size());
+  QCOMPARE(rtnl::RequestRefused(reply.isEmpty() ? nullptr : aligned.data(),
+                                static_cast<std::size_t>(reply.size()), kFrom),
+           refused);
+}
+
+void TestRtnlReply::mergeCounters_data() {
+  QTest::addColumn<QList<uint>>("links");     // indices in dump order
+  QTest::addColumn<QStringList>("counters");  // "index:in:out" in dump order
+  QTest::addColumn<bool>("ok");
+  QTest::addColumn<QStringList>("rows");  // "index:in:out" after the merge
+
+  QTest::newRow("every link has its counters")
+      << QList<uint>{1, 2, 3} << QStringList{"1:10:11", "2:20:21", "3:30:31"} << true
+      << QStringList{"1:10:11", "2:20:21", "3:30:31"};
+  QTest::newRow("link without counters dropped, not zeroed")
+      << QList<uint>{1, 2, 3} << QStringList{"1:10:11", "3:30:31"} << true
+      << QStringList{"1:10:11", "3:30:31"};
+  QTest::newRow("first and last links without counters")
+      << QList<uint>{4, 5, 6, 7} << QStringList{"5:50:51", "6:60:61"} << true
+      << QStringList{"5:50:51", "6:60:61"};
+  QTest::newRow("counters of a link not dumped ignored")
+      << QList<uint>{2, 9} << QStringList{"1:10:11", "2:20:21", "5:50:51", "9:90:91", "12:1:1"}
+      << true << QStringList{"2:20:21", "9:90:91"};
+  QTest::newRow("rows keep the link dump's order")
+      << QList<uint>{30, 2, 1000, 7} << QStringList{"1000:3:4", "7:7:8", "2:1:2", "30:5:6"} << true
+      << QStringList{"30:5:6", "2:1:2", "1000:3:4", "7:7:8"};
+  QTest::newRow("counters of zero kept as zero")
+      << QList<uint>{1} << QStringList{"1:0:0"} << true << QStringList{"1:0:0"};
+  QTest::newRow("no counters at all: no rows")
+      << QList<uint>{1, 2} << QStringList{} << true << QStringList{};
+  QTest::newRow("no links") << QList<uint>{} << QStringList{"1:1:1"} << true << QStringList{};
+  QTest::newRow("index twice in the counters")
+      << QList<uint>{1, 2} << QStringList{"2:20:21", "1:10:11", "2:22:23"} << false
+      << QStringList{"1:99:99", "2:99:99"};
+}
+
+void TestRtnlReply::mergeCounters() {
+  QFETCH(QList<uint>, links);
+  QFETCH(QStringList, counters);
+  QFETCH(bool, ok);
+  QFETCH(QStringList, rows);
+
+  // Rows as a link dump without statistics would give them, except for a
+  // marker in the counters that the merge must overwrite.
+  TMIBIfArray table;
+  for (uint index : links)
+    table.push_back(test::MakeIfRow(index, "if" + std::to_string(index), 99, 99,
+                                    {0x02, 0, 0, 0, uint8_t(index >> 8), uint8_t(index)}));
+  rtnl::TLinkCounters entries;
+  for (const QString& c : counters) {
+    const QStringList f = c.split(':');
+    entries.push_back({f[0].toUInt(), f[1].toUInt(), f[2].toUInt()});
+  }
+  QCOMPARE(rtnl::MergeCounters(table, entries), ok);
+  QStringList got;
+  for (const auto& r : table) {
+    got << QString("%1:%2:%3").arg(r.dwIndex).arg(r.dwInOctets).arg(r.dwOutOctets);
+    // Every other field still belongs to the row's own link.
+    QCOMPARE(QString::fromStdString(AdapterName(r)), QString("if%1").arg(r.dwIndex));
+    QCOMPARE(r.dwDescrLen, uint32_t(std::to_string(r.dwIndex).size() + 3));
+    QCOMPARE(r.bPhysAddr[5], uint8_t(r.dwIndex));
+    QCOMPARE(r.bPhysAddr[4], uint8_t(r.dwIndex >> 8));
+  }
+  QCOMPARE(got, rows);
 }
 
 void TestRtnlReply::unalignedDatagram() {
