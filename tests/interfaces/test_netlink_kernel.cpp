@@ -250,6 +250,14 @@ void TestNetlinkKernel::cleanupTestCase() {
 }
 
 void TestNetlinkKernel::interfaceRows() {
+  // Traffic first, over the veth both ways and over lo (A to its own
+  // address), so the counters compared below are not all zero.
+  QVERIFY(SendDatagrams(socketB_, "10.9.0.1", 3, 100));
+  QVERIFY(SendDatagrams(socketA_, "10.9.0.1", 1, 100));
+  QVERIFY(SendDatagrams(socketA_, "10.9.0.3", 2, 200));
+  QVERIFY(ReceiveDatagrams(socketA_, 4, 100));
+  QVERIFY(ReceiveDatagrams(socketB_, 2, 200));
+
   const TMIBIfArray table = FetchInterfaceTable();
   QCOMPARE(table.size(), std::size_t{3});  // lo, vt0, vifb0 and nothing of the host
   for (const char* name : {"lo", "vt0", "vifb0"}) {
@@ -264,6 +272,9 @@ void TestNetlinkKernel::interfaceRows() {
     QCOMPARE(row->dwOutOctets, uint32_t(SysfsCounter(name, "tx_bytes")));
   }
   QCOMPARE(RowNamed(table, "vt0")->dwPhysAddrLen, 6u);
+  QVERIFY(RowNamed(table, "vt0")->dwInOctets >= 3 * 142);
+  QVERIFY(RowNamed(table, "vt0")->dwOutOctets >= 2 * 242);
+  QVERIFY(RowNamed(table, "lo")->dwInOctets > 0);
 
   const TMibIPAddrArray addrs = FetchAddressTable();
   QStringList dotted;
