@@ -135,6 +135,7 @@ class TestE2eMainWindow : public QObject {
   void fullViewShowsEveryInterface();
   void dragByImageOnly();
   void stayOnTopOffAndOn();
+  void stayOnTopFromFullViewGoesCompact();
   void exitWritesSettingsAndNextStartRestores();
 
  private:
@@ -485,6 +486,39 @@ void TestE2eMainWindow::stayOnTopOffAndOn() {
   QTest::qWait(1000);  // time for a late above state to arrive
   QVERIFY2(!x_.NetWmState(again->id).contains("_NET_WM_STATE_ABOVE"),
            qPrintable(x_.NetWmState(again->id).join(' ')));
+}
+
+void TestE2eMainWindow::stayOnTopFromFullViewGoesCompact() {
+  QVERIFY(NewFolder());
+  QVERIFY(StartVorn());
+  const auto start = WaitForMainWindow([&](quint64 id) {
+    return IsCompact(id) && x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE");
+  });
+  QVERIFY2(start, qPrintable(Windows() + "\n" + Log()));
+  const QPoint corner = start->rect.topLeft();
+
+  // Twice: off and back on, each time from the full view. The frame changes
+  // while the above state changes, and neither may undo the other.
+  for (const bool above : {false, true}) {
+    QVERIFY(Choose("Full View", StripPoint(MainWindow(), kImage1.center())));
+    const auto full = WaitForMainWindow([&](quint64 id) {
+      const QList<int> e = x_.FrameExtents(id);
+      return e.size() == 4 && e[2] > e[3];
+    });
+    QVERIFY2(full, qPrintable(Windows()));
+    // A right click on the full view's "I N" label.
+    QVERIFY(Choose("Stay on Top", full->rect.topLeft() + QPoint(24 + 8 + 5, -3 + 8 + 6)));
+    const auto compact = WaitForMainWindow([&](quint64 id) {
+      return IsCompact(id) && x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE") == above;
+    });
+    QVERIFY2(compact, qPrintable(QString("above %1 wanted; ").arg(above) + Windows()));
+    QCOMPARE(compact->rect.topLeft(), corner);
+    QCOMPARE(ReadIni(IniPath())["General"].value("StayOnTop"), QString(above ? "1" : "0"));
+    // The state holds once the window manager has settled the new frame.
+    QTest::qWait(500);
+    QCOMPARE(x_.NetWmState(compact->id).contains("_NET_WM_STATE_ABOVE"), above);
+    QVERIFY(IsCompact(compact->id));
+  }
 }
 
 void TestE2eMainWindow::exitWritesSettingsAndNextStartRestores() {
