@@ -1,0 +1,606 @@
+// The real program's tray icon in a real X session (Xvfb + icewm, whose
+// taskbar has a system tray), driven from outside: the icon embedded in the
+// tray, its menu, Minimize to Tray and back, the window kept off the
+// taskbar while shown, minimizing by the window manager, Exit from the
+// tray's menu, and the About box.
+//
+// Each case runs a copy of the program in a fresh folder, so the settings
+// file it writes beside itself never touches the build tree's.
+//
+// With VORN_SCREENSHOT_DIR set, the About case saves tray-and-about.png
+// there (how docs/ is refreshed).
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "support/xsession.h"
+
+using vorn::test::TreeNode;
+using vorn::test::WaitUntil;
+using vorn::test::WindowInfo;
+using vorn::test::XSession;
+
+namespace {
+
+constexpr int kTimeoutMs = 20000;
+// Longer than Qt's double-click interval (400 ms unless the desktop says).
+constexpr int kClickGapMs = 700;
+const QSize kCompact(412, 46);
+// The image's rectangle inside the strip's client area: a drag handle
+// where a right click opens the context menu.
+const QRect kImage1(4, 14, 16, 16);
+
+// PopupMenu1 opens with its top-left at the pointer; the items' centres lie
+// this far below it.
+int MenuOffset(const QString& caption) {
+  static const QMap<QString, int> offsets = {
+      {"Stay on Top", 78}, {"Normal View", 102},    {"Full View", 124},
+      {"Minimize to Tray", 146}, {"About", 194}, {"Exit", 218}};
+  return offsets.value(caption, -1);
+}
+
+using Ini = QMap<QString, QMap<QString, QString>>;
+
+Ini ReadIni(const QString& path) {
+  Ini ini;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return ini;
+  QString section;
+  for (const QByteArray& raw : f.readAll().split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
+    if (line.startsWith('[') && line.endsWith(']')) {
+      section = line.mid(1, line.size() - 2);
+      ini[section];
+    } else if (const int eq = line.indexOf('='); eq > 0) {
+      ini[section][line.left(eq)] = line.mid(eq + 1);
+    }
+  }
+  return ini;
+}
+
+// The darkest grey level in a rectangle of an image: enabled menu text is
+// near black, greyed text far lighter.
+int Darkest(const QImage& image, const QRect& r) {
+  int darkest = 255;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  return darkest;
+}
+
+// The two items of the tray's menu: its upper and lower half, less a margin.
+QRect ItemRect(const QSize& menu, int index) {
+  const int half = menu.height() / 2;
+  return QRect(4, index * half + 3, menu.width() - 8, half - 6);
+}
+
+}  // namespace
+
+class TestE2eTray : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void cleanup();
+
+  void trayMenuAndRoundTrip();
+  void offTheTaskbarAcrossStayOnTop();
+  void minimizedByTheWindowManager();
+  void exitFromTheTray();
+  void aboutBox();
+
+ private:
+  XSession x_;
+  std::unique_ptr<QTemporaryDir> dir_;
+  QProcess* vorn_ = nullptr;
+  QString shotDir_;
+  QElapsedTimer lastClick_;
+
+  QString IniPath() const { return dir_->filePath("vorn.ini"); }
+  bool StartInNewFolder();
+  quint64 MainWindow() const;
+  std::optional<WindowInfo> WaitForStrip() const;
+  std::optional<TreeNode> TrayIcon() const;
+  QPoint TrayPoint() const;
+  bool TaskbarButtonShown() const;
+  bool Viewable(quint64 id) const;
+  bool Skipped(quint64 id) const;
+  void GapAfterClick();
+  std::optional<WindowInfo> OpenTrayMenu();
+  bool CloseMenu(quint64 menu);
+  bool ItemEnabled(const WindowInfo& menu, int index) const;
+  bool Choose(const QString& caption, QPoint at);
+  bool DoubleClickTray();
+  QPoint MoveStrip(quint64 id, QPoint delta);
+  QPoint StripPoint(quint64 id, QPoint clientPos) const;
+  QString Windows() const;
+  QString Log() const { return vorn_ ? QString::fromLocal8Bit(vorn_->readAll()) : QString(); }
+};
+
+void TestE2eTray::initTestCase() {
+  QVERIFY2(QFileInfo(VORN_BINARY).isExecutable(), VORN_BINARY);
+  QString error;
+  QVERIFY2(x_.Start(&error), qPrintable(error));
+  shotDir_ = qEnvironmentVariable("VORN_SCREENSHOT_DIR");
+}
+
+void TestE2eTray::cleanupTestCase() {
+  x_.Stop();
+}
+
+void TestE2eTray::cleanup() {
+  if (vorn_) {
+    if (QTest::currentTestFailed()) qWarning("program output:\n%s", qPrintable(Log()));
+    x_.StopProgram(vorn_);
+  }
+  vorn_ = nullptr;
+  x_.Keys({"Escape"});  // a menu left open by a failed case
+  x_.MoveMouse({640, 10});
+}
+
+bool TestE2eTray::StartInNewFolder() {
+  dir_ = std::make_unique<QTemporaryDir>(x_.TempPath() + "/vorn-XXXXXX");
+  if (!dir_->isValid()) return false;
+  const QString copy = dir_->filePath("vorn");
+  if (!QFile::copy(VORN_BINARY, copy) ||
+      !QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    return false;
+  vorn_ = x_.Launch(copy, {}, dir_->path());
+  return vorn_ != nullptr;
+}
+
+// The program's managed top-level window, mapped or not.
+quint64 TestE2eTray::MainWindow() const {
+  if (!vorn_) return 0;
+  for (quint64 id : x_.SearchByPid(vorn_->processId(), false)) {
+    const auto info = x_.Info(id);
+    if (info && !info->overrideRedirect && info->name == " VORN  1.3") return id;
+  }
+  return 0;
+}
+
+std::optional<WindowInfo> TestE2eTray::WaitForStrip() const {
+  std::optional<WindowInfo> found;
+  WaitUntil(
+      [&] {
+        const quint64 id = MainWindow();
+        const auto outer = id ? x_.OuterRect(id) : std::nullopt;
+        if (!outer || outer->size() != kCompact || !Viewable(id)) return false;
+        found = x_.Info(id);
+        return found.has_value();
+      },
+      kTimeoutMs, 100);
+  return found;
+}
+
+bool TestE2eTray::Viewable(quint64 id) const {
+  const auto info = x_.Info(id);
+  return info && info->viewable && x_.WmState(id) == "Normal";
+}
+
+bool TestE2eTray::Skipped(quint64 id) const {
+  const QStringList state = x_.NetWmState(id);
+  return state.contains("_NET_WM_STATE_SKIP_TASKBAR");
+}
+
+// The program's icon in icewm's tray: a 24x24 window of the program
+// embedded in "YXTrayEmbedder".
+std::optional<TreeNode> TestE2eTray::TrayIcon() const {
+  if (!vorn_) return std::nullopt;
+  const QList<quint64> own = x_.SearchByPid(vorn_->processId(), false);
+  for (const TreeNode& n : x_.TrayIcons())
+    if (own.contains(n.id)) return n;
+  return std::nullopt;
+}
+
+QPoint TestE2eTray::TrayPoint() const {
+  const auto icon = TrayIcon();
+  return icon ? icon->rect.center() : QPoint();
+}
+
+// Whether icewm's task pane shows a button (a mapped child window).
+bool TestE2eTray::TaskbarButtonShown() const {
+  const std::vector<TreeNode> nodes = x_.Tree();
+  for (const TreeNode& n : nodes) {
+    if (n.parent < 0 || nodes[static_cast<size_t>(n.parent)].name != "TaskPane") continue;
+    const auto info = x_.Info(n.id);
+    if (info && info->viewable) return true;
+  }
+  return false;
+}
+
+void TestE2eTray::GapAfterClick() {
+  // Two presses within the double-click interval make a double click.
+  if (lastClick_.isValid()) {
+    const qint64 left = kClickGapMs - lastClick_.elapsed();
+    if (left > 0) QTest::qWait(static_cast<int>(left));
+  }
+  lastClick_.start();
+}
+
+std::optional<WindowInfo> TestE2eTray::OpenTrayMenu() {
+  const QPoint at = TrayPoint();
+  if (at.isNull()) return std::nullopt;
+  GapAfterClick();
+  if (!x_.Click(at, 3)) return std::nullopt;
+  std::optional<WindowInfo> menu;
+  WaitUntil(
+      [&] {
+        for (quint64 id : x_.SearchByPid(vorn_->processId())) {
+          const auto info = x_.Info(id);
+          // Two items: lower than the context menu, taller than a tooltip.
+          if (info && info->viewable && info->overrideRedirect && info->rect.height() >= 30 &&
+              info->rect.height() < 100 && info->rect.width() < 300) {
+            menu = info;
+            return true;
+          }
+        }
+        return false;
+      },
+      kTimeoutMs, 100);
+  // Drawn once mapped; give it a moment before it is looked at.
+  if (menu) QTest::qWait(200);
+  return menu;
+}
+
+bool TestE2eTray::CloseMenu(quint64 menu) {
+  x_.Keys({"Escape"});
+  return WaitUntil([&] { return !x_.Info(menu).value_or(WindowInfo()).viewable; }, kTimeoutMs);
+}
+
+bool TestE2eTray::ItemEnabled(const WindowInfo& menu, int index) const {
+  const QImage shot = x_.Grab(menu.rect);
+  if (shot.size() != menu.rect.size()) return false;
+  return Darkest(shot, ItemRect(shot.size(), index)) < 80;
+}
+
+bool TestE2eTray::Choose(const QString& caption, QPoint at) {
+  const int dy = MenuOffset(caption);
+  if (dy < 0 || !vorn_) return false;
+  GapAfterClick();
+  if (!x_.Click(at, 3)) return false;
+  std::optional<WindowInfo> menu;
+  WaitUntil(
+      [&] {
+        for (quint64 id : x_.SearchByPid(vorn_->processId())) {
+          const auto info = x_.Info(id);
+          if (info && info->viewable && info->overrideRedirect && info->rect.height() >= 200) {
+            menu = info;
+            return true;
+          }
+        }
+        return false;
+      },
+      kTimeoutMs, 100);
+  if (!menu) {
+    qWarning("no context menu at %d,%d; %s", at.x(), at.y(), qPrintable(Windows()));
+    return false;
+  }
+  QTest::qWait(150);
+  if (!x_.Click(menu->rect.topLeft() + QPoint(40, dy))) return false;
+  lastClick_.start();
+  return WaitUntil([&] { return !x_.Info(menu->id).value_or(WindowInfo()).viewable; }, kTimeoutMs);
+}
+
+bool TestE2eTray::DoubleClickTray() {
+  const QPoint at = TrayPoint();
+  if (at.isNull() || !x_.MoveMouse(at)) return false;
+  GapAfterClick();
+  const bool ok = x_.Run("xdotool", {"click", "--repeat", "2", "--delay", "80", "1"}).ok();
+  lastClick_.start();
+  return ok;
+}
+
+QPoint TestE2eTray::StripPoint(quint64 id, QPoint clientPos) const {
+  // The strip has a one-pixel border around its client area.
+  const auto info = x_.Info(id);
+  return info ? info->rect.topLeft() + QPoint(1, 1) + clientPos : QPoint();
+}
+
+// Drags the strip by its image; returns where it ends (null on failure).
+QPoint TestE2eTray::MoveStrip(quint64 id, QPoint delta) {
+  const auto start = x_.Info(id);
+  if (!start) return {};
+  const QPoint from = StripPoint(id, kImage1.center());
+  const QPoint target = start->rect.topLeft() + delta;
+  if (!x_.Drag(from, from + delta, 8, [&] {
+        const auto now = x_.Info(id);
+        return now && now->rect.topLeft() != start->rect.topLeft();
+      }))
+    return {};
+  lastClick_.start();
+  const bool there = WaitUntil(
+      [&] { return x_.Info(id).value_or(WindowInfo()).rect.topLeft() == target; }, kTimeoutMs);
+  return there ? target : QPoint();
+}
+
+QString TestE2eTray::Windows() const {
+  if (!vorn_) return "no program";
+  if (vorn_->state() != QProcess::Running)
+    return QString("the program has ended (%1)").arg(vorn_->exitCode());
+  QString text = "the program's windows:";
+  for (quint64 id : x_.SearchByPid(vorn_->processId(), false)) {
+    const auto info = x_.Info(id);
+    if (!info) continue;
+    text += QString(" [0x%1 \"%2\" %3,%4 %5x%6%7%8 %9 %10]")
+                .arg(id, 0, 16)
+                .arg(info->name)
+                .arg(info->rect.x())
+                .arg(info->rect.y())
+                .arg(info->rect.width())
+                .arg(info->rect.height())
+                .arg(info->viewable ? " viewable" : "")
+                .arg(info->overrideRedirect ? " override" : "")
+                .arg(x_.WmState(id))
+                .arg(x_.NetWmState(id).join(' '));
+  }
+  return text;
+}
+
+void TestE2eTray::trayMenuAndRoundTrip() {
+  QVERIFY(StartInNewFolder());
+  const auto strip = WaitForStrip();
+  QVERIFY2(strip, qPrintable(Windows() + "\n" + Log()));
+  const quint64 id = strip->id;
+  QVERIFY2(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs),
+           "no 24x24 window of the program in icewm's tray");
+  QVERIFY2(WaitUntil([&] { return Skipped(id); }, kTimeoutMs),
+           qPrintable(x_.NetWmState(id).join(' ')));
+  QVERIFY(!TaskbarButtonShown());
+  const QPoint place = MoveStrip(id, QPoint(287, 233));
+  QVERIFY2(!place.isNull(), qPrintable(Windows()));
+
+  // At start: "Restore" greyed and "Exit"; a click on "Restore" does nothing.
+  auto menu = OpenTrayMenu();
+  QVERIFY2(menu, qPrintable(Windows()));
+  QVERIFY(!ItemEnabled(*menu, 0));
+  QVERIFY(ItemEnabled(*menu, 1));
+  QVERIFY(x_.Click(menu->rect.topLeft() + ItemRect(menu->rect.size(), 0).center()));
+  lastClick_.start();
+  QTest::qWait(600);
+  QVERIFY2(x_.Info(menu->id).value_or(WindowInfo()).viewable, "a greyed item closed the menu");
+  QVERIFY(Viewable(id));
+  QVERIFY(CloseMenu(menu->id));
+
+  // Minimize to Tray: unmapped, the icon stays, Restore is on.
+  QVERIFY(Choose("Minimize to Tray", StripPoint(id, kImage1.center())));
+  QVERIFY2(WaitUntil([&] { return !x_.Info(id).value_or(WindowInfo()).viewable; }, kTimeoutMs),
+           qPrintable(Windows()));
+  QVERIFY(TrayIcon());
+  QCOMPARE(vorn_->state(), QProcess::Running);
+  QVERIFY(!TaskbarButtonShown());
+  menu = OpenTrayMenu();
+  QVERIFY2(menu, qPrintable(Windows()));
+  QVERIFY(ItemEnabled(*menu, 0));
+  QVERIFY(ItemEnabled(*menu, 1));
+  QVERIFY(CloseMenu(menu->id));
+
+  // A double click brings it back where it was, on top, off the taskbar.
+  QVERIFY(DoubleClickTray());
+  QVERIFY2(WaitUntil([&] { return Viewable(id); }, kTimeoutMs), qPrintable(Windows()));
+  QTest::qWait(1200);  // time for the window manager to place it by its own rules
+  QCOMPARE(x_.Info(id).value_or(WindowInfo()).rect.topLeft(), place);
+  QCOMPARE(x_.OuterRect(id).value_or(QRect()).size(), kCompact);
+  QVERIFY2(Skipped(id) && x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE"),
+           qPrintable(x_.NetWmState(id).join(' ')));
+  QVERIFY(!TaskbarButtonShown());
+
+  // Restore was left on; choosing it restores nothing and greys it.
+  menu = OpenTrayMenu();
+  QVERIFY(menu);
+  QVERIFY(ItemEnabled(*menu, 0));
+  QVERIFY(x_.Click(menu->rect.topLeft() + ItemRect(menu->rect.size(), 0).center()));
+  lastClick_.start();
+  QVERIFY(WaitUntil([&] { return !x_.Info(menu->id).value_or(WindowInfo()).viewable; }, kTimeoutMs));
+  QVERIFY(Viewable(id));
+  QCOMPARE(x_.Info(id).value_or(WindowInfo()).rect.topLeft(), place);
+  menu = OpenTrayMenu();
+  QVERIFY(menu);
+  QVERIFY(!ItemEnabled(*menu, 0));
+  QVERIFY(CloseMenu(menu->id));
+
+  // A double click while shown changes nothing.
+  QVERIFY(DoubleClickTray());
+  QTest::qWait(600);
+  QVERIFY(Viewable(id));
+  QCOMPARE(x_.Info(id).value_or(WindowInfo()).rect.topLeft(), place);
+  menu = OpenTrayMenu();
+  QVERIFY(menu);
+  QVERIFY(!ItemEnabled(*menu, 0));
+
+  // Exit from the shown state.
+  QVERIFY(x_.Click(menu->rect.topLeft() + ItemRect(menu->rect.size(), 1).center()));
+  QVERIFY2(XSession::WaitForExit(vorn_, kTimeoutMs), "the program did not end after Exit");
+  QCOMPARE(vorn_->exitCode(), 0);
+  const Ini ini = ReadIni(IniPath());
+  QCOMPARE(ini["Placement"]["Left"], QString::number(place.x()));
+  QCOMPARE(ini["Placement"]["Application State"], QString("Normal"));
+}
+
+// Whenever the window is shown it is off the taskbar, also after the above
+// state was switched off and on again.
+void TestE2eTray::offTheTaskbarAcrossStayOnTop() {
+  QVERIFY(StartInNewFolder());
+  const auto strip = WaitForStrip();
+  QVERIFY2(strip, qPrintable(Windows() + "\n" + Log()));
+  QVERIFY(WaitUntil([&] { return Skipped(strip->id); }, kTimeoutMs));
+
+  for (const bool above : {false, true}) {
+    QVERIFY(Choose("Stay on Top", StripPoint(MainWindow(), kImage1.center())));
+    quint64 id = 0;
+    QVERIFY2(WaitUntil(
+                 [&] {
+                   id = MainWindow();
+                   return id && Viewable(id) &&
+                          x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE") == above;
+                 },
+                 kTimeoutMs),
+             qPrintable(Windows()));
+    QTest::qWait(500);  // time for a taskbar button to come back
+    QVERIFY2(Skipped(id), qPrintable(Windows()));
+    QVERIFY(!TaskbarButtonShown());
+
+    // And after a trip to the tray.
+    QVERIFY(Choose("Minimize to Tray", StripPoint(id, kImage1.center())));
+    QVERIFY(WaitUntil([&] { return !x_.Info(id).value_or(WindowInfo()).viewable; }, kTimeoutMs));
+    QVERIFY(DoubleClickTray());
+    QVERIFY2(WaitUntil([&] { return Viewable(MainWindow()); }, kTimeoutMs), qPrintable(Windows()));
+    id = MainWindow();
+    QTest::qWait(500);
+    QVERIFY2(Skipped(id), qPrintable(Windows()));
+    QCOMPARE(x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE"), above);
+    QVERIFY(!TaskbarButtonShown());
+  }
+}
+
+// Minimized by the window manager (the title bar's button in the full
+// view): on the taskbar, Restore greyed; the tray's double click or the
+// taskbar button brings it back, off the taskbar again.
+void TestE2eTray::minimizedByTheWindowManager() {
+  QVERIFY(StartInNewFolder());
+  const auto strip = WaitForStrip();
+  QVERIFY2(strip, qPrintable(Windows() + "\n" + Log()));
+  const quint64 id = strip->id;
+  QVERIFY(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs));
+  QVERIFY(Choose("Full View", StripPoint(id, kImage1.center())));
+  std::optional<QRect> full;
+  QVERIFY2(WaitUntil(
+               [&] {
+                 full = x_.OuterRect(id);
+                 return full && full->width() == 523 && x_.FrameExtents(id).value(2) > 0;
+               },
+               kTimeoutMs),
+           qPrintable(Windows()));
+  QTest::qWait(500);
+  full = x_.OuterRect(id);
+
+  for (const QString& back : {QString("tray"), QString("taskbar")}) {
+    QVERIFY(x_.Run("xdotool", {"windowminimize", QString::number(id)}).ok());
+    QVERIFY2(WaitUntil([&] { return x_.WmState(id) == "Iconic" && TaskbarButtonShown(); },
+                       kTimeoutMs),
+             qPrintable(Windows()));
+    QVERIFY(!Skipped(id));
+    auto menu = OpenTrayMenu();
+    QVERIFY2(menu, qPrintable(Windows()));
+    QVERIFY(!ItemEnabled(*menu, 0));
+    QVERIFY(CloseMenu(menu->id));
+
+    if (back == "tray") {
+      QVERIFY(DoubleClickTray());
+    } else {
+      QPoint button;
+      const std::vector<TreeNode> nodes = x_.Tree();
+      for (const TreeNode& n : nodes)
+        if (n.parent >= 0 && nodes[static_cast<size_t>(n.parent)].name == "TaskPane" &&
+            x_.Info(n.id).value_or(WindowInfo()).viewable)
+          button = n.rect.center();
+      QVERIFY(!button.isNull());
+      GapAfterClick();
+      QVERIFY(x_.Click(button));
+    }
+    QVERIFY2(WaitUntil([&] { return Viewable(id) && !TaskbarButtonShown(); }, kTimeoutMs),
+             qPrintable(back + ": " + Windows()));
+    QVERIFY(WaitUntil([&] { return Skipped(id); }, kTimeoutMs));
+    QTest::qWait(800);
+    QCOMPARE(x_.OuterRect(id).value_or(QRect()), *full);
+  }
+}
+
+// Exit in the tray's menu while the window is in the tray: the settings
+// are written with the program counted as minimized, the icon leaves the
+// tray and the program ends.
+void TestE2eTray::exitFromTheTray() {
+  QVERIFY(StartInNewFolder());
+  const auto strip = WaitForStrip();
+  QVERIFY2(strip, qPrintable(Windows() + "\n" + Log()));
+  const quint64 id = strip->id;
+  QVERIFY(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs));
+  const QPoint place = MoveStrip(id, QPoint(151, 97));
+  QVERIFY(!place.isNull());
+  QVERIFY(Choose("Minimize to Tray", StripPoint(id, kImage1.center())));
+  QVERIFY(WaitUntil([&] { return !x_.Info(id).value_or(WindowInfo()).viewable; }, kTimeoutMs));
+  const quint64 icon = TrayIcon().value_or(TreeNode()).id;
+
+  const auto menu = OpenTrayMenu();
+  QVERIFY2(menu, qPrintable(Windows()));
+  QVERIFY(x_.Click(menu->rect.topLeft() + ItemRect(menu->rect.size(), 1).center()));
+  QVERIFY2(XSession::WaitForExit(vorn_, kTimeoutMs), "the program did not end after Exit");
+  QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
+  QCOMPARE(vorn_->exitCode(), 0);
+  QVERIFY(WaitUntil(
+      [&] {
+        for (const TreeNode& n : x_.TrayIcons())
+          if (n.id == icon) return false;
+        return true;
+      },
+      kTimeoutMs));
+
+  const Ini ini = ReadIni(IniPath());
+  QVERIFY2(!ini.isEmpty(), qPrintable("no settings file at " + IniPath()));
+  const QStringList general = ini.value("General").keys();
+  const QStringList placement = ini.value("Placement").keys();
+  QCOMPARE(QSet<QString>(general.begin(), general.end()), QSet<QString>({"StayOnTop", "NIC"}));
+  QCOMPARE(QSet<QString>(placement.begin(), placement.end()),
+           QSet<QString>({"Left", "Top", "Right", "Bottom", "Form State", "Application State"}));
+  QCOMPARE(ini["General"]["StayOnTop"], QString("1"));
+  QCOMPARE(ini["General"]["NIC"], QString("0"));
+  QCOMPARE(ini["Placement"]["Left"], QString::number(place.x()));
+  QCOMPARE(ini["Placement"]["Top"], QString::number(place.y()));
+  QCOMPARE(ini["Placement"]["Right"], QString::number(place.x() + kCompact.width()));
+  QCOMPARE(ini["Placement"]["Bottom"], QString::number(place.y() + kCompact.height()));
+  QCOMPARE(ini["Placement"]["Form State"], QString("Normal"));
+  QCOMPARE(ini["Placement"]["Application State"], QString("Minimized"));
+}
+
+// The About box over the strip, the icon in the tray; Return presses OK,
+// which closes the box and gives the main window the focus.
+void TestE2eTray::aboutBox() {
+  QVERIFY(StartInNewFolder());
+  const auto strip = WaitForStrip();
+  QVERIFY2(strip, qPrintable(Windows() + "\n" + Log()));
+  const quint64 id = strip->id;
+  QVERIFY(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs));
+  QVERIFY(!MoveStrip(id, QPoint(380, 150)).isNull());
+
+  QVERIFY(Choose("About", StripPoint(id, kImage1.center())));
+  quint64 box = 0;
+  QVERIFY2(WaitUntil(
+               [&] {
+                 for (quint64 w : x_.SearchByPid(vorn_->processId())) {
+                   const auto info = x_.Info(w);
+                   if (info && info->viewable && !info->overrideRedirect && info->name == "About")
+                     box = w;
+                 }
+                 return box != 0;
+               },
+               kTimeoutMs),
+           qPrintable(Windows()));
+  QTest::qWait(800);  // placed and drawn
+  if (!shotDir_.isEmpty()) {
+    QDir().mkpath(shotDir_);
+    const QString path = QDir(shotDir_).filePath("tray-and-about.png");
+    x_.MoveMouse({640, 10});
+    QTest::qWait(200);
+    if (!x_.ScreenshotRoot(path)) qWarning("screenshot %s failed", qPrintable(path));
+  }
+
+  QVERIFY(x_.Keys({"Return"}));
+  QVERIFY2(WaitUntil([&] { return !x_.Info(box).value_or(WindowInfo()).viewable; }, kTimeoutMs),
+           "Return left the About box open");
+  QVERIFY(Viewable(id));
+  QVERIFY2(WaitUntil([&] { return x_.RootPropertyWindow("_NET_ACTIVE_WINDOW") == id; }, kTimeoutMs),
+           qPrintable(QString("active: 0x%1").arg(x_.RootPropertyWindow("_NET_ACTIVE_WINDOW"), 0, 16)));
+  QVERIFY(Skipped(id));
+  QCOMPARE(vorn_->state(), QProcess::Running);
+}
+
+VORN_XSESSION_TEST_MAIN(TestE2eTray)
+#include "test_e2e_tray.moc"
