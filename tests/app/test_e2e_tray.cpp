@@ -227,25 +227,29 @@ void TestE2eTray::GapAfterClick() {
 }
 
 std::optional<WindowInfo> TestE2eTray::OpenTrayMenu() {
-  const QPoint at = TrayPoint();
-  if (at.isNull()) return std::nullopt;
-  GapAfterClick();
-  if (!x_.Click(at, 3)) return std::nullopt;
   std::optional<WindowInfo> menu;
-  WaitUntil(
-      [&] {
-        for (quint64 id : x_.SearchByPid(vorn_->processId())) {
-          const auto info = x_.Info(id);
-          // Two items: lower than the context menu, taller than a tooltip.
-          if (info && info->viewable && info->overrideRedirect && info->rect.height() >= 30 &&
-              info->rect.height() < 100 && info->rect.width() < 300) {
-            menu = info;
-            return true;
-          }
-        }
-        return false;
-      },
-      kTimeoutMs, 100);
+  const auto find = [&] {
+    for (quint64 id : x_.SearchByPid(vorn_->processId())) {
+      const auto info = x_.Info(id);
+      // Two items: lower than the context menu, taller than a tooltip.
+      if (info && info->viewable && info->overrideRedirect && info->rect.height() >= 30 &&
+          info->rect.height() < 100 && info->rect.width() < 300) {
+        menu = info;
+        return true;
+      }
+    }
+    return false;
+  };
+  // Right after the window manager has iconified a window, a click on the
+  // taskbar was once seen to go nowhere: one more try, said out loud.
+  for (int attempt = 0; attempt < 2 && !menu; ++attempt) {
+    const QPoint at = TrayPoint();
+    if (at.isNull()) return std::nullopt;
+    GapAfterClick();
+    if (!x_.Click(at, 3)) return std::nullopt;
+    if (!WaitUntil(find, attempt == 0 ? 5000 : kTimeoutMs, 100) && attempt == 0)
+      qWarning("no tray menu 5 s after a right click on the icon; %s", qPrintable(Windows()));
+  }
   // Drawn once mapped; give it a moment before it is looked at.
   if (menu) QTest::qWait(200);
   return menu;
