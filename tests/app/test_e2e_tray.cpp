@@ -41,9 +41,9 @@ const QRect kImage1(4, 14, 16, 16);
 // PopupMenu1 opens with its top-left at the pointer; the items' centres lie
 // this far below it.
 int MenuOffset(const QString& caption) {
-  static const QMap<QString, int> offsets = {
-      {"Stay on Top", 78}, {"Normal View", 102},    {"Full View", 124},
-      {"Minimize to Tray", 146}, {"About", 194}, {"Exit", 218}};
+  static const QMap<QString, int> offsets = {{"Stay on Top", 78}, {"Normal View", 102},
+                                             {"Full View", 124},  {"Minimize to Tray", 146},
+                                             {"About", 194},      {"Exit", 218}};
   return offsets.value(caption, -1);
 }
 
@@ -71,7 +71,8 @@ Ini ReadIni(const QString& path) {
 int Darkest(const QImage& image, const QRect& r) {
   int darkest = 255;
   for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    for (int x = r.left(); x <= r.right(); ++x)
+      darkest = std::min(darkest, qGray(image.pixel(x, y)));
   return darkest;
 }
 
@@ -403,7 +404,8 @@ void TestE2eTray::trayMenuAndRoundTrip() {
   QVERIFY(ItemEnabled(*menu, 0));
   QVERIFY(x_.Click(menu->rect.topLeft() + ItemRect(menu->rect.size(), 0).center()));
   lastClick_.start();
-  QVERIFY(WaitUntil([&] { return !x_.Info(menu->id).value_or(WindowInfo()).viewable; }, kTimeoutMs));
+  QVERIFY(
+      WaitUntil([&] { return !x_.Info(menu->id).value_or(WindowInfo()).viewable; }, kTimeoutMs));
   QVERIFY(Viewable(id));
   QCOMPARE(x_.Info(id).value_or(WindowInfo()).rect.topLeft(), place);
   menu = OpenTrayMenu();
@@ -488,9 +490,9 @@ void TestE2eTray::minimizedByTheWindowManager() {
 
   for (const QString& back : {QString("tray"), QString("taskbar")}) {
     QVERIFY(x_.Run("xdotool", {"windowminimize", QString::number(id)}).ok());
-    QVERIFY2(WaitUntil([&] { return x_.WmState(id) == "Iconic" && TaskbarButtonShown(); },
-                       kTimeoutMs),
-             qPrintable(Windows()));
+    QVERIFY2(
+        WaitUntil([&] { return x_.WmState(id) == "Iconic" && TaskbarButtonShown(); }, kTimeoutMs),
+        qPrintable(Windows()));
     QVERIFY(!Skipped(id));
     auto menu = OpenTrayMenu();
     QVERIFY2(menu, qPrintable(Windows()));
@@ -600,8 +602,9 @@ void TestE2eTray::aboutBox() {
   QVERIFY2(WaitUntil([&] { return !x_.Info(box).value_or(WindowInfo()).viewable; }, kTimeoutMs),
            "Return left the About box open");
   QVERIFY(Viewable(id));
-  QVERIFY2(WaitUntil([&] { return x_.RootPropertyWindow("_NET_ACTIVE_WINDOW") == id; }, kTimeoutMs),
-           qPrintable(QString("active: 0x%1").arg(x_.RootPropertyWindow("_NET_ACTIVE_WINDOW"), 0, 16)));
+  QVERIFY2(
+      WaitUntil([&] { return x_.RootPropertyWindow("_NET_ACTIVE_WINDOW") == id; }, kTimeoutMs),
+      qPrintable(QString("active: 0x%1").arg(x_.RootPropertyWindow("_NET_ACTIVE_WINDOW"), 0, 16)));
   QVERIFY(Skipped(id));
   QCOMPARE(vorn_->state(), QProcess::Running);
 }

@@ -99,32 +99,44 @@ class TestTIPFormTray : public QObject {
     QTest::addColumn<QString>("state");
     QTest::addColumn<bool>("restoreOn");
 
-    QTest::newRow("shown: double click does nothing") << "dbl" << "shown" << false;
-    QTest::newRow("shown: Restore greyed, does nothing") << "restore" << "shown" << false;
-    QTest::newRow("shown -> in tray") << "tray" << "tray" << true;
-    QTest::newRow("in tray -> shown by Restore") << "tray restore" << "shown" << false;
-    QTest::newRow("in tray -> Restore left on by double click") << "tray dbl" << "shown" << true;
-    QTest::newRow("Restore left on -> shown by Restore") << "tray dbl restore" << "shown" << false;
-    QTest::newRow("Restore left on: double click does nothing")
-        << "tray dbl dbl" << "shown" << true;
-    QTest::newRow("Restore left on -> in tray") << "tray dbl tray" << "tray" << true;
-    QTest::newRow("full view into the tray and back") << "full tray restore" << "shown" << false;
-    QTest::newRow("full view, double click back") << "full tray dbl" << "shown" << true;
-    QTest::newRow("title bar minimize: Restore stays greyed") << "full minimize" << "minimized"
-                                                              << false;
-    QTest::newRow("title bar minimize, greyed Restore does nothing")
-        << "full minimize restore" << "minimized" << false;
-    QTest::newRow("title bar minimize, double click back") << "full minimize dbl" << "shown"
-                                                           << false;
+    QTest::newRow("shown: double click does nothing") << "dbl"
+                                                      << "shown" << false;
+    QTest::newRow("shown: Restore greyed, does nothing") << "restore"
+                                                         << "shown" << false;
+    QTest::newRow("shown -> in tray") << "tray"
+                                      << "tray" << true;
+    QTest::newRow("in tray -> shown by Restore") << "tray restore"
+                                                 << "shown" << false;
+    QTest::newRow("in tray -> Restore left on by double click") << "tray dbl"
+                                                                << "shown" << true;
+    QTest::newRow("Restore left on -> shown by Restore") << "tray dbl restore"
+                                                         << "shown" << false;
+    QTest::newRow("Restore left on: double click does nothing") << "tray dbl dbl"
+                                                                << "shown" << true;
+    QTest::newRow("Restore left on -> in tray") << "tray dbl tray"
+                                                << "tray" << true;
+    QTest::newRow("full view into the tray and back") << "full tray restore"
+                                                      << "shown" << false;
+    QTest::newRow("full view, double click back") << "full tray dbl"
+                                                  << "shown" << true;
+    QTest::newRow("title bar minimize: Restore stays greyed") << "full minimize"
+                                                              << "minimized" << false;
+    QTest::newRow("title bar minimize, greyed Restore does nothing") << "full minimize restore"
+                                                                     << "minimized" << false;
+    QTest::newRow("title bar minimize, double click back") << "full minimize dbl"
+                                                           << "shown" << false;
     QTest::newRow("Restore left on, minimized, Restore brings it back")
-        << "tray dbl full minimize restore" << "shown" << false;
-    QTest::newRow("no tray host: minimized, never hidden") << "nohost tray" << "minimized"
-                                                           << false;
-    QTest::newRow("no tray host: Restore left on stays on")
-        << "tray dbl nohost tray" << "minimized" << true;
+        << "tray dbl full minimize restore"
+        << "shown" << false;
+    QTest::newRow("no tray host: minimized, never hidden") << "nohost tray"
+                                                           << "minimized" << false;
+    QTest::newRow("no tray host: Restore left on stays on") << "tray dbl nohost tray"
+                                                            << "minimized" << true;
     QTest::newRow("no tray host: Restore brings the minimized window back")
-        << "tray dbl nohost tray restore" << "shown" << false;
-    QTest::newRow("tray host back: into the tray again") << "nohost host tray" << "tray" << true;
+        << "tray dbl nohost tray restore"
+        << "shown" << false;
+    QTest::newRow("tray host back: into the tray again") << "nohost host tray"
+                                                         << "tray" << true;
   }
   void transitions() {
     QFETCH(QString, steps);
@@ -177,13 +189,27 @@ class TestTIPFormTray : public QObject {
     QTest::addColumn<QString>("formState");
     QTest::addColumn<QString>("appState");
 
-    QTest::newRow("shown") << "" << "Normal" << "Normal";
-    QTest::newRow("in tray") << "tray" << "Normal" << "Minimized";
-    QTest::newRow("in tray from the full view") << "full tray" << "Normal" << "Minimized";
-    QTest::newRow("Restore left on") << "tray dbl" << "Normal" << "Normal";
-    QTest::newRow("back by Restore") << "tray restore" << "Normal" << "Normal";
-    QTest::newRow("minimized by the title bar") << "full minimize" << "Minimized" << "Minimized";
-    QTest::newRow("no tray host, minimized") << "nohost tray" << "Minimized" << "Minimized";
+    QTest::newRow("shown") << ""
+                           << "Normal"
+                           << "Normal";
+    QTest::newRow("in tray") << "tray"
+                             << "Normal"
+                             << "Minimized";
+    QTest::newRow("in tray from the full view") << "full tray"
+                                                << "Normal"
+                                                << "Minimized";
+    QTest::newRow("Restore left on") << "tray dbl"
+                                     << "Normal"
+                                     << "Normal";
+    QTest::newRow("back by Restore") << "tray restore"
+                                     << "Normal"
+                                     << "Normal";
+    QTest::newRow("minimized by the title bar") << "full minimize"
+                                                << "Minimized"
+                                                << "Minimized";
+    QTest::newRow("no tray host, minimized") << "nohost tray"
+                                             << "Minimized"
+                                             << "Minimized";
   }
   void exitFromEachState() {
     QFETCH(QString, steps);
