@@ -56,12 +56,11 @@ uint32_t NetlinkTableSource::StatsDump(Restart restart, Parse parse, bool* refus
 
 uint32_t NetlinkTableSource::CountLinks(uint32_t& links) {
   bool refused = false;
-  const uint32_t status = StatsDump(
-      [&] { links = 0; },
-      [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
-        return rtnl::ParseStatsCountReply(data, len, from, links);
-      },
-      &refused);
+  const uint32_t status = StatsDump([&] { links = 0; },
+                                    [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
+                                      return rtnl::ParseStatsCountReply(data, len, from, links);
+                                    },
+                                    &refused);
   if (!refused) return status;
   const uint32_t fallback = ReadLinks(0);
   links = static_cast<uint32_t>(links_.size());
@@ -90,16 +89,15 @@ uint32_t NetlinkTableSource::ReadLinks(uint32_t extMask) {
 // two dumps has no counters yet and waits for the next call.
 uint32_t NetlinkTableSource::ReadTable() {
   bool refused = false;
-  const uint32_t counted = StatsDump(
-      [&] { counters_.clear(); },
-      [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
-        return rtnl::ParseStatsReply(data, len, from, counters_);
-      },
-      &refused);
+  const uint32_t counted =
+      StatsDump([&] { counters_.clear(); },
+                [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
+                  return rtnl::ParseStatsReply(data, len, from, counters_);
+                },
+                &refused);
   if (refused) return ReadLinks(0);  // the counters then come with the links
   if (counted != NO_ERROR) return counted;
-  if (const uint32_t status = ReadLinks(RTEXT_FILTER_SKIP_STATS); status != NO_ERROR)
-    return status;
+  if (const uint32_t status = ReadLinks(RTEXT_FILTER_SKIP_STATS); status != NO_ERROR) return status;
   if (!rtnl::MergeCounters(links_, counters_)) {
     links_.clear();
     return ERROR_INVALID_DATA;

@@ -260,8 +260,7 @@ DumpStep ParseStatsCountReply(const void* data, std::size_t len, ReplyFilter fro
 
 DumpStep ParseStatsReply(const void* data, std::size_t len, ReplyFilter from,
                          TLinkCounters& counters) {
-  return WalkReply(data, len, from,
-                   [&](const nlmsghdr* nlh) { return ParseStats(nlh, counters); });
+  return WalkReply(data, len, from, [&](const nlmsghdr* nlh) { return ParseStats(nlh, counters); });
 }
 
 bool RequestRefused(const void* data, std::size_t len, ReplyFilter from) {

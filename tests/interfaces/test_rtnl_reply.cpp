@@ -406,21 +406,21 @@ void TestRtnlReply::statsReply_data() {
     Bytes bad = b;  // the counters claim more than the message holds
     const uint16_t len = static_cast<uint16_t>(b.size() - NLMSG_HDRLEN - sizeof(if_stats_msg) + 4);
     std::memcpy(bad.data() + NLMSG_HDRLEN + sizeof(if_stats_msg), &len, sizeof len);
-    QTest::newRow("attribute length past the message") << Q(bad) << DumpStep::Failed
-                                                        << QStringList{};
+    QTest::newRow("attribute length past the message")
+        << Q(bad) << DumpStep::Failed << QStringList{};
   }
   {
     Bytes bad = b;
     const uint16_t len = 3;
     std::memcpy(bad.data() + NLMSG_HDRLEN + sizeof(if_stats_msg), &len, sizeof len);
-    QTest::newRow("attribute length below its header") << Q(bad) << DumpStep::Failed
-                                                       << QStringList{};
+    QTest::newRow("attribute length below its header")
+        << Q(bad) << DumpStep::Failed << QStringList{};
   }
   QTest::newRow("second message cut short")
       << Q(Cat({a, Bytes(b.begin(), b.end() - 8)})) << DumpStep::Failed << QStringList{"1:16:32"};
   QTest::newRow("refused") << Q(ErrorMsg(-EOPNOTSUPP)) << DumpStep::Failed << QStringList{};
-  QTest::newRow("done carrying an error") << Q(Cat({a, DoneMsg(-ENOBUFS)})) << DumpStep::Failed
-                                          << QStringList{"1:16:32"};
+  QTest::newRow("done carrying an error")
+      << Q(Cat({a, DoneMsg(-ENOBUFS)})) << DumpStep::Failed << QStringList{"1:16:32"};
   QTest::newRow("dump interrupted")
       << Q(Cat({a, CountersMsg(2, Link64Attr(1, 2), NLM_F_MULTI | NLM_F_DUMP_INTR)}))
       << DumpStep::Interrupted << QStringList{"1:16:32"};
