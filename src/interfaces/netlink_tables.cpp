@@ -81,12 +81,12 @@ uint32_t NetlinkTableSource::ReadLinks(uint32_t extMask) {
   });
 }
 
-// The counters first, then the links without statistics: in the full link
-// dump the kernel spends most of its time on per-link statistics (the IPv6
-// ones above all) that the rows never use. Older kernels (6.18 among them)
-// still put IFLA_STATS64 into the filtered dump and newer ones leave it
-// out; either way the counters dump's figures are the ones kept. A link made between the
-// two dumps has no counters yet and waits for the next call.
+// The counters first, then the links without statistics: the full link
+// dump spends much of its kernel time on per-link statistics (the IPv6 ones
+// above all) that the rows never use. Older kernels (6.18 among them) still
+// put IFLA_STATS64 into the filtered dump and newer ones leave it out;
+// either way the counters dump's figures are the ones kept. A link made
+// between the two dumps has no counters yet and waits for the next call.
 uint32_t NetlinkTableSource::ReadTable() {
   bool refused = false;
   const uint32_t counted =
