@@ -96,6 +96,7 @@ class TestE2eTray : public QObject {
   void offTheTaskbarAcrossStayOnTop();
   void minimizedByTheWindowManager();
   void exitFromTheTray();
+  void trayGoesAway();
   void aboutBox();
 
  private:
@@ -564,6 +565,40 @@ void TestE2eTray::exitFromTheTray() {
   QCOMPARE(ini["Placement"]["Bottom"], QString::number(place.y() + kCompact.height()));
   QCOMPARE(ini["Placement"]["Form State"], QString("Normal"));
   QCOMPARE(ini["Placement"]["Application State"], QString("Minimized"));
+}
+
+// The tray goes away (here with the window manager) while the window is
+// in it: the window comes back where it was. With a tray again, the icon
+// is embedded anew and the window goes into it and back as before.
+void TestE2eTray::trayGoesAway() {
+  QVERIFY(StartInNewFolder());
+  const auto strip = WaitForStrip();
+  QVERIFY2(strip, qPrintable(Windows() + "\n" + Log()));
+  const quint64 id = strip->id;
+  QVERIFY(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs));
+  const QPoint place = MoveStrip(id, QPoint(205, 188));
+  QVERIFY(!place.isNull());
+  QVERIFY(Choose("Minimize to Tray", StripPoint(id, kImage1.center())));
+  QVERIFY(WaitUntil([&] { return !x_.Info(id).value_or(WindowInfo()).viewable; }, kTimeoutMs));
+
+  x_.StopWindowManager();
+  QVERIFY2(WaitUntil([&] { return x_.Info(id).value_or(WindowInfo()).viewable; }, kTimeoutMs),
+           qPrintable("the window stayed hidden without a tray; " + Windows()));
+  QCOMPARE(x_.Info(id).value_or(WindowInfo()).rect.topLeft(), place);
+  QCOMPARE(x_.Info(id).value_or(WindowInfo()).rect.size(), kCompact);
+  QCOMPARE(vorn_->state(), QProcess::Running);
+
+  QString error;
+  QVERIFY2(x_.StartWindowManager(&error), qPrintable(error));
+  QVERIFY2(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs),
+           "the icon did not come back into the new tray");
+  QVERIFY(WaitUntil([&] { return Viewable(id) && Skipped(id); }, kTimeoutMs));
+  QVERIFY(Choose("Minimize to Tray", StripPoint(id, kImage1.center())));
+  QVERIFY2(WaitUntil([&] { return !x_.Info(id).value_or(WindowInfo()).viewable; }, kTimeoutMs),
+           qPrintable(Windows()));
+  QVERIFY(DoubleClickTray());
+  QVERIFY2(WaitUntil([&] { return Viewable(id); }, kTimeoutMs), qPrintable(Windows()));
+  QVERIFY(WaitUntil([&] { return Skipped(id); }, kTimeoutMs));
 }
 
 // The About box over the strip, the icon in the tray; Return presses OK,

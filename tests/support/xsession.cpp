@@ -182,13 +182,28 @@ bool XSession::Start(QString* error, QSize screen) {
   if (!gotDisplay || number.isEmpty()) return fail("Xvfb gave no display number");
   display_ = ":" + QString::fromLatin1(number);
 
-  QProcessEnvironment wmEnv = Environment();
+  QString why;
+  if (!StartWindowManager(&why)) return fail(why);
+  return true;
+}
+
+bool XSession::StartWindowManager(QString* error) {
+  auto fail = [&](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!xvfb_ || xvfb_->state() != QProcess::Running) return fail("no X server");
+  if (wm_ && wm_->state() != QProcess::NotRunning) return true;
+  const QProcessEnvironment wmEnv = Environment();
   wm_ = StartChild("icewm", {}, wmEnv, home_);
   if (!wm_) return fail("icewm did not start");
   const bool wmUp = WaitUntil(
       [&] {
         if (wm_->state() != QProcess::Running) return true;
-        return RootPropertyWindow("_NET_SUPPORTING_WM_CHECK") != 0;
+        // A window manager that was stopped leaves the id of its gone
+        // check window behind.
+        const quint64 check = RootPropertyWindow("_NET_SUPPORTING_WM_CHECK");
+        return check != 0 && Info(check).has_value();
       },
       20000, 100);
   if (!wmUp || wm_->state() != QProcess::Running) return fail("icewm did not come up");
@@ -207,6 +222,10 @@ bool XSession::Start(QString* error, QSize screen) {
       5000, 100);
   QThread::msleep(300);
   return true;
+}
+
+void XSession::StopWindowManager() {
+  if (wm_) StopProgram(wm_, 2000);
 }
 
 void XSession::Stop() {

@@ -75,6 +75,10 @@ class XSession {
   bool Start(QString* error, QSize screen = QSize(1280, 800));
   void Stop();
   bool Running() const;
+  // Stops the window manager (and with it the tray), or starts it again
+  // and waits until it answers and its taskbar and tray are laid out.
+  void StopWindowManager();
+  bool StartWindowManager(QString* error);
 
   QString Display() const { return display_; }
   // The environment for programs in the session: DISPLAY, a fresh 0700
