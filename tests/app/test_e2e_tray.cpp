@@ -97,6 +97,7 @@ class TestE2eTray : public QObject {
   void minimizedByTheWindowManager();
   void exitFromTheTray();
   void trayGoesAway();
+  void trayAfterStart();
   void aboutBox();
 
  private:
@@ -144,6 +145,8 @@ void TestE2eTray::cleanup() {
     x_.StopProgram(vorn_);
   }
   vorn_ = nullptr;
+  QString error;
+  if (!x_.StartWindowManager(&error)) qWarning("%s", qPrintable(error));
   x_.Keys({"Escape"});  // a menu left open by a failed case
   x_.MoveMouse({640, 10});
 }
@@ -599,6 +602,32 @@ void TestE2eTray::trayGoesAway() {
   QVERIFY(DoubleClickTray());
   QVERIFY2(WaitUntil([&] { return Viewable(id); }, kTimeoutMs), qPrintable(Windows()));
   QVERIFY(WaitUntil([&] { return Skipped(id); }, kTimeoutMs));
+}
+
+// Started before there is a tray: the program runs, and its icon enters
+// the tray once one appears.
+void TestE2eTray::trayAfterStart() {
+  x_.StopWindowManager();
+  QVERIFY(StartInNewFolder());
+  quint64 id = 0;
+  QVERIFY2(WaitUntil(
+               [&] {
+                 id = MainWindow();
+                 return id && x_.Info(id).value_or(WindowInfo()).viewable;
+               },
+               kTimeoutMs),
+           qPrintable(Windows() + "\n" + Log()));
+  QVERIFY(!TrayIcon());
+  QString error;
+  QVERIFY2(x_.StartWindowManager(&error), qPrintable(error));
+  QVERIFY2(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs),
+           "no icon in the tray that came after the program");
+  QVERIFY(WaitUntil([&] { return Viewable(id) && Skipped(id); }, kTimeoutMs));
+  QVERIFY(Choose("Minimize to Tray", StripPoint(id, kImage1.center())));
+  QVERIFY2(WaitUntil([&] { return !x_.Info(id).value_or(WindowInfo()).viewable; }, kTimeoutMs),
+           qPrintable(Windows()));
+  QVERIFY(DoubleClickTray());
+  QVERIFY2(WaitUntil([&] { return Viewable(id); }, kTimeoutMs), qPrintable(Windows()));
 }
 
 // The About box over the strip, the icon in the tray; Return presses OK,
