@@ -346,7 +346,8 @@ void TIPForm::MinimizetoTray1Click() {
     return;
   }
   if (!inTray_) {
-    trayPos_ = QPoint(Left(), Top());
+    // While a view change is still being settled, its target is the place.
+    trayPos_ = frameFixup_.isActive() ? targetPos_ : QPoint(Left(), Top());
     frameFixup_.stop();
     inTray_ = true;
     hide();
