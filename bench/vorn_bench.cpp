@@ -230,6 +230,12 @@ void ParseLinkDump(benchmark::State& state, int n) {
     state.SkipWithError("parse did not give every row");
 }
 
+// RTM_GETLINK dumps per iteration: 0 while the kept links serve every fill.
+void ReportLinkDumps(benchmark::State& state, const NetlinkTableSource& source, uint64_t before) {
+  state.counters["link_dumps"] =
+      static_cast<double>(source.LinkDumps() - before) / static_cast<double>(state.iterations());
+}
+
 void UpdatePass(benchmark::State& state, int n) {
   KernelCase k(n);
   if (!k.source || !CheckSize(state, n)) return;
@@ -237,7 +243,9 @@ void UpdatePass(benchmark::State& state, int n) {
   SelectedNIC = 1;
   RefreshAdapters(display, true);
   RefreshAdapters(display, false);
+  const uint64_t dumps = k.source->LinkDumps();
   for (auto _ : state) RefreshAdapters(display, false);
+  ReportLinkDumps(state, *k.source, dumps);
   SelectedNIC = 0;
 }
 
@@ -253,7 +261,10 @@ void InitPass(benchmark::State& state, int n) {
 void FetchInterfaces(benchmark::State& state, int n) {
   KernelCase k(n);
   if (!k.source || !CheckSize(state, n)) return;
+  FetchInterfaceTable();
+  const uint64_t dumps = k.source->LinkDumps();
   for (auto _ : state) benchmark::DoNotOptimize(FetchInterfaceTable());
+  ReportLinkDumps(state, *k.source, dumps);
 }
 
 void SizeQuery(benchmark::State& state, int n) {

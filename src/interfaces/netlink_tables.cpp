@@ -70,6 +70,7 @@ uint32_t NetlinkTableSource::CountLinks(uint32_t& links) {
 uint32_t NetlinkTableSource::ReadLinks(uint32_t extMask) {
   ifinfomsg request{};
   request.ifi_family = AF_UNSPEC;
+  ++linkDumps_;
   return WithRetry([&](bool* interrupted) {
     links_.clear();
     return socket_->Dump(
@@ -81,12 +82,19 @@ uint32_t NetlinkTableSource::ReadLinks(uint32_t extMask) {
   });
 }
 
+// Both sockets start over together, so they stay in one namespace.
+void NetlinkTableSource::ForgetLinks() {
+  cache_.Drop();
+  watch_.Close();
+}
+
 // The counters first, then the links without statistics: the full link
 // dump spends much of its kernel time on per-link statistics (the IPv6 ones
 // above all) that the rows never use. Older kernels (6.18 among them) still
 // put IFLA_STATS64 into the filtered dump and newer ones leave it out;
 // either way the counters dump's figures are the ones kept. A link made
 // between the two dumps has no counters yet and waits for the next call.
+// The link dump is skipped while the kept links are known to be current.
 uint32_t NetlinkTableSource::ReadTable() {
   bool refused = false;
   const uint32_t counted =
@@ -95,11 +103,26 @@ uint32_t NetlinkTableSource::ReadTable() {
                   return rtnl::ParseStatsReply(data, len, from, counters_);
                 },
                 &refused);
+  if (refused || counted != NO_ERROR) ForgetLinks();
   if (refused) return ReadLinks(0);  // the counters then come with the links
   if (counted != NO_ERROR) return counted;
-  if (const uint32_t status = ReadLinks(RTEXT_FILTER_SKIP_STATS); status != NO_ERROR) return status;
+
+  if (watch_.IsOpen()) cache_.Hear(watch_.Drain());
+  if (const TMIBIfArray* kept = cache_.Reusable(counters_)) {
+    links_ = *kept;
+  } else {
+    // Subscribed before the dump is asked for, so no change it misses can
+    // go unheard.
+    if (!watch_.IsOpen()) watch_.Open();
+    if (const uint32_t status = ReadLinks(RTEXT_FILTER_SKIP_STATS); status != NO_ERROR) {
+      ForgetLinks();
+      return status;
+    }
+    if (watch_.IsOpen()) cache_.Store(links_);
+  }
   if (!rtnl::MergeCounters(links_, counters_)) {
     links_.clear();
+    ForgetLinks();
     return ERROR_INVALID_DATA;
   }
   return NO_ERROR;

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "interfaces/iphlpapi.h"
+#include "interfaces/rtnl_link_cache.h"
+#include "interfaces/rtnl_link_watch.h"
 #include "interfaces/rtnl_reply.h"
 #include "interfaces/table_source.h"
 
@@ -23,6 +25,12 @@ class RtnlSocket;
 // RTM_GETSTATS is read through one full RTM_GETLINK dump instead. If the
 // table grew between the two calls the fill answers ERROR_INSUFFICIENT_BUFFER
 // with the new size.
+// The link part of the last link dump is kept and stands in for the next
+// link dump while a second socket, subscribed to the kernel's link notices
+// since before that dump, has heard nothing, and the counters dump names
+// exactly the same links. Any notice, a lost notice (ENOBUFS), a failed
+// dump or a different set of links means a fresh link dump. The counters
+// are dumped afresh on every fill.
 // GetIpAddrTable reads one RTM_GETADDR dump (AF_INET) for either call.
 // A reply that is truncated, malformed or refused answers ERROR_INVALID_DATA;
 // no netlink socket at all answers ERROR_NOT_SUPPORTED.
@@ -36,6 +44,10 @@ class NetlinkTableSource final : public ITableSource {
   uint32_t GetIfTable(void* table, uint32_t* size, bool order) override;
   uint32_t GetIpAddrTable(void* table, uint32_t* size, bool order) override;
 
+  // RTM_GETLINK dumps asked for so far (retries of an interrupted one not
+  // counted): shows whether a fill used the kept links.
+  uint64_t LinkDumps() const { return linkDumps_; }
+
  private:
   template <typename Restart, typename Parse>
   uint32_t StatsDump(Restart restart, Parse parse, bool* refused);
@@ -43,12 +55,16 @@ class NetlinkTableSource final : public ITableSource {
   uint32_t ReadLinks(uint32_t extMask);
   uint32_t ReadTable();
   uint32_t ReadAddresses();
+  void ForgetLinks();
 
   std::unique_ptr<rtnl::RtnlSocket> socket_;
   // Kept between calls only so their storage is reused; every call refills them.
   TMIBIfArray links_;
   rtnl::TLinkCounters counters_;
   TMibIPAddrArray addresses_;
+  rtnl::LinkWatch watch_;
+  rtnl::LinkCache cache_;
+  uint64_t linkDumps_ = 0;
 };
 
 }  // namespace vorn

@@ -115,6 +115,35 @@ bool ReceiveDatagrams(int fd, int count, std::size_t payload) {
   return true;
 }
 
+// The links of namespace A as sysfs lists them.
+std::vector<std::string> SysfsLinks() {
+  std::vector<std::string> names;
+  std::string text = Capture("ip netns exec " + kNsA + " ls /sys/class/net");
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find_first_of(" \n", at);
+    const std::string name = text.substr(at, end == std::string::npos ? end : end - at);
+    if (!name.empty()) names.push_back(name);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Size query and fill through one source, in the kernel's order.
+TMIBIfArray ReadTableWith(ITableSource& src) {
+  uint32_t size = 0;
+  if (src.GetIfTable(nullptr, &size, false) != ERROR_INSUFFICIENT_BUFFER) return {};
+  std::vector<uint8_t> buffer(size);
+  if (src.GetIfTable(buffer.data(), &size, false) != NO_ERROR) return {};
+  uint32_t entries = 0;
+  std::memcpy(&entries, buffer.data(), sizeof entries);
+  TMIBIfArray rows(entries);
+  if (entries > 0) std::memcpy(rows.data(), buffer.data() + 4, entries * sizeof(MIB_IFROW));
+  return rows;
+}
+
 int GridRowOf(const MemoryDisplay& d, const std::string& name) {
   for (int32_t r = 1; r < d.RowCount(); ++r)
     if (d.Cell(colAdapter, r) == name) return r;
@@ -217,6 +246,8 @@ class TestNetlinkKernel : public QObject {
   void sizeProtocol();
   void tableGrewBetweenCalls();
   void trafficInRateFigures();
+  void linkChangesBetweenFetches_data();
+  void linkChangesBetweenFetches();
 
  private:
   int home_ = -1;     // the namespace the test started in
@@ -424,6 +455,111 @@ void TestNetlinkKernel::trafficInRateFigures() {
     tx = tx1;
   }
   SelectedNIC = 0;
+}
+
+void TestNetlinkKernel::linkChangesBetweenFetches_data() {
+  QTest::addColumn<QString>("setup");   // before the fetch that fills the kept links
+  QTest::addColumn<QString>("change");  // between that fetch and the one checked
+  QTest::addColumn<QString>("undo");
+  QTest::addColumn<QString>("present");  // a link the checked fetch must show ...
+  QTest::addColumn<QString>("absent");   // ... and one it must not
+  QTest::addColumn<QString>("mac");      // the present link's address, when changed
+
+  // ifb links are never set up here, so vifb0 is down and may be renamed.
+  QTest::newRow("nothing changed") << ""
+                                   << ""
+                                   << ""
+                                   << "vifb0"
+                                   << ""
+                                   << "";
+  QTest::newRow("rename") << ""
+                          << "link set dev vifb0 name vifbr"
+                          << "link set dev vifbr name vifb0"
+                          << "vifbr"
+                          << "vifb0"
+                          << "";
+  // ifb takes no new address; a veth pair of its own does.
+  QTest::newRow("new MAC") << "link add vtm0 address 02:00:00:00:09:75 type veth peer name vtm1"
+                           << "link set dev vtm0 address 02:00:00:00:09:77"
+                           << "link del vtm0"
+                           << "vtm0"
+                           << ""
+                           << "02-00-00-00-09-77";
+  QTest::newRow("link added") << ""
+                              << "link add vifb2 type ifb"
+                              << "link del vifb2"
+                              << "vifb2"
+                              << ""
+                              << "";
+  QTest::newRow("link deleted") << "link add vifb3 type ifb"
+                                << "link del vifb3"
+                                << ""
+                                << "vifb0"
+                                << "vifb3"
+                                << "";
+}
+
+void TestNetlinkKernel::linkChangesBetweenFetches() {
+  QFETCH(QString, setup);
+  QFETCH(QString, change);
+  QFETCH(QString, undo);
+  QFETCH(QString, present);
+  QFETCH(QString, absent);
+  QFETCH(QString, mac);
+  const std::string ip = "ip -n " + kNsA + " ";
+  struct Undo {
+    std::string cmd;
+    ~Undo() {
+      if (!cmd.empty()) Sh(cmd);
+    }
+  } undoLater{undo.isEmpty() ? "" : ip + undo.toStdString()};
+
+  if (!setup.isEmpty()) QCOMPARE(Sh(ip + setup.toStdString()), 0);
+  FetchInterfaceTable();  // whatever came before is heard and dumped here
+  const uint64_t before = source_->LinkDumps();
+  QCOMPARE(FetchInterfaceTable().size(), SysfsLinks().size());
+  QCOMPARE(source_->LinkDumps(), before);  // quiet: the kept links serve
+
+  if (!change.isEmpty()) QCOMPARE(Sh(ip + change.toStdString()), 0);
+  // Traffic as well, so the counters of a fill that kept its links move.
+  QVERIFY(SendDatagrams(socketB_, "10.9.0.1", 3, 300));
+  QVERIFY(SendDatagrams(socketA_, "10.9.0.3", 2, 100));
+  QVERIFY(ReceiveDatagrams(socketA_, 3, 300));
+  QVERIFY(ReceiveDatagrams(socketB_, 2, 100));
+
+  for (int fetch = 0; fetch < 2; ++fetch) {
+    const uint64_t dumps = source_->LinkDumps();
+    const TMIBIfArray table = FetchInterfaceTable();
+    // The first fetch after a change dumps the links again, once; the one
+    // after it, and any fetch with nothing changed, keeps them.
+    const uint64_t expected = fetch == 0 && !change.isEmpty() ? 1 : 0;
+    QCOMPARE(source_->LinkDumps() - dumps, expected);
+
+    // Every link sysfs lists, as sysfs describes it, and nothing else.
+    std::vector<std::string> names;
+    for (const auto& row : table) names.push_back(AdapterName(row));
+    std::sort(names.begin(), names.end());
+    QCOMPARE(names, SysfsLinks());
+    QVERIFY(RowNamed(table, present.toStdString()));
+    if (!absent.isEmpty()) QVERIFY(!RowNamed(table, absent.toStdString()));
+    for (const auto& row : table) {
+      const std::string name = AdapterName(row);
+      QCOMPARE(row.dwIndex, uint32_t(std::stoul(SysfsText(name, "ifindex"))));
+      QCOMPARE(FormatPhysAddress(row.bPhysAddr, row.dwPhysAddrLen),
+               MacText(SysfsText(name, "address")));
+      QCOMPARE(row.dwInOctets, uint32_t(SysfsCounter(name, "rx_bytes")));
+      QCOMPARE(row.dwOutOctets, uint32_t(SysfsCounter(name, "tx_bytes")));
+    }
+    if (!mac.isEmpty()) {
+      const MIB_IFROW* row = RowNamed(table, present.toStdString());
+      QCOMPARE(FormatPhysAddress(row->bPhysAddr, row->dwPhysAddrLen), mac.toStdString());
+    }
+    // Byte for byte what a reader without kept links gives.
+    NetlinkTableSource fresh;
+    const TMIBIfArray expectedRows = ReadTableWith(fresh);
+    QCOMPARE(table.size(), expectedRows.size());
+    QVERIFY(std::memcmp(table.data(), expectedRows.data(), table.size() * sizeof(MIB_IFROW)) == 0);
+  }
 }
 
 int main(int argc, char** argv) {

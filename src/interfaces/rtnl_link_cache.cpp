@@ -1,0 +1,72 @@
+#include "interfaces/rtnl_link_cache.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace vorn::rtnl {
+
+LinkNews DrainNotices(const std::function<NoticeRead()>& read, int maxReads) {
+  LinkNews news = LinkNews::None;
+  const auto worse = [&](LinkNews n) {
+    if (static_cast<int>(n) > static_cast<int>(news)) news = n;
+  };
+  for (int i = 0; i < maxReads; ++i) {
+    const NoticeRead r = read();
+    if (r.bytes > 0) {
+      // Only the kernel announces changes; another process may write to our port.
+      if (r.fromKernel) worse(LinkNews::Changed);
+      continue;
+    }
+    if (r.bytes < 0 && r.error == EINTR) continue;
+    if (r.bytes < 0 && (r.error == EAGAIN || r.error == EWOULDBLOCK)) return news;
+    if (r.bytes < 0 && r.error == ENOBUFS) {
+      // Reading goes on: what is still queued arrived after the overflow.
+      worse(LinkNews::Lost);
+      continue;
+    }
+    worse(LinkNews::Broken);  // any other error, or end of file
+    return news;
+  }
+  worse(LinkNews::Changed);
+  return news;
+}
+
+void LinkCache::Drop() {
+  valid_ = false;
+}
+
+void LinkCache::Store(const TMIBIfArray& rows) {
+  rows_ = rows;
+  indices_.clear();
+  indices_.reserve(rows.size());
+  for (const auto& row : rows) indices_.push_back(row.dwIndex);
+  std::sort(indices_.begin(), indices_.end());
+  valid_ = true;
+}
+
+bool LinkCache::SameIndices(const TLinkCounters& counters) const {
+  if (counters.size() != indices_.size()) return false;
+  const auto byIndex = [](const LinkCounters& a, const LinkCounters& b) {
+    return a.index < b.index;
+  };
+  const auto equal = [&](const TLinkCounters& sorted) {
+    return std::equal(sorted.begin(), sorted.end(), indices_.begin(),
+                      [](const LinkCounters& c, uint32_t index) { return c.index == index; });
+  };
+  // Both dumps walk the links in index order, so the copy is rarely needed.
+  if (std::is_sorted(counters.begin(), counters.end(), byIndex)) return equal(counters);
+  TLinkCounters sorted = counters;
+  std::sort(sorted.begin(), sorted.end(), byIndex);
+  return equal(sorted);
+}
+
+const TMIBIfArray* LinkCache::Reusable(const TLinkCounters& counters) {
+  if (!valid_) return nullptr;
+  if (!SameIndices(counters)) {
+    Drop();
+    return nullptr;
+  }
+  return &rows_;
+}
+
+}  // namespace vorn::rtnl

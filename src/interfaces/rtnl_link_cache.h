@@ -1,0 +1,69 @@
+#pragma once
+
+// The link part of the interface table (index, name, hardware address and
+// the dump's order), kept between reads for as long as the kernel has
+// announced no link change. Counters are never taken from here: each read
+// still dumps them, and their set of indices has to be the cached one.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "interfaces/iphlpapi.h"
+#include "interfaces/rtnl_reply.h"
+
+namespace vorn::rtnl {
+
+// What reading the queued link notifications found.
+enum class LinkNews {
+  None,     // nothing queued: no link changed since the last drain
+  Changed,  // at least one RTM_NEWLINK/RTM_DELLINK (or anything else) arrived
+  Lost,     // the queue overflowed (ENOBUFS): changes went unannounced
+  Broken,   // the socket failed; it has to be opened anew
+};
+
+// One receive from the notification socket: bytes > 0 a datagram, 0 or less
+// with error set (EAGAIN when the queue is empty).
+struct NoticeRead {
+  ssize_t bytes = 0;
+  int error = 0;
+  bool fromKernel = true;  // sender's port id 0
+};
+
+// Reads until the queue is empty, at most maxReads times (a link storm must
+// not hold the caller); what was found weighs Broken over Lost over Changed.
+// Stopping at the limit with notices still queued answers Changed: the rest
+// is read next time.
+LinkNews DrainNotices(const std::function<NoticeRead()>& read, int maxReads = 256);
+
+class LinkCache {
+ public:
+  // Anything but None makes the cached links unknown.
+  void Hear(LinkNews news) {
+    if (news != LinkNews::None) Drop();
+  }
+  void Drop();
+
+  // Keeps the rows of a link dump taken while the notifications were
+  // watched (the watch opened before the dump was asked for).
+  void Store(const TMIBIfArray& rows);
+
+  // The cached rows, when they can stand in for a link dump taken now next
+  // to these counters (any order): stored, nothing heard since, and exactly
+  // the same set of indices. Otherwise nullptr, and a cache whose indices
+  // differ from the counters' is dropped, since it is stale.
+  const TMIBIfArray* Reusable(const TLinkCounters& counters);
+
+  bool Valid() const { return valid_; }
+
+ private:
+  bool SameIndices(const TLinkCounters& counters) const;
+
+  bool valid_ = false;
+  TMIBIfArray rows_;
+  std::vector<uint32_t> indices_;  // of rows_, ascending
+};
+
+}  // namespace vorn::rtnl
