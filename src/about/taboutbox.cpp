@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "about/about_logo.h"
+#include "app/x11_window.h"
 #include "components/tkurl2.h"
 
 namespace vorn {
@@ -181,6 +182,9 @@ QPoint TAboutBox::WantedFramePos() const {
 
 void TAboutBox::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // Like the main window, the box keeps off the taskbar; the window manager
+  // forgets the state at every hide, so it is set at every show.
+  SetSkipTaskbar(this, true);
   // A window manager may frame the box, or shift a box shown again, a
   // moment after the mapping: put its frame where it belongs once it has.
   FSettleTries = 0;

@@ -653,6 +653,7 @@ void TestE2eTray::aboutBox() {
                },
                kTimeoutMs),
            qPrintable(Windows()));
+  QVERIFY2(WaitUntil([&] { return Skipped(box); }, kTimeoutMs), "the About box is on the taskbar");
   QTest::qWait(800);  // placed and drawn
   if (!shotDir_.isEmpty()) {
     QDir().mkpath(shotDir_);
