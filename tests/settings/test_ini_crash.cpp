@@ -69,9 +69,9 @@ class TestIniCrash : public QObject {
   void killedWriter() {
     SettingsDir d;
     WriteFileBytes(d.file, Expected(0));
-    const unsigned seed = std::random_device{}();
-    qInfo("seed %u", seed);
-    std::mt19937 rng(seed);
+    const unsigned killTimes = std::random_device{}();
+    qInfo("random kill times from %u", killTimes);
+    std::mt19937 rng(killTimes);
     std::uniform_int_distribution<int> delayUs(0, 3000);
 
     // At least 200 kills, and on until kills have hit both sides of the
