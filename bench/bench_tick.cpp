@@ -12,15 +12,11 @@
 // measured beside them for comparison.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -31,6 +27,7 @@
 #include "monitor/tipform.h"
 #include "settings/settings_path.h"
 #include "support/fake_tables.h"
+#include "support/netns.h"
 
 using namespace vorn;
 
@@ -38,32 +35,12 @@ namespace {
 
 constexpr int kInterfaces = 1000;
 
-int Sh(const std::string& cmd) {
-  const int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
 const std::string kNamespace = "vorn-bench-tick-" + std::to_string(getpid());
 bool g_kernel = false;
 
 bool EnterNamespaceWithLinks() {
   if (geteuid() != 0) return false;
-  if (Sh("ip netns add " + kNamespace) != 0) return false;
-  const std::string batch = "/tmp/" + kNamespace + ".batch";
-  {
-    std::ofstream f(batch);
-    f << "link set lo up\n";
-    for (int i = 1; i < kInterfaces; ++i) {
-      f << "link add b" << i << " type ifb\n";
-      f << "addr add 10." << (i / 250) << "." << (i % 250) << ".1/32 dev b" << i << "\n";
-    }
-  }
-  const bool made = Sh("ip -n " + kNamespace + " -batch " + batch) == 0;
-  std::remove(batch.c_str());
-  const int fd = open(("/var/run/netns/" + kNamespace).c_str(), O_RDONLY | O_CLOEXEC);
-  const bool in = made && fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-  if (fd >= 0) close(fd);
-  return in;
+  return test::MakeIfbNamespace(kNamespace, kInterfaces - 1) && test::EnterNamespace(kNamespace);
 }
 
 void FillFake(test::FakeTableSource& t) {
@@ -194,6 +171,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (geteuid() == 0) Sh("ip netns del " + kNamespace);
+  if (geteuid() == 0) test::DeleteNamespace(kNamespace);
   return 0;
 }

@@ -8,17 +8,14 @@
 // them at the end. Without root only the fake-table cases run.
 
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <libmnl/libmnl.h>
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +31,7 @@
 #include "monitor/accounting.h"
 #include "monitor/memory_display.h"
 #include "support/fake_tables.h"
+#include "support/netns.h"
 
 using namespace vorn;
 
@@ -47,48 +45,8 @@ int64_t IterationsFor(int n) {
   return n <= 3 ? 4000 : n <= 100 ? 400 : 40;
 }
 
-int Sh(const std::string& cmd) {
-  const int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
 std::string NamespaceName(int n) {
   return "vorn-bench-" + std::to_string(getpid()) + "-" + std::to_string(n);
-}
-
-// n interfaces in all: lo (up, 127.0.0.1) and n - 1 ifb links, each with one
-// address of its own.
-bool MakeNamespace(int n) {
-  const std::string ns = NamespaceName(n);
-  if (Sh("ip netns add " + ns) != 0) return false;
-  const std::string batch = "/tmp/" + ns + ".batch";
-  {
-    std::ofstream f(batch);
-    f << "link set lo up\n";
-    for (int i = 1; i < n; ++i) {
-      f << "link add b" << i << " type ifb\n";
-      f << "addr add 10." << (i / 250) << "." << (i % 250) << ".1/32 dev b" << i << "\n";
-    }
-  }
-  const bool ok = Sh("ip -n " + ns + " -batch " + batch) == 0;
-  std::remove(batch.c_str());
-  return ok;
-}
-
-// Namespaces a killed earlier run left behind: their owner's pid is gone.
-void RemoveStale() {
-  const std::string prefix = "vorn-bench-";
-  DIR* dir = opendir("/var/run/netns");
-  if (!dir) return;
-  std::vector<std::string> stale;
-  while (const dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.rfind(prefix, 0) != 0) continue;
-    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(name);
-  }
-  closedir(dir);
-  for (const auto& name : stale) Sh("ip netns del " + name);
 }
 
 int home_ns = -1;
@@ -96,11 +54,7 @@ int home_ns = -1;
 // Moves the calling thread into a namespace for the length of one case.
 class InNamespace {
  public:
-  explicit InNamespace(int n) {
-    const int fd = open(("/var/run/netns/" + NamespaceName(n)).c_str(), O_RDONLY | O_CLOEXEC);
-    ok_ = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-    if (fd >= 0) close(fd);
-  }
+  explicit InNamespace(int n) : ok_(test::EnterNamespace(NamespaceName(n))) {}
   ~InNamespace() { setns(home_ns, CLONE_NEWNET); }
   bool ok() const { return ok_; }
 
@@ -349,15 +303,16 @@ int main(int argc, char** argv) {
                  "vorn-bench: not root, skipping the kernel cases (they need network "
                  "namespaces); running the fake-table cases only\n");
   } else {
-    RemoveStale();
+    test::RemoveStaleNamespaces("vorn-bench-");  // left by a killed run
     home_ns = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     for (int n : kSizes) {
-      if (!MakeNamespace(n)) {
+      // n interfaces in all: lo and n - 1 ifb links.
+      if (!test::MakeIfbNamespace(NamespaceName(n), n - 1)) {
         std::fprintf(stderr,
                      "vorn-bench: could not build the namespace with %d interfaces; "
                      "skipping its kernel cases\n",
                      n);
-        Sh("ip netns del " + NamespaceName(n));
+        test::DeleteNamespace(NamespaceName(n));
         continue;
       }
       made.push_back(n);
@@ -389,7 +344,7 @@ int main(int argc, char** argv) {
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (int n : made) Sh("ip netns del " + NamespaceName(n));
+  for (int n : made) test::DeleteNamespace(NamespaceName(n));
   if (home_ns >= 0) close(home_ns);
   return 0;
 }

@@ -3,18 +3,15 @@
 // (skipped) otherwise.
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QtTest>
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -26,8 +23,13 @@
 #include "monitor/accounting.h"
 #include "monitor/memory_display.h"
 #include "monitor/rate_figures.h"
+#include "support/netns.h"
 
 using namespace vorn;
+using test::DeleteNamespace;
+using test::EnterNamespace;
+using test::RemoveStaleNamespaces;
+using test::RunQuiet;
 
 namespace {
 
@@ -37,11 +39,6 @@ const std::string kNsB = "vorn-kt-" + kPid + "-b";  // the far end of the veth
 constexpr const char* kMacA = "02:00:00:00:09:01";
 constexpr const char* kMacB = "02:00:00:00:09:03";
 constexpr uint16_t kPort = 40999;
-
-int Sh(const std::string& cmd) {
-  const int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 std::string Capture(const std::string& cmd) {
   std::string out;
@@ -69,14 +66,6 @@ std::string SysfsText(const std::string& dev, const char* file) {
 std::string MacText(std::string mac) {
   for (char& c : mac) c = c == ':' ? '-' : static_cast<char>(std::toupper(c));
   return mac;
-}
-
-bool EnterNamespace(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = setns(fd, CLONE_NEWNET) == 0;
-  close(fd);
-  return ok;
 }
 
 int UdpSocket(const char* bindAddr) {
@@ -156,22 +145,6 @@ const MIB_IFROW* RowNamed(const TMIBIfArray& t, const std::string& name) {
   return nullptr;
 }
 
-// Namespaces an earlier run left behind when it was killed: their owner's
-// pid, the middle of the name, is gone.
-void RemoveStale(const std::string& prefix) {
-  DIR* dir = opendir("/var/run/netns");
-  if (!dir) return;
-  std::vector<std::string> stale;
-  while (const dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.rfind(prefix, 0) != 0) continue;
-    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(name);
-  }
-  closedir(dir);
-  for (const auto& name : stale) Sh("ip netns del " + name);
-}
-
 // Creates both namespaces and removes them again however the test ends.
 struct Namespaces {
   bool made = false;
@@ -179,22 +152,23 @@ struct Namespaces {
   std::string why;
 
   bool Make() {
-    RemoveStale("vorn-kt-");
-    if (Sh("ip netns add " + kNsA) != 0) {
+    // What a killed earlier run left behind: its pid follows the prefix.
+    RemoveStaleNamespaces("vorn-kt-");
+    if (RunQuiet("ip netns add " + kNsA) != 0) {
       why = "cannot create a network namespace (ip netns add failed)";
       unsupported = true;
       return false;
     }
     made = true;
-    if (Sh("ip netns add " + kNsB) != 0) {
+    if (RunQuiet("ip netns add " + kNsB) != 0) {
       why = "cannot create a second network namespace";
       return false;
     }
     // No IPv6 (router solicitations, MLD) and static neighbours (no ARP):
     // the veth then carries only the datagrams the test sends.
     for (const auto& ns : {kNsA, kNsB}) {
-      Sh("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.default.disable_ipv6=1");
-      Sh("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1");
+      RunQuiet("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.default.disable_ipv6=1");
+      RunQuiet("ip netns exec " + ns + " sysctl -qw net.ipv6.conf.all.disable_ipv6=1");
     }
     const std::string a = "ip -n " + kNsA + " ", b = "ip -n " + kNsB + " ";
     const std::string steps[] = {
@@ -211,7 +185,7 @@ struct Namespaces {
         b + "neigh replace 10.9.0.1 lladdr " + kMacA + " dev vt1 nud permanent",
     };
     for (const auto& s : steps)
-      if (Sh(s) != 0) {
+      if (RunQuiet(s) != 0) {
         why = "setting up the namespaces failed at: " + s;
         return false;
       }
@@ -228,8 +202,8 @@ struct Namespaces {
 
   ~Namespaces() {
     if (!made) return;
-    Sh("ip netns del " + kNsA);
-    Sh("ip netns del " + kNsB);
+    DeleteNamespace(kNsA);
+    DeleteNamespace(kNsB);
   }
 };
 
@@ -260,9 +234,9 @@ void TestNetlinkKernel::initTestCase() {
   home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
   QVERIFY(home_ >= 0);
   // A socket belongs to the namespace it was made in: make B's, then A's.
-  QVERIFY(EnterNamespace("/var/run/netns/" + kNsB));
+  QVERIFY(EnterNamespace(kNsB));
   socketB_ = UdpSocket("10.9.0.3");
-  QVERIFY(EnterNamespace("/var/run/netns/" + kNsA));
+  QVERIFY(EnterNamespace(kNsA));
   socketA_ = UdpSocket("10.9.0.1");
   QVERIFY(socketA_ >= 0 && socketB_ >= 0);
   source_ = std::make_unique<NetlinkTableSource>();
@@ -380,12 +354,12 @@ void TestNetlinkKernel::tableGrewBetweenCalls() {
   uint32_t size = 0;
   QCOMPARE(src.GetIfTable(nullptr, &size, false), ERROR_INSUFFICIENT_BUFFER);
   const uint32_t before = size;
-  QCOMPARE(Sh("ip -n " + kNsA + " link add vifb1 type ifb"), 0);
+  QCOMPARE(RunQuiet("ip -n " + kNsA + " link add vifb1 type ifb"), 0);
   std::vector<uint8_t> buffer(before);
   const uint32_t status = src.GetIfTable(buffer.data(), &size, false);
   const uint32_t after = size;
   const std::size_t rows = FetchInterfaceTable().size();
-  Sh("ip -n " + kNsA + " link del vifb1");
+  RunQuiet("ip -n " + kNsA + " link del vifb1");
   QCOMPARE(status, ERROR_INSUFFICIENT_BUFFER);
   QCOMPARE(after, before + 860);
   QCOMPARE(rows, std::size_t{4});
@@ -510,17 +484,17 @@ void TestNetlinkKernel::linkChangesBetweenFetches() {
   struct Undo {
     std::string cmd;
     ~Undo() {
-      if (!cmd.empty()) Sh(cmd);
+      if (!cmd.empty()) RunQuiet(cmd);
     }
   } undoLater{undo.isEmpty() ? "" : ip + undo.toStdString()};
 
-  if (!setup.isEmpty()) QCOMPARE(Sh(ip + setup.toStdString()), 0);
+  if (!setup.isEmpty()) QCOMPARE(RunQuiet(ip + setup.toStdString()), 0);
   FetchInterfaceTable();  // whatever came before is heard and dumped here
   const uint64_t before = source_->LinkDumps();
   QCOMPARE(FetchInterfaceTable().size(), SysfsLinks().size());
   QCOMPARE(source_->LinkDumps(), before);  // quiet: the kept links serve
 
-  if (!change.isEmpty()) QCOMPARE(Sh(ip + change.toStdString()), 0);
+  if (!change.isEmpty()) QCOMPARE(RunQuiet(ip + change.toStdString()), 0);
   // Traffic as well, so the counters of a fill that kept its links move.
   QVERIFY(SendDatagrams(socketB_, "10.9.0.1", 3, 300));
   QVERIFY(SendDatagrams(socketA_, "10.9.0.3", 2, 100));

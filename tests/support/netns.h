@@ -1,0 +1,31 @@
+#pragma once
+
+// Network namespaces for the tests and benchmarks that read the kernel's own
+// tables: made and removed with the ip tool, entered with setns(). Names are
+// the caller's; a caller that puts its pid right after a fixed prefix lets a
+// later run find and remove what a killed one left behind. All of it needs
+// root.
+
+#include <string>
+
+namespace vorn::test {
+
+// Runs cmd through the shell with its output discarded; returns its exit
+// status, or -1 when it did not exit normally.
+int RunQuiet(const std::string& cmd);
+
+// Adds namespace name with lo up and links ifb links b1..b<links>, each with
+// one address of its own (10.<i / 250>.<i % 250>.1/32), all in one ip -batch
+// run. False if a step failed; the namespace may then exist and is the
+// caller's to delete.
+bool MakeIfbNamespace(const std::string& name, int links);
+
+// Moves the calling thread into the named namespace.
+bool EnterNamespace(const std::string& name);
+
+void DeleteNamespace(const std::string& name);
+
+// Deletes the namespaces named prefix<pid>... whose pid is no longer running.
+void RemoveStaleNamespaces(const std::string& prefix);
+
+}  // namespace vorn::test
