@@ -3,38 +3,31 @@
 // the context menu, the full view with its grid, dragging, stay-on-top and
 // the settings kept across runs.
 //
-// Each case runs a copy of the program in a fresh folder, so the settings
-// file it writes beside itself never touches the build tree's.
+// Each case runs a copy of the program in a fresh folder (VornSession).
 //
 // With VORN_SCREENSHOT_DIR set, the compact and full view cases also save
 // compact-view.png and full-view.png there (how docs/ is refreshed).
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <QMap>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 
-#include "support/xsession.h"
+#include "support/vorn_session.h"
 
+using vorn::test::kCompact;
+using vorn::test::kImage1;
+using vorn::test::kTimeoutMs;
+using vorn::test::ReadIni;
+using vorn::test::VornSession;
 using vorn::test::WaitUntil;
 using vorn::test::WindowInfo;
 using vorn::test::XSession;
 
 namespace {
 
-constexpr int kTimeoutMs = 20000;
-// Longer than Qt's double-click interval (400 ms unless the desktop says).
-constexpr int kClickGapMs = 700;
-const QSize kCompact(412, 46);
 constexpr int kFullWidth = 523, kFullHeight = 277;
 const QString kCaption = " VORN  1.3";
-// The image's rectangle inside the strip's client area.
-const QRect kImage1(4, 14, 16, 16);
 const QRgb kCellColour = qRgb(255, 255, 230);
 
 // PopupMenu1 from top to bottom while monitoring: the keyboard passes over
@@ -64,26 +57,6 @@ int DownPresses(const QString& caption) {
     if (caption == QLatin1String(m.caption)) return n;
   }
   return -1;
-}
-
-using Ini = QMap<QString, QMap<QString, QString>>;
-
-// The settings file as a person reads it: [Section] headers, key=value lines.
-Ini ReadIni(const QString& path) {
-  Ini ini;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return ini;
-  QString section;
-  for (const QByteArray& raw : f.readAll().split('\n')) {
-    const QString line = QString::fromUtf8(raw).trimmed();
-    if (line.startsWith('[') && line.endsWith(']')) {
-      section = line.mid(1, line.size() - 2);
-      ini[section];
-    } else if (const int eq = line.indexOf('='); eq > 0) {
-      ini[section][line.left(eq)] = line.mid(eq + 1);
-    }
-  }
-  return ini;
 }
 
 int InterfaceCount() {
@@ -123,12 +96,15 @@ int CountCellBands(const QImage& grid) {
 
 }  // namespace
 
-class TestE2eMainWindow : public QObject {
+class TestE2eMainWindow : public QObject, public VornSession {
   Q_OBJECT
 
+ public:
+  TestE2eMainWindow() : VornSession(VORN_BINARY) {}
+
  private slots:
-  void initTestCase();
-  void cleanupTestCase();
+  void initTestCase() { InitTestCase(); }
+  void cleanupTestCase() { x_.Stop(); }
   void cleanup();
 
   void compactStrip();
@@ -139,59 +115,20 @@ class TestE2eMainWindow : public QObject {
   void exitWritesSettingsAndNextStartRestores();
 
  private:
-  XSession x_;
-  std::unique_ptr<QTemporaryDir> dir_;
-  QProcess* vorn_ = nullptr;
-  QString shotDir_;
-  QElapsedTimer lastRightClick_;
-
-  QString IniPath() const { return dir_->filePath("vorn.ini"); }
-  bool NewFolder();
-  QProcess* StartVorn();
   quint64 MainWindow() const;
   std::optional<WindowInfo> WaitForMainWindow(const std::function<bool(quint64)>& pred,
                                               int timeoutMs = kTimeoutMs) const;
   bool IsCompact(quint64 id) const;
   std::optional<WindowInfo> OpenMenu(QPoint at);
   bool Choose(const QString& caption, QPoint at);
-  QPoint StripPoint(quint64 id, QPoint clientPos) const;
   void Save(const QString& name, const QRect& rootRect) const;
-  QString Windows() const;  // for failure messages
-  QString Log() const { return vorn_ ? QString::fromLocal8Bit(vorn_->readAll()) : QString(); }
+  QString Windows() const { return DescribeWindows(false); }
 };
 
-void TestE2eMainWindow::initTestCase() {
-  QVERIFY2(QFileInfo(VORN_BINARY).isExecutable(), VORN_BINARY);
-  QString error;
-  QVERIFY2(x_.Start(&error), qPrintable(error));
-  shotDir_ = qEnvironmentVariable("VORN_SCREENSHOT_DIR");
-}
-
-void TestE2eMainWindow::cleanupTestCase() {
-  x_.Stop();
-}
-
 void TestE2eMainWindow::cleanup() {
-  if (vorn_) {
-    if (QTest::currentTestFailed()) qWarning("program output:\n%s", qPrintable(Log()));
-    x_.StopProgram(vorn_);
-  }
-  vorn_ = nullptr;
+  EndProgram();
   // Park the pointer where no window is, so no tooltip is left open.
   x_.MoveMouse({1270, 10});
-}
-
-bool TestE2eMainWindow::NewFolder() {
-  dir_ = std::make_unique<QTemporaryDir>(x_.TempPath() + "/vorn-XXXXXX");
-  if (!dir_->isValid()) return false;
-  const QString copy = dir_->filePath("vorn");
-  return QFile::copy(VORN_BINARY, copy) &&
-         QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QProcess* TestE2eMainWindow::StartVorn() {
-  vorn_ = x_.Launch(dir_->filePath("vorn"), {}, dir_->path());
-  return vorn_;
 }
 
 // The program's managed top-level window (menus and tooltips are
@@ -225,59 +162,14 @@ bool TestE2eMainWindow::IsCompact(quint64 id) const {
   return outer && outer->size() == kCompact && e == QList<int>({0, 0, 0, 0});
 }
 
-QPoint TestE2eMainWindow::StripPoint(quint64 id, QPoint clientPos) const {
-  // The strip has a one-pixel border around its client area.
-  const auto info = x_.Info(id);
-  return info ? info->rect.topLeft() + QPoint(1, 1) + clientPos : QPoint();
-}
-
-QString TestE2eMainWindow::Windows() const {
-  if (!vorn_) return "no program";
-  if (vorn_->state() != QProcess::Running)
-    return QString("the program has ended (%1)").arg(vorn_->exitCode());
-  QString text = "the program's windows:";
-  for (quint64 id : x_.SearchByPid(vorn_->processId(), false)) {
-    const auto info = x_.Info(id);
-    if (!info) continue;
-    text += QString(" [0x%1 %2,%3 %4x%5%6%7 %8 %9]")
-                .arg(id, 0, 16)
-                .arg(info->rect.x())
-                .arg(info->rect.y())
-                .arg(info->rect.width())
-                .arg(info->rect.height())
-                .arg(info->viewable ? " viewable" : "")
-                .arg(info->overrideRedirect ? " override" : "")
-                .arg(x_.WmState(id))
-                .arg(x_.NetWmState(id).join(' '));
-  }
-  return text;
-}
-
 std::optional<WindowInfo> TestE2eMainWindow::OpenMenu(QPoint at) {
-  // Two presses of one button within the double-click interval make a
-  // double click, and Qt opens no second context menu for it.
-  if (lastRightClick_.isValid()) {
-    const qint64 left = kClickGapMs - lastRightClick_.elapsed();
-    if (left > 0) QTest::qWait(static_cast<int>(left));
-  }
+  // Qt opens no second context menu for a double click.
+  WaitClickGap();
   if (!vorn_ || !x_.Click(at, 3)) return std::nullopt;
-  lastRightClick_.start();
-  std::optional<WindowInfo> menu;
-  WaitUntil(
-      [&] {
-        for (quint64 id : x_.SearchByPid(vorn_->processId())) {
-          const auto info = x_.Info(id);
-          // Qt 6.4 marks its popup menus as normal windows; what tells the
-          // menu from a tooltip is its height (ten items).
-          if (info && info->viewable && info->overrideRedirect && info->rect.height() >= 100) {
-            menu = info;
-            return true;
-          }
-        }
-        return false;
-      },
-      kTimeoutMs, 100);
-  return menu;
+  MarkClick();
+  // Qt 6.4 marks its popup menus as normal windows; what tells the menu
+  // from a tooltip is its height (ten items).
+  return WaitForPopup([](const WindowInfo& w) { return w.rect.height() >= 100; }, kTimeoutMs);
 }
 
 bool TestE2eMainWindow::Choose(const QString& caption, QPoint at) {
@@ -292,12 +184,7 @@ bool TestE2eMainWindow::Choose(const QString& caption, QPoint at) {
   for (int i = 0; i < downs; ++i) keys << "Down";
   keys << "Return";
   if (!x_.Keys(keys)) return false;
-  const bool closed = WaitUntil(
-      [&] {
-        const auto now = x_.Info(menu->id);
-        return !now || !now->viewable;
-      },
-      kTimeoutMs);
+  const bool closed = WaitHidden(menu->id, kTimeoutMs);
   if (!closed) qWarning("the menu stayed open after choosing \"%s\"", qPrintable(caption));
   return closed;
 }
@@ -433,12 +320,8 @@ void TestE2eMainWindow::dragByImageOnly() {
   QCOMPARE(x_.Info(id).value_or(WindowInfo()).rect.topLeft(), start->rect.topLeft());
 
   // Image1 is: the strip follows the pointer by exactly the drag.
-  const QPoint from = StripPoint(id, kImage1.center());
   const QPoint delta(173, 211);
-  QVERIFY(x_.Drag(from, from + delta, 8, [&] {
-    const auto now = x_.Info(id);
-    return now && now->rect.topLeft() != start->rect.topLeft();
-  }));
+  QVERIFY(DragStrip(id, delta));
   QPoint at;
   WaitUntil(
       [&] {
@@ -529,12 +412,8 @@ void TestE2eMainWindow::exitWritesSettingsAndNextStartRestores() {
   const quint64 id = start->id;
 
   // Move it somewhere no window manager would put a new window.
-  const QPoint from = StripPoint(id, kImage1.center());
   const QPoint delta(311, 257);
-  QVERIFY(x_.Drag(from, from + delta, 8, [&] {
-    const auto now = x_.Info(id);
-    return now && now->rect.topLeft() != start->rect.topLeft();
-  }));
+  QVERIFY(DragStrip(id, delta));
   const QPoint moved = start->rect.topLeft() + delta;
   QVERIFY(WaitUntil([&] { return x_.Info(id).value_or(WindowInfo()).rect.topLeft() == moved; },
                     kTimeoutMs));
@@ -544,21 +423,8 @@ void TestE2eMainWindow::exitWritesSettingsAndNextStartRestores() {
   QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
   QCOMPARE(vorn_->exitCode(), 0);
 
-  const Ini ini = ReadIni(IniPath());
-  QVERIFY2(!ini.isEmpty(), qPrintable("no settings file at " + IniPath()));
-  const QStringList general = ini.value("General").keys();
-  const QStringList placement = ini.value("Placement").keys();
-  QCOMPARE(QSet<QString>(general.begin(), general.end()), QSet<QString>({"StayOnTop", "NIC"}));
-  QCOMPARE(QSet<QString>(placement.begin(), placement.end()),
-           QSet<QString>({"Left", "Top", "Right", "Bottom", "Form State", "Application State"}));
-  QCOMPARE(ini["General"]["StayOnTop"], QString("1"));
-  QCOMPARE(ini["General"]["NIC"], QString("0"));
-  QCOMPARE(ini["Placement"]["Left"], QString::number(moved.x()));
-  QCOMPARE(ini["Placement"]["Top"], QString::number(moved.y()));
-  QCOMPARE(ini["Placement"]["Right"], QString::number(moved.x() + kCompact.width()));
-  QCOMPARE(ini["Placement"]["Bottom"], QString::number(moved.y() + kCompact.height()));
-  QCOMPARE(ini["Placement"]["Form State"], QString("Normal"));
-  QCOMPARE(ini["Placement"]["Application State"], QString("Normal"));
+  VerifySettingsAfterExit(moved, "Normal");
+  if (QTest::currentTestFailed()) return;
 
   // The next start opens the strip where it was left, still on top.
   QVERIFY(StartVorn());

@@ -4,39 +4,30 @@
 // taskbar while shown, minimizing by the window manager, Exit from the
 // tray's menu, and the About box.
 //
-// Each case runs a copy of the program in a fresh folder, so the settings
-// file it writes beside itself never touches the build tree's.
+// Each case runs a copy of the program in a fresh folder (VornSession).
 //
 // With VORN_SCREENSHOT_DIR set, the About case saves tray-and-about.png
 // there (how docs/ is refreshed).
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QMap>
-#include <QSet>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 
-#include "support/xsession.h"
+#include "support/vorn_session.h"
 
+using vorn::test::Ini;
+using vorn::test::kCompact;
+using vorn::test::kImage1;
+using vorn::test::kTimeoutMs;
+using vorn::test::ReadIni;
 using vorn::test::TreeNode;
+using vorn::test::VornSession;
 using vorn::test::WaitUntil;
 using vorn::test::WindowInfo;
 using vorn::test::XSession;
 
 namespace {
-
-constexpr int kTimeoutMs = 20000;
-// Longer than Qt's double-click interval (400 ms unless the desktop says).
-constexpr int kClickGapMs = 700;
-const QSize kCompact(412, 46);
-// The image's rectangle inside the strip's client area: a drag handle
-// where a right click opens the context menu.
-const QRect kImage1(4, 14, 16, 16);
 
 // PopupMenu1 opens with its top-left at the pointer; the items' centres lie
 // this far below it.
@@ -45,25 +36,6 @@ int MenuOffset(const QString& caption) {
                                              {"Full View", 124},  {"Minimize to Tray", 146},
                                              {"About", 194},      {"Exit", 218}};
   return offsets.value(caption, -1);
-}
-
-using Ini = QMap<QString, QMap<QString, QString>>;
-
-Ini ReadIni(const QString& path) {
-  Ini ini;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return ini;
-  QString section;
-  for (const QByteArray& raw : f.readAll().split('\n')) {
-    const QString line = QString::fromUtf8(raw).trimmed();
-    if (line.startsWith('[') && line.endsWith(']')) {
-      section = line.mid(1, line.size() - 2);
-      ini[section];
-    } else if (const int eq = line.indexOf('='); eq > 0) {
-      ini[section][line.left(eq)] = line.mid(eq + 1);
-    }
-  }
-  return ini;
 }
 
 // The darkest grey level in a rectangle of an image: enabled menu text is
@@ -84,12 +56,15 @@ QRect ItemRect(const QSize& menu, int index) {
 
 }  // namespace
 
-class TestE2eTray : public QObject {
+class TestE2eTray : public QObject, public VornSession {
   Q_OBJECT
 
+ public:
+  TestE2eTray() : VornSession(VORN_BINARY) {}
+
  private slots:
-  void initTestCase();
-  void cleanupTestCase();
+  void initTestCase() { InitTestCase(); }
+  void cleanupTestCase() { x_.Stop(); }
   void cleanup();
 
   void trayMenuAndRoundTrip();
@@ -101,14 +76,6 @@ class TestE2eTray : public QObject {
   void aboutBox();
 
  private:
-  XSession x_;
-  std::unique_ptr<QTemporaryDir> dir_;
-  QProcess* vorn_ = nullptr;
-  QString shotDir_;
-  QElapsedTimer lastClick_;
-
-  QString IniPath() const { return dir_->filePath("vorn.ini"); }
-  bool StartInNewFolder();
   quint64 MainWindow() const;
   std::optional<WindowInfo> WaitForStrip() const;
   std::optional<TreeNode> TrayIcon() const;
@@ -123,43 +90,20 @@ class TestE2eTray : public QObject {
   bool Choose(const QString& caption, QPoint at);
   bool DoubleClickTray();
   QPoint MoveStrip(quint64 id, QPoint delta);
-  QPoint StripPoint(quint64 id, QPoint clientPos) const;
-  QString Windows() const;
-  QString Log() const { return vorn_ ? QString::fromLocal8Bit(vorn_->readAll()) : QString(); }
+  void StartWithTrayIcon(quint64* id);
+  void StartMovedIntoTray(QPoint delta, quint64* id, QPoint* place);
+  void StripIntoTray(quint64 id);
+  void IntoTrayAndBack(quint64 id);
+  void IntoNewTray(quint64 id, const char* noIcon);
+  QString Windows() const { return DescribeWindows(true); }
 };
 
-void TestE2eTray::initTestCase() {
-  QVERIFY2(QFileInfo(VORN_BINARY).isExecutable(), VORN_BINARY);
-  QString error;
-  QVERIFY2(x_.Start(&error), qPrintable(error));
-  shotDir_ = qEnvironmentVariable("VORN_SCREENSHOT_DIR");
-}
-
-void TestE2eTray::cleanupTestCase() {
-  x_.Stop();
-}
-
 void TestE2eTray::cleanup() {
-  if (vorn_) {
-    if (QTest::currentTestFailed()) qWarning("program output:\n%s", qPrintable(Log()));
-    x_.StopProgram(vorn_);
-  }
-  vorn_ = nullptr;
+  EndProgram();
   QString error;
   if (!x_.StartWindowManager(&error)) qWarning("%s", qPrintable(error));
   x_.Keys({"Escape"});  // a menu left open by a failed case
   x_.MoveMouse({640, 10});
-}
-
-bool TestE2eTray::StartInNewFolder() {
-  dir_ = std::make_unique<QTemporaryDir>(x_.TempPath() + "/vorn-XXXXXX");
-  if (!dir_->isValid()) return false;
-  const QString copy = dir_->filePath("vorn");
-  if (!QFile::copy(VORN_BINARY, copy) ||
-      !QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-    return false;
-  vorn_ = x_.Launch(copy, {}, dir_->path());
-  return vorn_ != nullptr;
 }
 
 // The program's managed top-level window, mapped or not.
@@ -223,27 +167,15 @@ bool TestE2eTray::TaskbarButtonShown() const {
 }
 
 void TestE2eTray::GapAfterClick() {
-  // Two presses within the double-click interval make a double click.
-  if (lastClick_.isValid()) {
-    const qint64 left = kClickGapMs - lastClick_.elapsed();
-    if (left > 0) QTest::qWait(static_cast<int>(left));
-  }
-  lastClick_.start();
+  WaitClickGap();
+  MarkClick();
 }
 
 std::optional<WindowInfo> TestE2eTray::OpenTrayMenu() {
   std::optional<WindowInfo> menu;
-  const auto find = [&] {
-    for (quint64 id : x_.SearchByPid(vorn_->processId())) {
-      const auto info = x_.Info(id);
-      // Two items: lower than the context menu, taller than a tooltip.
-      if (info && info->viewable && info->overrideRedirect && info->rect.height() >= 30 &&
-          info->rect.height() < 100 && info->rect.width() < 300) {
-        menu = info;
-        return true;
-      }
-    }
-    return false;
+  // Two items: lower than the context menu, taller than a tooltip.
+  const auto trayMenu = [](const WindowInfo& w) {
+    return w.rect.height() >= 30 && w.rect.height() < 100 && w.rect.width() < 300;
   };
   // Right after the window manager has iconified a window, a click on the
   // taskbar was once seen to go nowhere: one more try, said out loud.
@@ -252,7 +184,8 @@ std::optional<WindowInfo> TestE2eTray::OpenTrayMenu() {
     if (at.isNull()) return std::nullopt;
     GapAfterClick();
     if (!x_.Click(at, 3)) return std::nullopt;
-    if (!WaitUntil(find, attempt == 0 ? 5000 : kTimeoutMs, 100) && attempt == 0)
+    menu = WaitForPopup(trayMenu, attempt == 0 ? 5000 : kTimeoutMs);
+    if (!menu && attempt == 0)
       qWarning("no tray menu 5 s after a right click on the icon; %s", qPrintable(Windows()));
   }
   // Drawn once mapped; give it a moment before it is looked at.
@@ -262,7 +195,7 @@ std::optional<WindowInfo> TestE2eTray::OpenTrayMenu() {
 
 bool TestE2eTray::CloseMenu(quint64 menu) {
   x_.Keys({"Escape"});
-  return WaitUntil([&] { return !x_.Info(menu).value_or(WindowInfo()).viewable; }, kTimeoutMs);
+  return WaitHidden(menu, kTimeoutMs);
 }
 
 bool TestE2eTray::ItemEnabled(const WindowInfo& menu, int index) const {
@@ -276,27 +209,16 @@ bool TestE2eTray::Choose(const QString& caption, QPoint at) {
   if (dy < 0 || !vorn_) return false;
   GapAfterClick();
   if (!x_.Click(at, 3)) return false;
-  std::optional<WindowInfo> menu;
-  WaitUntil(
-      [&] {
-        for (quint64 id : x_.SearchByPid(vorn_->processId())) {
-          const auto info = x_.Info(id);
-          if (info && info->viewable && info->overrideRedirect && info->rect.height() >= 200) {
-            menu = info;
-            return true;
-          }
-        }
-        return false;
-      },
-      kTimeoutMs, 100);
+  const auto menu =
+      WaitForPopup([](const WindowInfo& w) { return w.rect.height() >= 200; }, kTimeoutMs);
   if (!menu) {
     qWarning("no context menu at %d,%d; %s", at.x(), at.y(), qPrintable(Windows()));
     return false;
   }
   QTest::qWait(150);
   if (!x_.Click(menu->rect.topLeft() + QPoint(40, dy))) return false;
-  lastClick_.start();
-  return WaitUntil([&] { return !x_.Info(menu->id).value_or(WindowInfo()).viewable; }, kTimeoutMs);
+  MarkClick();
+  return WaitHidden(menu->id, kTimeoutMs);
 }
 
 bool TestE2eTray::DoubleClickTray() {
@@ -304,54 +226,66 @@ bool TestE2eTray::DoubleClickTray() {
   if (at.isNull() || !x_.MoveMouse(at)) return false;
   GapAfterClick();
   const bool ok = x_.Run("xdotool", {"click", "--repeat", "2", "--delay", "80", "1"}).ok();
-  lastClick_.start();
+  MarkClick();
   return ok;
-}
-
-QPoint TestE2eTray::StripPoint(quint64 id, QPoint clientPos) const {
-  // The strip has a one-pixel border around its client area.
-  const auto info = x_.Info(id);
-  return info ? info->rect.topLeft() + QPoint(1, 1) + clientPos : QPoint();
 }
 
 // Drags the strip by its image; returns where it ends (null on failure).
 QPoint TestE2eTray::MoveStrip(quint64 id, QPoint delta) {
   const auto start = x_.Info(id);
   if (!start) return {};
-  const QPoint from = StripPoint(id, kImage1.center());
   const QPoint target = start->rect.topLeft() + delta;
-  if (!x_.Drag(from, from + delta, 8, [&] {
-        const auto now = x_.Info(id);
-        return now && now->rect.topLeft() != start->rect.topLeft();
-      }))
-    return {};
-  lastClick_.start();
+  if (!DragStrip(id, delta)) return {};
+  MarkClick();
   const bool there = WaitUntil(
       [&] { return x_.Info(id).value_or(WindowInfo()).rect.topLeft() == target; }, kTimeoutMs);
   return there ? target : QPoint();
 }
 
-QString TestE2eTray::Windows() const {
-  if (!vorn_) return "no program";
-  if (vorn_->state() != QProcess::Running)
-    return QString("the program has ended (%1)").arg(vorn_->exitCode());
-  QString text = "the program's windows:";
-  for (quint64 id : x_.SearchByPid(vorn_->processId(), false)) {
-    const auto info = x_.Info(id);
-    if (!info) continue;
-    text += QString(" [0x%1 \"%2\" %3,%4 %5x%6%7%8 %9 %10]")
-                .arg(id, 0, 16)
-                .arg(info->name)
-                .arg(info->rect.x())
-                .arg(info->rect.y())
-                .arg(info->rect.width())
-                .arg(info->rect.height())
-                .arg(info->viewable ? " viewable" : "")
-                .arg(info->overrideRedirect ? " override" : "")
-                .arg(x_.WmState(id))
-                .arg(x_.NetWmState(id).join(' '));
-  }
-  return text;
+// A new start whose strip is shown and whose icon is in the tray (QtTest
+// checks).
+void TestE2eTray::StartWithTrayIcon(quint64* id) {
+  QVERIFY(StartInNewFolder());
+  const auto strip = WaitForStrip();
+  QVERIFY2(strip, qPrintable(Windows() + "\n" + Log()));
+  *id = strip->id;
+  QVERIFY(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs));
+}
+
+// Minimize to Tray from the strip's menu, and the strip unmapped (QtTest
+// checks).
+void TestE2eTray::StripIntoTray(quint64 id) {
+  QVERIFY(Choose("Minimize to Tray", StripPoint(id, kImage1.center())));
+  QVERIFY2(WaitHidden(id, kTimeoutMs), qPrintable(Windows()));
+}
+
+// As StartWithTrayIcon(), then the strip moved by delta and into the tray
+// (QtTest checks).
+void TestE2eTray::StartMovedIntoTray(QPoint delta, quint64* id, QPoint* place) {
+  StartWithTrayIcon(id);
+  if (QTest::currentTestFailed()) return;
+  *place = MoveStrip(*id, delta);
+  QVERIFY(!place->isNull());
+  StripIntoTray(*id);
+}
+
+// Into the tray and back by a double click on the icon (QtTest checks).
+void TestE2eTray::IntoTrayAndBack(quint64 id) {
+  StripIntoTray(id);
+  if (QTest::currentTestFailed()) return;
+  QVERIFY(DoubleClickTray());
+  QVERIFY2(WaitUntil([&] { return Viewable(id); }, kTimeoutMs), qPrintable(Windows()));
+}
+
+// The window manager started (again): the icon enters its tray, the strip
+// is shown off the taskbar and goes into the tray and back (QtTest checks;
+// noIcon is the message when no icon comes).
+void TestE2eTray::IntoNewTray(quint64 id, const char* noIcon) {
+  QString error;
+  QVERIFY2(x_.StartWindowManager(&error), qPrintable(error));
+  QVERIFY2(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs), noIcon);
+  QVERIFY(WaitUntil([&] { return Viewable(id) && Skipped(id); }, kTimeoutMs));
+  IntoTrayAndBack(id);
 }
 
 void TestE2eTray::trayMenuAndRoundTrip() {
@@ -373,16 +307,15 @@ void TestE2eTray::trayMenuAndRoundTrip() {
   QVERIFY(!ItemEnabled(*menu, 0));
   QVERIFY(ItemEnabled(*menu, 1));
   QVERIFY(x_.Click(menu->rect.topLeft() + ItemRect(menu->rect.size(), 0).center()));
-  lastClick_.start();
+  MarkClick();
   QTest::qWait(600);
   QVERIFY2(x_.Info(menu->id).value_or(WindowInfo()).viewable, "a greyed item closed the menu");
   QVERIFY(Viewable(id));
   QVERIFY(CloseMenu(menu->id));
 
   // Minimize to Tray: unmapped, the icon stays, Restore is on.
-  QVERIFY(Choose("Minimize to Tray", StripPoint(id, kImage1.center())));
-  QVERIFY2(WaitUntil([&] { return !x_.Info(id).value_or(WindowInfo()).viewable; }, kTimeoutMs),
-           qPrintable(Windows()));
+  StripIntoTray(id);
+  if (QTest::currentTestFailed()) return;
   QVERIFY(TrayIcon());
   QCOMPARE(vorn_->state(), QProcess::Running);
   QVERIFY(!TaskbarButtonShown());
@@ -407,9 +340,8 @@ void TestE2eTray::trayMenuAndRoundTrip() {
   QVERIFY(menu);
   QVERIFY(ItemEnabled(*menu, 0));
   QVERIFY(x_.Click(menu->rect.topLeft() + ItemRect(menu->rect.size(), 0).center()));
-  lastClick_.start();
-  QVERIFY(
-      WaitUntil([&] { return !x_.Info(menu->id).value_or(WindowInfo()).viewable; }, kTimeoutMs));
+  MarkClick();
+  QVERIFY(WaitHidden(menu->id, kTimeoutMs));
   QVERIFY(Viewable(id));
   QCOMPARE(x_.Info(id).value_or(WindowInfo()).rect.topLeft(), place);
   menu = OpenTrayMenu();
@@ -459,8 +391,8 @@ void TestE2eTray::offTheTaskbarAcrossStayOnTop() {
     QVERIFY(!TaskbarButtonShown());
 
     // And after a trip to the tray.
-    QVERIFY(Choose("Minimize to Tray", StripPoint(id, kImage1.center())));
-    QVERIFY(WaitUntil([&] { return !x_.Info(id).value_or(WindowInfo()).viewable; }, kTimeoutMs));
+    StripIntoTray(id);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(DoubleClickTray());
     QVERIFY2(WaitUntil([&] { return Viewable(MainWindow()); }, kTimeoutMs), qPrintable(Windows()));
     id = MainWindow();
@@ -475,11 +407,9 @@ void TestE2eTray::offTheTaskbarAcrossStayOnTop() {
 // view): on the taskbar, Restore greyed; the tray's double click or the
 // taskbar button brings it back, off the taskbar again.
 void TestE2eTray::minimizedByTheWindowManager() {
-  QVERIFY(StartInNewFolder());
-  const auto strip = WaitForStrip();
-  QVERIFY2(strip, qPrintable(Windows() + "\n" + Log()));
-  const quint64 id = strip->id;
-  QVERIFY(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs));
+  quint64 id = 0;
+  StartWithTrayIcon(&id);
+  if (QTest::currentTestFailed()) return;
   QVERIFY(Choose("Full View", StripPoint(id, kImage1.center())));
   std::optional<QRect> full;
   QVERIFY2(WaitUntil(
@@ -528,15 +458,10 @@ void TestE2eTray::minimizedByTheWindowManager() {
 // are written with the program counted as minimized, the icon leaves the
 // tray and the program ends.
 void TestE2eTray::exitFromTheTray() {
-  QVERIFY(StartInNewFolder());
-  const auto strip = WaitForStrip();
-  QVERIFY2(strip, qPrintable(Windows() + "\n" + Log()));
-  const quint64 id = strip->id;
-  QVERIFY(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs));
-  const QPoint place = MoveStrip(id, QPoint(151, 97));
-  QVERIFY(!place.isNull());
-  QVERIFY(Choose("Minimize to Tray", StripPoint(id, kImage1.center())));
-  QVERIFY(WaitUntil([&] { return !x_.Info(id).value_or(WindowInfo()).viewable; }, kTimeoutMs));
+  quint64 id = 0;
+  QPoint place;
+  StartMovedIntoTray(QPoint(151, 97), &id, &place);
+  if (QTest::currentTestFailed()) return;
   const quint64 icon = TrayIcon().value_or(TreeNode()).id;
 
   const auto menu = OpenTrayMenu();
@@ -553,36 +478,17 @@ void TestE2eTray::exitFromTheTray() {
       },
       kTimeoutMs));
 
-  const Ini ini = ReadIni(IniPath());
-  QVERIFY2(!ini.isEmpty(), qPrintable("no settings file at " + IniPath()));
-  const QStringList general = ini.value("General").keys();
-  const QStringList placement = ini.value("Placement").keys();
-  QCOMPARE(QSet<QString>(general.begin(), general.end()), QSet<QString>({"StayOnTop", "NIC"}));
-  QCOMPARE(QSet<QString>(placement.begin(), placement.end()),
-           QSet<QString>({"Left", "Top", "Right", "Bottom", "Form State", "Application State"}));
-  QCOMPARE(ini["General"]["StayOnTop"], QString("1"));
-  QCOMPARE(ini["General"]["NIC"], QString("0"));
-  QCOMPARE(ini["Placement"]["Left"], QString::number(place.x()));
-  QCOMPARE(ini["Placement"]["Top"], QString::number(place.y()));
-  QCOMPARE(ini["Placement"]["Right"], QString::number(place.x() + kCompact.width()));
-  QCOMPARE(ini["Placement"]["Bottom"], QString::number(place.y() + kCompact.height()));
-  QCOMPARE(ini["Placement"]["Form State"], QString("Normal"));
-  QCOMPARE(ini["Placement"]["Application State"], QString("Minimized"));
+  VerifySettingsAfterExit(place, "Minimized");
 }
 
 // The tray goes away (here with the window manager) while the window is
 // in it: the window comes back where it was. With a tray again, the icon
 // is embedded anew and the window goes into it and back as before.
 void TestE2eTray::trayGoesAway() {
-  QVERIFY(StartInNewFolder());
-  const auto strip = WaitForStrip();
-  QVERIFY2(strip, qPrintable(Windows() + "\n" + Log()));
-  const quint64 id = strip->id;
-  QVERIFY(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs));
-  const QPoint place = MoveStrip(id, QPoint(205, 188));
-  QVERIFY(!place.isNull());
-  QVERIFY(Choose("Minimize to Tray", StripPoint(id, kImage1.center())));
-  QVERIFY(WaitUntil([&] { return !x_.Info(id).value_or(WindowInfo()).viewable; }, kTimeoutMs));
+  quint64 id = 0;
+  QPoint place;
+  StartMovedIntoTray(QPoint(205, 188), &id, &place);
+  if (QTest::currentTestFailed()) return;
 
   x_.StopWindowManager();
   QVERIFY2(WaitUntil([&] { return x_.Info(id).value_or(WindowInfo()).viewable; }, kTimeoutMs),
@@ -591,16 +497,8 @@ void TestE2eTray::trayGoesAway() {
   QCOMPARE(x_.Info(id).value_or(WindowInfo()).rect.size(), kCompact);
   QCOMPARE(vorn_->state(), QProcess::Running);
 
-  QString error;
-  QVERIFY2(x_.StartWindowManager(&error), qPrintable(error));
-  QVERIFY2(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs),
-           "the icon did not come back into the new tray");
-  QVERIFY(WaitUntil([&] { return Viewable(id) && Skipped(id); }, kTimeoutMs));
-  QVERIFY(Choose("Minimize to Tray", StripPoint(id, kImage1.center())));
-  QVERIFY2(WaitUntil([&] { return !x_.Info(id).value_or(WindowInfo()).viewable; }, kTimeoutMs),
-           qPrintable(Windows()));
-  QVERIFY(DoubleClickTray());
-  QVERIFY2(WaitUntil([&] { return Viewable(id); }, kTimeoutMs), qPrintable(Windows()));
+  IntoNewTray(id, "the icon did not come back into the new tray");
+  if (QTest::currentTestFailed()) return;
   QVERIFY(WaitUntil([&] { return Skipped(id); }, kTimeoutMs));
 }
 
@@ -618,26 +516,15 @@ void TestE2eTray::trayAfterStart() {
                kTimeoutMs),
            qPrintable(Windows() + "\n" + Log()));
   QVERIFY(!TrayIcon());
-  QString error;
-  QVERIFY2(x_.StartWindowManager(&error), qPrintable(error));
-  QVERIFY2(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs),
-           "no icon in the tray that came after the program");
-  QVERIFY(WaitUntil([&] { return Viewable(id) && Skipped(id); }, kTimeoutMs));
-  QVERIFY(Choose("Minimize to Tray", StripPoint(id, kImage1.center())));
-  QVERIFY2(WaitUntil([&] { return !x_.Info(id).value_or(WindowInfo()).viewable; }, kTimeoutMs),
-           qPrintable(Windows()));
-  QVERIFY(DoubleClickTray());
-  QVERIFY2(WaitUntil([&] { return Viewable(id); }, kTimeoutMs), qPrintable(Windows()));
+  IntoNewTray(id, "no icon in the tray that came after the program");
 }
 
 // The About box over the strip, the icon in the tray; Return presses OK,
 // which closes the box and gives the main window the focus.
 void TestE2eTray::aboutBox() {
-  QVERIFY(StartInNewFolder());
-  const auto strip = WaitForStrip();
-  QVERIFY2(strip, qPrintable(Windows() + "\n" + Log()));
-  const quint64 id = strip->id;
-  QVERIFY(WaitUntil([&] { return TrayIcon().has_value(); }, kTimeoutMs));
+  quint64 id = 0;
+  StartWithTrayIcon(&id);
+  if (QTest::currentTestFailed()) return;
   QVERIFY(!MoveStrip(id, QPoint(380, 150)).isNull());
 
   QVERIFY(Choose("About", StripPoint(id, kImage1.center())));
@@ -664,8 +551,7 @@ void TestE2eTray::aboutBox() {
   }
 
   QVERIFY(x_.Keys({"Return"}));
-  QVERIFY2(WaitUntil([&] { return !x_.Info(box).value_or(WindowInfo()).viewable; }, kTimeoutMs),
-           "Return left the About box open");
+  QVERIFY2(WaitHidden(box, kTimeoutMs), "Return left the About box open");
   QVERIFY(Viewable(id));
   QVERIFY2(
       WaitUntil([&] { return x_.RootPropertyWindow("_NET_ACTIVE_WINDOW") == id; }, kTimeoutMs),
