@@ -1,18 +1,25 @@
 #include "settings/ini_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <optional>
-#include <vector>
+#include <random>
+#include <string_view>
+#include <utility>
 
 #include "common/vorn_error.h"
 #include "settings/ini_text.h"
+#include "settings/settings_path.h"
 
 namespace vorn {
 
@@ -28,75 +35,145 @@ struct FileText {
   gid_t gid = 0;
 };
 
-// Reads the whole file once. Anything but a readable regular text file of
-// sane size is Unusable; reads then give the defaults and writes refuse, so a
-// file we cannot understand is never overwritten.
-FileText LoadFile(const std::string& path) {
-  FileText f;
-  // O_NONBLOCK: a FIFO in the file's place must not hang the program.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    f.state = (errno == ENOENT) ? FileState::Missing : FileState::Unusable;
-    return f;
+// A descriptor closed with its scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
   }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads the whole open file once. Anything but a regular text file of sane
+// size is Unusable; reads then give the defaults and writes refuse, so a file
+// we cannot understand is never overwritten.
+FileText ReadOpenFile(int fd) {
+  FileText f;
   f.state = FileState::Unusable;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxSettingsFileSize) {
-    f.mode = st.st_mode & 07777;
-    f.uid = st.st_uid;
-    f.gid = st.st_gid;
-    // One read normally does it; a file that grows meanwhile is read on
-    // until it passes the cap.
-    std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
-    size_t got = 0;
-    bool ok = true;
-    for (;;) {
-      if (got == text.size()) text.resize(std::min(text.size() * 2, kMaxSettingsFileSize + 1));
-      const ssize_t n = read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-      if (got > kMaxSettingsFileSize) {
-        ok = false;
-        break;
-      }
-    }
-    text.resize(got);
-    if (ok && IsSettingsText(text)) {
-      f.state = FileState::Ok;
-      f.text = std::move(text);
-    }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxSettingsFileSize)
+    return f;
+  f.mode = st.st_mode & 07777;
+  f.uid = st.st_uid;
+  f.gid = st.st_gid;
+  // One read normally does it; a file that grows meanwhile is read on until
+  // it passes the cap.
+  std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t got = 0;
+  for (;;) {
+    if (got == text.size()) text.resize(std::min(text.size() * 2, kMaxSettingsFileSize + 1));
+    const ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return f;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    if (got > kMaxSettingsFileSize) return f;
   }
-  close(fd);
+  text.resize(got);
+  if (IsSettingsText(text)) {
+    f.state = FileState::Ok;
+    f.text = std::move(text);
+  }
   return f;
 }
 
-std::optional<std::string> DirName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string(".");
-  if (slash == 0) return std::string("/");
-  return path.substr(0, slash);
+// O_NONBLOCK: a FIFO in the file's place must not hang the program.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+FileText LoadFile(const std::string& path) {
+  const Fd fd(open(path.c_str(), kReadFlags));
+  if (!fd.ok()) {
+    FileText f;
+    f.state = (errno == ENOENT) ? FileState::Missing : FileState::Unusable;
+    return f;
+  }
+  return ReadOpenFile(fd.get());
 }
 
-// The file a write really replaces: a symbolic link stays and its target is
-// replaced. nullopt for a loop or an unreadable link.
-std::optional<std::string> WriteTarget(std::string path) {
+// "a/b/c" -> {"a/b", "c"}; "c" -> {".", "c"}; "/c" -> {"/", "c"}.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool IsPlainName(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::function<void(IniWriteStep)>& WriteHook() {
+  static std::function<void(IniWriteStep)> hook;
+  return hook;
+}
+
+void Step(IniWriteStep step) {
+  if (WriteHook()) WriteHook()(step);
+}
+
+// Where a write lands: a name in a folder held open, so that no later step
+// looks the path up again.
+struct Target {
+  Fd dir;
+  std::string name;
+  bool exists = false;
+  struct stat st {};
+};
+
+// Follows the settings path to the file a write replaces. A symbolic link is
+// followed only where it cannot be someone else's choice (it belongs to the
+// runner, or to the owner of the folder it sits in) and only to a file the
+// runner owns: never to a missing name, which the write would create
+// wherever the link says. Any other file than a regular one of the runner's
+// refuses the write.
+std::optional<Target> FindTarget(Fd dir, std::string name) {
+  const uid_t me = geteuid();
+  bool viaLink = false;
   for (int depth = 0; depth < 40; ++depth) {
+    if (!IsPlainName(name)) return std::nullopt;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) return path;
-      return std::nullopt;
+    if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || viaLink) return std::nullopt;
+      return Target{std::move(dir), std::move(name), false, {}};
     }
-    if (!S_ISLNK(st.st_mode)) return path;
-    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-    const ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return std::nullopt;
-    std::string link(buf.data(), static_cast<size_t>(n));
-    path = link[0] == '/' ? link : *DirName(path) + "/" + link;
+    if (S_ISREG(st.st_mode)) {
+      if (st.st_uid != me) return std::nullopt;
+      return Target{std::move(dir), std::move(name), true, st};
+    }
+    if (!S_ISLNK(st.st_mode)) return std::nullopt;
+
+    // The link itself, held open: its owner and its text come from the one
+    // object.
+    const Fd link(openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat ls, ds;
+    if (!link.ok() || fstat(link.get(), &ls) != 0 || !S_ISLNK(ls.st_mode) || fstat(dir.get(), &ds) != 0)
+      return std::nullopt;
+    if (ls.st_uid != me && ls.st_uid != ds.st_uid) return std::nullopt;
+    char buf[PATH_MAX];
+    const ssize_t n = readlinkat(link.get(), "", buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::nullopt;
+    const std::string text(buf, static_cast<size_t>(n));
+    auto [linkDir, linkName] = SplitPath(text);
+    Fd next(openat(text[0] == '/' ? AT_FDCWD : dir.get(), linkDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!next.ok()) return std::nullopt;
+    dir = std::move(next);
+    name = std::move(linkName);
+    viaLink = true;
   }
   return std::nullopt;
 }
@@ -118,45 +195,96 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// Writes data to a temporary file beside target and renames it over target,
-// so the file is at every moment either the old or the new one. On failure
-// the target is untouched and the temporary file gone.
-bool ReplaceFile(const std::string& target, const std::string& data, const FileText& old) {
-  const std::string dir = *DirName(target);
-  const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-  std::string tmp = dir + "/." + base + ".XXXXXX";
-  const int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, data);
-  if (ok && old.state == FileState::Ok) {
-    // Keep the owner where we may (root editing a user's file), and the mode.
-    if (fchown(fd, old.uid, old.gid) != 0) { /* not ours to give away; keep ours */ }
-    ok = fchmod(fd, old.mode) == 0;
-  } else if (ok) {
-    ok = fchmod(fd, NewFileMode()) == 0;
+// A temporary file's name: "." + name + "." + six characters of this set.
+constexpr char kTempChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kTempSuffix = 6;
+
+bool IsTempNameOf(const char* entry, const std::string& name) {
+  const std::string_view e(entry);
+  const size_t prefix = name.size() + 2;
+  if (e.size() != prefix + kTempSuffix || e[0] != '.' || e.compare(1, name.size(), name) != 0 ||
+      e[name.size() + 1] != '.')
+    return false;
+  return e.substr(prefix).find_first_not_of(std::string_view(kTempChars, sizeof kTempChars - 1)) ==
+         std::string_view::npos;
+}
+
+// Creates "." + name + ".XXXXXX" in dir, exclusively, for the runner only.
+Fd CreateTemp(int dir, const std::string& name, std::string& tmpName) {
+  static std::mt19937_64 rng(std::random_device{}() ^ static_cast<uint64_t>(getpid()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmpName = "." + name + ".";
+    for (size_t i = 0; i < kTempSuffix; ++i) tmpName += kTempChars[rng() % (sizeof kTempChars - 1)];
+    const int fd = openat(dir, tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return Fd(fd);
   }
-  ok = ok && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(tmp.c_str(), target.c_str()) == 0;
+  return Fd();
+}
+
+// Temporary files of a writer that was killed before its rename: our own
+// name pattern, regular, the runner's, and last written longer ago than any
+// write takes (so a second copy's write in flight keeps its file).
+void RemoveLeftovers(int dir, const std::string& name) {
+  const int copy = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return;
+  DIR* d = fdopendir(copy);
+  if (!d) {
+    close(copy);
+    return;
+  }
+  const time_t now = time(nullptr);
+  while (const dirent* e = readdir(d)) {
+    if (!IsTempNameOf(e->d_name, name)) continue;
+    struct stat st;
+    if (fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+      continue;
+    if (now - st.st_mtime < kLeftoverAgeSeconds) continue;
+    unlinkat(dir, e->d_name, 0);
+  }
+  closedir(d);
+}
+
+// Writes data to a temporary file beside the target and renames it over the
+// target, so the file is at every moment either the old or the new one. On
+// failure the target is untouched and the temporary file gone. The new file
+// is the runner's, with the old file's mode (and group where the runner may).
+bool ReplaceFile(const Target& t, const std::string& data, const FileText& old,
+                 const std::string& folderPath, const struct stat& folder) {
+  std::string tmpName;
+  Fd fd = CreateTemp(t.dir.get(), t.name, tmpName);
+  if (!fd.ok()) return false;
+  bool ok = WriteAll(fd.get(), data);
+  if (ok && old.state == FileState::Ok) {
+    if (old.gid != getegid() && fchown(fd.get(), static_cast<uid_t>(-1), old.gid) != 0) { /* keep ours */ }
+    ok = fchmod(fd.get(), old.mode) == 0;
+  } else if (ok) {
+    ok = fchmod(fd.get(), NewFileMode()) == 0;
+  }
+  ok = ok && fsync(fd.get()) == 0;
+  ok = (close(fd.release()) == 0) && ok;
+  Step(IniWriteStep::TempWritten);
+  Step(IniWriteStep::BeforeRename);
+  // The settings path must still name the folder we hold and the file we
+  // read; a folder moved or swapped meanwhile refuses the write.
+  struct stat now;
+  ok = ok && stat(folderPath.c_str(), &now) == 0 && SameFile(now, folder);
+  if (ok && t.exists) {
+    ok = fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, t.st);
+    ok = ok && renameat(t.dir.get(), tmpName.c_str(), t.dir.get(), t.name.c_str()) == 0;
+  } else if (ok) {
+    ok = renameat2(t.dir.get(), tmpName.c_str(), t.dir.get(), t.name.c_str(), RENAME_NOREPLACE) == 0;
+    // A file system without that flag: look once more, then rename.
+    if (!ok && errno == EINVAL)
+      ok = fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+           renameat(t.dir.get(), tmpName.c_str(), t.dir.get(), t.name.c_str()) == 0;
+  }
   if (!ok) {
-    unlink(tmp.c_str());
+    unlinkat(t.dir.get(), tmpName.c_str(), 0);
     return false;
   }
   // Make the rename itself durable; the new file is in place either way.
-  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return true;
-}
-
-// The profile functions open the file itself for writing, so a read-only
-// file refuses the write even where its folder would allow the rename.
-bool CanWriteInPlace(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  close(fd);
+  fsync(t.dir.get());
+  RemoveLeftovers(t.dir.get(), t.name);
   return true;
 }
 
@@ -240,15 +368,32 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   const EVornError refused("Unable to write to " + fileName_);
-  const std::optional<std::string> target = WriteTarget(fileName_);
+  const auto [folderPath, name] = SplitPath(fileName_);
+  Fd dir(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok() && errno == ENOENT && fileName_ == PerUserSettingsPath() && MakePrivateFolders(folderPath))
+    dir = Fd(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat folder;
+  if (!dir.ok() || fstat(dir.get(), &folder) != 0) throw refused;
+  Step(IniWriteStep::FolderOpened);
+  const std::optional<Target> target = FindTarget(std::move(dir), name);
   if (!target) throw refused;
-  const FileText old = LoadFile(*target);
-  if (old.state == FileState::Unusable) throw refused;
-  // A file without any write permission is read-only by intent; that holds
-  // for root too, who could write it anyway.
-  if (old.state == FileState::Ok && ((old.mode & 0222) == 0 || !CanWriteInPlace(*target))) throw refused;
+  FileText old;
+  if (target->exists) {
+    const Fd fd(openat(target->dir.get(), target->name.c_str(), kReadFlags | O_NOFOLLOW));
+    struct stat st;
+    if (!fd.ok() || fstat(fd.get(), &st) != 0 || !SameFile(st, target->st) || st.st_uid != geteuid()) throw refused;
+    old = ReadOpenFile(fd.get());
+    if (old.state != FileState::Ok) throw refused;
+    // The profile functions open the file itself for writing, so a read-only
+    // file refuses the write even where its folder would allow the rename. A
+    // file without any write permission is read-only by intent; that holds
+    // for root too, who could write it anyway.
+    const Fd w(openat(target->dir.get(), target->name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if ((old.mode & 0222) == 0 || !w.ok()) throw refused;
+  }
+  Step(IniWriteStep::TargetChecked);
   const std::optional<std::string> text = SetIniValue(old.text, section, key, value);
-  if (!text || !ReplaceFile(*target, *text, old)) throw refused;
+  if (!text || !ReplaceFile(*target, *text, old, folderPath, folder)) throw refused;
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
@@ -258,5 +403,7 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 void TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
   WriteString(section, key, value ? "1" : "0");
 }
+
+void SetIniWriteHook(std::function<void(IniWriteStep)> hook) { WriteHook() = std::move(hook); }
 
 }  // namespace vorn

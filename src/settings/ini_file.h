@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vorn {
@@ -9,6 +10,9 @@ namespace vorn {
 // writes one key and lets it go again. Section and key names are
 // case-insensitive. A write reaches the file at once and replaces it
 // atomically; a refused write throws EVornError("Unable to write to <path>").
+// The write works inside the settings file's folder, opened once, and never
+// writes through a link that someone else could have chosen; see
+// ini_file.cpp. The new file is always the runner's.
 // A file that is no settings file (not text, over 1 MiB, unreadable) reads
 // as all defaults and is never overwritten: writes to it are refused too.
 class TIniFile {
@@ -35,5 +39,14 @@ class TIniFile {
 // decimal digits; or "$" (from "0x"/"0X"), "x" or "X" and up to 32 bits of
 // hexadecimal. Anything else gives def.
 int32_t ParseIniInteger(const std::string& text, int32_t def);
+
+// A temporary file of a killed writer (".<name>.XXXXXX", the runner's) is
+// removed by the next successful write once it is this old.
+inline constexpr long kLeftoverAgeSeconds = 60;
+
+// Test seam: called at each step of every write, so tests can change the
+// file system between the steps.
+enum class IniWriteStep { FolderOpened, TargetChecked, TempWritten, BeforeRename };
+void SetIniWriteHook(std::function<void(IniWriteStep)> hook);
 
 }  // namespace vorn

@@ -1,10 +1,14 @@
 #include "settings/settings_path.h"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace vorn {
@@ -41,6 +45,32 @@ std::string ExecutablePath() {
   return path;
 }
 
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  const passwd* pw = getpwuid(getuid());
+  return pw && pw->pw_dir ? pw->pw_dir : "/";
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string PerUserPathFor(const std::string& beside) {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string config = xdg && xdg[0] == '/' ? WithoutTrailingSlashes(xdg) : HomeFolder() + "/.config";
+  return (config == "/" ? "" : config) + "/vorn/" + FileName(beside);
+}
+
 }  // namespace
 
 std::string ReplaceExtensionWithIni(const std::string& path) {
@@ -53,7 +83,22 @@ std::string ReplaceExtensionWithIni(const std::string& path) {
 
 std::string SettingsFilePath() {
   if (PathOverride()) return *PathOverride();
-  return ReplaceExtensionWithIni(ExecutablePath());
+  const std::string beside = ReplaceExtensionWithIni(ExecutablePath());
+  if (faccessat(AT_FDCWD, FolderOf(beside).c_str(), W_OK | X_OK, AT_EACCESS) == 0 ||
+      faccessat(AT_FDCWD, beside.c_str(), W_OK, AT_EACCESS) == 0)
+    return beside;
+  return PerUserPathFor(beside);
+}
+
+std::string PerUserSettingsPath() { return PerUserPathFor(ReplaceExtensionWithIni(ExecutablePath())); }
+
+bool MakePrivateFolders(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) == 0) return chmod(path.c_str(), 0700) == 0;  // whatever the umask
+  if (errno == EEXIST) return true;
+  if (errno != ENOENT) return false;
+  const std::string parent = FolderOf(path);
+  if (parent == path || parent == "." || !MakePrivateFolders(parent)) return false;
+  return mkdir(path.c_str(), 0700) == 0 && chmod(path.c_str(), 0700) == 0;
 }
 
 void SetSettingsPathOverride(std::optional<std::string> path) { PathOverride() = std::move(path); }

@@ -5,9 +5,20 @@
 
 namespace vorn {
 
-// The running executable's full path with its extension replaced by ".ini"
-// (appended where the file name has none). Worked out at every call.
+// Where the settings file is, worked out at every call. Beside the running
+// executable, its path with the extension replaced by ".ini" (appended where
+// the file name has none), when the user can create files in that folder or
+// can write that file; otherwise the per-user file below.
 std::string SettingsFilePath();
+
+// The per-user settings file: $XDG_CONFIG_HOME/vorn/<name>.ini, with
+// $HOME/.config (or the account's home) where that variable is unset or not
+// absolute; <name>.ini is the file name the rule gives beside the executable.
+std::string PerUserSettingsPath();
+
+// Creates the missing folders of path, each with mode 0700. False when one
+// cannot be made.
+bool MakePrivateFolders(const std::string& path);
 
 // Tests point the settings at a file of their own; nullopt goes back to the
 // executable's.

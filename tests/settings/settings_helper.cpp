@@ -4,6 +4,11 @@
 //   settings_helper loop FILE FD   writes "General"/"NIC" to FILE, counting
 //       up from the value found, and reports "S n" before and "D n" after
 //       each write on descriptor FD, until killed.
+//   settings_helper hold FILE FD   begins a write to FILE, reports "T" on FD
+//       once its temporary file is written, and waits there to be killed.
+//   settings_helper write SECTION KEY VALUE   one write to its settings file;
+//       prints the error's message where it is refused
+//   settings_helper read SECTION KEY   prints the value (or "<none>")
 
 #include <unistd.h>
 
@@ -12,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/vorn_error.h"
 #include "settings/ini_file.h"
 #include "settings/settings_path.h"
 
@@ -40,6 +46,29 @@ int main(int argc, char** argv) {
       if (write(fd, msg, static_cast<size_t>(n)) != n) return 3;
     }
   }
-  std::fprintf(stderr, "usage: settings_helper path | wait-path | loop FILE FD\n");
+  if (argc == 4 && std::strcmp(argv[1], "hold") == 0) {
+    const int fd = std::atoi(argv[3]);
+    SetIniWriteHook([fd](IniWriteStep step) {
+      if (step != IniWriteStep::TempWritten) return;
+      if (write(fd, "T\n", 2) != 2) _exit(3);
+      for (;;) pause();
+    });
+    TIniFile(argv[2]).WriteInteger("General", "NIC", 99);
+    return 4;
+  }
+  if (argc == 5 && std::strcmp(argv[1], "write") == 0) {
+    try {
+      TIniFile(SettingsFilePath()).WriteString(argv[2], argv[3], argv[4]);
+      std::printf("written\n");
+    } catch (const EVornError& e) {
+      std::printf("%s\n", e.what());
+    }
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "read") == 0) {
+    std::printf("%s\n", TIniFile(SettingsFilePath()).ReadString(argv[2], argv[3], "<none>").c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "usage: settings_helper path | wait-path | loop FILE FD | hold FILE FD | write S K V | read S K\n");
   return 2;
 }

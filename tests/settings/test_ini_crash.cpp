@@ -12,6 +12,8 @@
 
 #include <random>
 
+#include <sys/stat.h>
+
 #include "settings/ini_file.h"
 #include "settings_fixture.h"
 
@@ -30,14 +32,14 @@ struct Child {
   int out = -1;  // the reports' read end
 };
 
-Child StartWriter(const std::string& file) {
+Child StartWriter(const std::string& file, const char* mode = "loop") {
   int fds[2];
   Child c;
   if (pipe2(fds, O_CLOEXEC) != 0) return c;
   c.pid = fork();
   if (c.pid == 0) {
     dup2(fds[1], 3);  // dup2 clears close-on-exec
-    execl(VORN_SETTINGS_HELPER, VORN_SETTINGS_HELPER, "loop", file.c_str(), "3", static_cast<char*>(nullptr));
+    execl(VORN_SETTINGS_HELPER, VORN_SETTINGS_HELPER, mode, file.c_str(), "3", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -119,6 +121,57 @@ class TestIniCrash : public QObject {
     qInfo("%d kills; during a write: %d left the old value, %d the new one; %d writes made", round, oldValue,
           newValue, value);
     QVERIFY(oldValue >= kEachSide && newValue >= kEachSide);
+  }
+
+  // A writer killed between its temporary file and the rename leaves that
+  // file; the next write removes it once it is old enough to be no write in
+  // flight, and removes nothing else.
+  void leftoverOfAKilledWriter() {
+    SettingsDir d;
+    WriteFileBytes(d.file, Expected(0));
+    Child c = StartWriter(d.file, "hold");
+    QVERIFY(c.pid > 0);
+    std::string reports;
+    QVERIFY2(ReadReports(c.out, reports, true), "the writer did not reach its rename");
+    QCOMPARE(QString::fromStdString(reports), QString("T\n"));
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, nullptr, 0);
+    close(c.out);
+    const QStringList left = OtherEntries(d.dir, {"vorn.ini"});
+    QCOMPARE(left.size(), 1);
+    const std::string leftover = d.path(left[0].toStdString());
+    QVERIFY2(left[0].startsWith(".vorn.ini.") && left[0].size() == 16, qPrintable(left[0]));
+    QCOMPARE(QString::fromStdString(ReadFileBytes(leftover)),
+             QString::fromStdString(Expected(0)).replace("NIC=0", "NIC=99"));
+
+    // Files that look alike but are not ours to remove, and a fresh one of
+    // ours that could be a write in flight.
+    const bool root = geteuid() == 0;
+    const std::vector<std::string> keep = {".vorn.ini.fresh1", ".vorn.ini.ABC", ".other.ini.ABCDEF", "vorn.ini.ABCDEF",
+                                           ".vorn.ini.ABCDE!", ".vorn.ini.nobody"};
+    for (const std::string& name : keep) WriteFileBytes(d.path(name), "x");
+    QVERIFY(symlink("vorn.ini", d.path(".vorn.ini.linkaa").c_str()) == 0);
+    if (root) QVERIFY(chown(d.path(".vorn.ini.nobody").c_str(), kNobody, kNobody) == 0);
+    const timespec old[2] = {{time(nullptr) - 2 * kLeftoverAgeSeconds, 0}, {time(nullptr) - 2 * kLeftoverAgeSeconds, 0}};
+    for (const std::string& name : keep)
+      if (name != ".vorn.ini.fresh1") QVERIFY(utimensat(AT_FDCWD, d.path(name).c_str(), old, 0) == 0);
+    QVERIFY(utimensat(AT_FDCWD, d.path(".vorn.ini.linkaa").c_str(), old, AT_SYMLINK_NOFOLLOW) == 0);
+
+    // Not old yet: stays through a write.
+    TIniFile(d.file).WriteInteger("General", "NIC", 1);
+    QVERIFY(FileExists(leftover));
+    QVERIFY(utimensat(AT_FDCWD, leftover.c_str(), old, 0) == 0);
+    TIniFile(d.file).WriteInteger("General", "NIC", 2);
+    QVERIFY(!FileExists(leftover));
+    QCOMPARE(QString::fromStdString(ReadFileBytes(d.file)), QString::fromStdString(Expected(2)));
+
+    QStringList expected = {".vorn.ini.linkaa"};
+    for (const std::string& name : keep) expected << QString::fromStdString(name);
+    if (!root) expected.removeAll(".vorn.ini.nobody");  // ours without root: removed like any leftover
+    QStringList now = OtherEntries(d.dir, {"vorn.ini"});
+    now.sort();
+    expected.sort();
+    QCOMPARE(now, expected);
   }
 };
 

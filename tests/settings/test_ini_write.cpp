@@ -203,21 +203,21 @@ class TestIniWrite : public QObject {
     QTest::newRow("0600") << 0600;
     QTest::newRow("0666") << 0666;
   }
+  // The mode stays, and so does a group the writer may give (root may give
+  // any); the owner is the writer, whose file it must be.
   void permissionsAndOwnerKept() {
     QFETCH(int, mode);
     SettingsDir d;
     WriteFileBytes(d.file, "[General]\nNIC=1\n");
     QVERIFY(chmod(d.file.c_str(), static_cast<mode_t>(mode)) == 0);
     const bool root = geteuid() == 0;
-    if (root) QVERIFY(chown(d.file.c_str(), kNobody, kNobody) == 0);
+    if (root) QVERIFY(chown(d.file.c_str(), 0, kNobody) == 0);
     TIniFile(d.file).WriteInteger("General", "NIC", 2);
     struct stat st;
     QVERIFY(stat(d.file.c_str(), &st) == 0);
     QCOMPARE(static_cast<int>(st.st_mode & 07777), mode);
-    if (root) {
-      QCOMPARE(st.st_uid, kNobody);
-      QCOMPARE(st.st_gid, static_cast<gid_t>(kNobody));
-    }
+    QCOMPARE(st.st_uid, geteuid());
+    if (root) QCOMPARE(st.st_gid, static_cast<gid_t>(kNobody));
     QCOMPARE(Q(ReadFileBytes(d.file)), QString("[General]\nNIC=2\n"));
   }
 
@@ -227,7 +227,7 @@ class TestIniWrite : public QObject {
     QTest::newRow("relative") << "conf/real.ini" << "conf/real.ini";
     QTest::newRow("absolute") << "<dir>/conf/real.ini" << "conf/real.ini";
     QTest::newRow("chain") << "hop.ini" << "conf/real.ini";
-    QTest::newRow("target not there yet") << "conf/new.ini" << "conf/new.ini";
+    QTest::newRow("target not there yet: refused, nothing made") << "conf/new.ini" << "conf/new.ini";
   }
   void symbolicLink() {
     QFETCH(QString, link);
@@ -241,15 +241,24 @@ class TestIniWrite : public QObject {
     if (link == "hop.ini") QVERIFY(symlink("conf/real.ini", d.path("hop.ini").c_str()) == 0);
     QVERIFY(symlink(linkText.c_str(), d.file.c_str()) == 0);
 
-    TIniFile(SettingsFilePath()).WriteInteger("General", "NIC", 5);
+    const bool missing = target == "conf/new.ini";
+    try {
+      TIniFile(SettingsFilePath()).WriteInteger("General", "NIC", 5);
+      QVERIFY2(!missing, "a write through a link created its target");
+    } catch (const EVornError& e) {
+      QVERIFY2(missing, e.what());
+      QCOMPARE(QString(e.what()), Q("Unable to write to " + d.file));
+    }
 
     char buf[4096];
     const ssize_t n = readlink(d.file.c_str(), buf, sizeof buf);
     QVERIFY(n > 0);
     QCOMPARE(Q(std::string(buf, static_cast<size_t>(n))), Q(linkText));
-    QCOMPARE(Q(ReadFileBytes(targetPath)),
-             target == "conf/new.ini" ? QString("[General]\nNIC=5\n") : QString("; mine\n[General]\nNIC=5\n"));
-    QCOMPARE(OtherEntries(d.path("conf"), {"real.ini", "new.ini"}), QStringList());
+    if (missing)
+      QVERIFY(!FileExists(targetPath));
+    else
+      QCOMPARE(Q(ReadFileBytes(targetPath)), QString("; mine\n[General]\nNIC=5\n"));
+    QCOMPARE(OtherEntries(d.path("conf"), {"real.ini"}), QStringList());
   }
 
   // Refused writes: the exact message, the file as it was, no temporary
