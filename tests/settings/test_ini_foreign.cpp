@@ -95,7 +95,8 @@ class TestIniForeign : public QObject {
  private slots:
   // The settings folder "app" is sticky and world-writable, like a copy of
   // the program in /tmp; "secret" is root's alone, "home" the unprivileged
-  // user's, "pub" holds a root file anyone may write.
+  // user's, "pub" (open to all, not sticky) holds root files, one anyone may
+  // write.
   void linksAndOwners_data() {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("runnerIsRoot");
@@ -125,7 +126,7 @@ class TestIniForeign : public QObject {
     MakeFile(t + "/secret/victim", kVictim, 0600, 0);
     MakeDir(t + "/home", 0755, kNobody);
     MakeFile(t + "/home/own.ini", kOwn, 0644, kNobody);
-    MakeDir(t + "/pub", 0755, 0);
+    MakeDir(t + "/pub", 0777, 0);
     MakeFile(t + "/pub/shared.ini", "[General]\nNIC=2\n", 0666, 0);
     MakeFile(t + "/pub/root.ini", "[General]\nNIC=3\n", 0644, 0);
     const QStringList words = setup.split(' ');
