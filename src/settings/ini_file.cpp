@@ -244,6 +244,16 @@ void RemoveLeftovers(int dir, const std::string& name) {
   closedir(d);
 }
 
+// Overwrites the target itself: not atomic, so only where no temporary file
+// can be made beside it.
+bool RewriteInPlace(const Target& t, const std::string& data) {
+  const Fd fd(openat(t.dir.get(), t.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  struct stat st;
+  if (!fd.ok() || fstat(fd.get(), &st) != 0 || !SameFile(st, t.st) || st.st_uid != geteuid()) return false;
+  return WriteAll(fd.get(), data) && ftruncate(fd.get(), static_cast<off_t>(data.size())) == 0 &&
+         fsync(fd.get()) == 0;
+}
+
 // Writes data to a temporary file beside the target and renames it over the
 // target, so the file is at every moment either the old or the new one. On
 // failure the target is untouched and the temporary file gone. The new file
@@ -252,7 +262,11 @@ bool ReplaceFile(const Target& t, const std::string& data, const FileText& old,
                  const std::string& folderPath, const struct stat& folder) {
   std::string tmpName;
   Fd fd = CreateTemp(t.dir.get(), t.name, tmpName);
-  if (!fd.ok()) return false;
+  if (!fd.ok()) {
+    // A file of the runner's that may be written, in a folder that takes no
+    // new file: written where it is, as the only way left.
+    return (errno == EACCES || errno == EPERM) && t.exists && RewriteInPlace(t, data);
+  }
   bool ok = WriteAll(fd.get(), data);
   if (ok && old.state == FileState::Ok) {
     if (old.gid != getegid() && fchown(fd.get(), static_cast<uid_t>(-1), old.gid) != 0) { /* keep ours */ }

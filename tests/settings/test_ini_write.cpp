@@ -269,7 +269,7 @@ class TestIniWrite : public QObject {
     QTest::newRow("read-only file") << "ro-file";
     QTest::newRow("read-only file, privileged writer") << "ro-file-priv";
     QTest::newRow("file of another user") << "foreign";
-    QTest::newRow("read-only folder") << "ro-dir";
+    QTest::newRow("read-only folder without the file") << "ro-dir";
     QTest::newRow("missing folder") << "no-dir";
     QTest::newRow("full disk") << "full";
     QTest::newRow("file is not text") << "binary";
@@ -284,8 +284,12 @@ class TestIniWrite : public QObject {
     std::string original = "; keep me\n[General]\nNIC=3\n[Placement]\nLeft=1\n";
     bool drop = false;
     if (kind == "ro-file" || kind == "ro-dir") {
+      // (A writable file in a read-only folder is written in place: the
+      // location rule's test has it.)
+      if (kind == "ro-dir") original.clear();
       WriteFileBytes(file, original);
-      if (root) QVERIFY(chown(d.dir.c_str(), kNobody, kNobody) == 0 && chown(file.c_str(), kNobody, kNobody) == 0);
+      if (kind == "ro-dir") QVERIFY(unlink(file.c_str()) == 0);
+      if (root) QVERIFY(chown(d.dir.c_str(), kNobody, kNobody) == 0 && (kind == "ro-dir" || chown(file.c_str(), kNobody, kNobody) == 0));
       QVERIFY(chmod(kind == "ro-file" ? file.c_str() : d.dir.c_str(), kind == "ro-file" ? 0444 : 0555) == 0);
       drop = true;
     } else if (kind == "ro-file-priv") {
@@ -346,7 +350,8 @@ class TestIniWrite : public QObject {
     QCOMPARE(Q(report), Q(expected));
     if (kind == "full") return;
     chmod(d.dir.c_str(), 0755);
-    if (kind.startsWith("ro-") || kind == "binary" || kind == "foreign") {
+    if (kind == "ro-dir") QVERIFY(!FileExists(file));
+    if (kind.startsWith("ro-file") || kind == "binary" || kind == "foreign") {
       QCOMPARE(Q(ReadFileBytes(file)), Q(original));
       QCOMPARE(static_cast<int>(ModeOf(file)), kind.startsWith("ro-file") ? 0444 : 0644);
     }

@@ -4,11 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <QtTest>
 
 #include "settings/settings_path.h"
 
 using namespace vorn;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+int ModeOf(const QString& path) {
+  struct stat st;
+  return stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+}  // namespace
 
 class TestSettingsPath : public QObject {
   Q_OBJECT
@@ -88,6 +101,84 @@ class TestSettingsPath : public QObject {
     p.start(dir() + "/links/alias", {"path"});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed(), dir() + "/real.ini");
+  }
+
+  // Where the file is when the folder beside the program is not the user's:
+  // the per-user file, found again by reads. A tree of the unprivileged user
+  // when run as root (root writes anything), of the runner otherwise.
+  void locationRule_data() {
+    QTest::addColumn<bool>("folderWritable");
+    QTest::addColumn<QString>("file");  // beside the program: "", "rw", "ro"
+    QTest::addColumn<QString>("xdg");   // XDG_CONFIG_HOME: "<unset>", a path below the tree, or as given
+    QTest::addColumn<QString>("where");  // "bin/vorn.ini", "home/.config/vorn/vorn.ini", ...
+    QTest::addColumn<bool>("writes");
+    QTest::newRow("writable folder") << true << "" << "<unset>" << "bin/vorn.ini" << true;
+    QTest::newRow("writable folder, XDG set") << true << "" << "<tree>/home/cfg" << "bin/vorn.ini" << true;
+    QTest::newRow("writable file, read-only folder") << false << "rw" << "<unset>" << "bin/vorn.ini" << true;
+    QTest::newRow("read-only file, writable folder: refused") << true << "ro" << "<unset>" << "bin/vorn.ini" << false;
+    QTest::newRow("read-only folder") << false << "" << "<unset>" << "home/.config/vorn/vorn.ini" << true;
+    QTest::newRow("read-only folder and file") << false << "ro" << "<unset>" << "home/.config/vorn/vorn.ini" << true;
+    QTest::newRow("read-only folder, XDG set") << false << "" << "<tree>/home/cfg/x/" << "home/cfg/x/vorn/vorn.ini" << true;
+    QTest::newRow("read-only folder, XDG relative") << false << "" << "xdg" << "home/.config/vorn/vorn.ini" << true;
+    QTest::newRow("read-only folder, XDG empty") << false << "" << "" << "home/.config/vorn/vorn.ini" << true;
+  }
+  void locationRule() {
+    QFETCH(bool, folderWritable);
+    QFETCH(QString, file);
+    QFETCH(QString, xdg);
+    QFETCH(QString, where);
+    QFETCH(bool, writes);
+    QTemporaryDir tmp;
+    const QString t = tmp.path();
+    const bool root = geteuid() == 0;
+    QVERIFY(QDir().mkpath(t + "/bin") && QDir().mkpath(t + "/home"));
+    QVERIFY(QFile::copy(VORN_SETTINGS_HELPER, t + "/bin/vorn"));
+    const QString beside = t + "/bin/vorn.ini";
+    const QByteArray kept = "[General]\nNIC=3\n";
+    if (!file.isEmpty()) {
+      QFile f(beside);
+      QVERIFY(f.open(QIODevice::WriteOnly) && f.write(kept) == kept.size());
+    }
+    for (const QString& p : {t, t + "/bin", t + "/home", t + "/bin/vorn", beside}) {
+      const QByteArray n = QFile::encodeName(p);
+      if (p == beside && file.isEmpty()) continue;
+      if (root && p != t) QVERIFY(chown(n.constData(), kNobody, kNobody) == 0);
+      const mode_t mode = p == beside ? (file == "ro" ? 0444 : 0644) : (p == t + "/bin" && !folderWritable) ? 0555 : 0755;
+      QVERIFY(chmod(n.constData(), mode) == 0);
+    }
+
+    auto run = [&](const QStringList& args) {
+      QProcess p;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("HOME", t + "/home");
+      env.remove("XDG_CONFIG_HOME");
+      if (xdg != "<unset>") env.insert("XDG_CONFIG_HOME", QString(xdg).replace("<tree>", t));
+      p.setProcessEnvironment(env);
+      p.setWorkingDirectory(t);
+      if (root)
+        p.setChildProcessModifier([] {
+          if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0) _exit(126);
+        });
+      p.start(t + "/bin/vorn", args);
+      if (!p.waitForFinished(30000) || p.exitCode() != 0) return QString("<failed %1>").arg(p.exitCode());
+      return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    };
+    const QString expected = t + "/" + where;
+    QCOMPARE(run({"path"}), expected);
+    QCOMPARE(run({"write", "General", "NIC", "5"}), writes ? QString("written") : "Unable to write to " + expected);
+    QCOMPARE(run({"read", "General", "NIC"}), writes ? QString("5") : QString("3"));
+    QCOMPARE(run({"path"}), expected);  // decided again, same answer
+    if (where.contains("/vorn/vorn.ini")) {
+      // The folders it made are the user's alone; the file beside the
+      // program is as it was.
+      const QString made = t + (where.startsWith("home/.config") ? "/home/.config" : "/home/cfg");
+      QCOMPARE(ModeOf(made), 0700);
+      QCOMPARE(ModeOf(QFileInfo(expected).path()), 0700);
+      QFile b(beside);
+      QCOMPARE(b.open(QIODevice::ReadOnly) ? b.readAll() : QByteArray("<none>"),
+               file.isEmpty() ? QByteArray("<none>") : kept);
+    }
+    chmod(QFile::encodeName(t + "/bin").constData(), 0755);
   }
 
   // Replaced or removed while running (an upgrade): still the same file.
