@@ -1,0 +1,266 @@
+// The Debian package on this machine: built with cpack, installed with
+// dpkg, /usr/bin/vorn run by an unprivileged user with a HOME of its own in
+// a private X session, then removed again. The user's choices must land in
+// ~/.config/vorn/vorn.ini (the folder beside /usr/bin/vorn is not theirs),
+// come back at the next start, and be all that stays after removal. The
+// package is removed at the end whatever happened; the test skips without
+// root or dpkg, and when a vorn package it did not install is present.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtTest>
+
+#include "support/vorn_session.h"
+#include "support/xsession.h"
+
+using namespace vorn::test;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+struct Run {
+  int code = -1;
+  QString out;
+};
+
+Run Tool(const QString& program, const QStringList& args, int timeoutMs = 120000) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, args);
+  Run r;
+  if (!p.waitForStarted(10000)) {
+    r.out = program + " did not start";
+    return r;
+  }
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    r.out = program + " timed out";
+    return r;
+  }
+  r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = QString::fromLocal8Bit(p.readAll());
+  return r;
+}
+
+bool Installed() { return Tool("dpkg-query", {"-W", "-f", "${Status}", "vorn"}).out.contains("ok installed"); }
+
+}  // namespace
+
+class TestPackage : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void packageContents();
+  void installedFilesValidate();
+  void settingsOfAnUnprivilegedUser();
+  void removalLeavesOnlyTheUsersSettings();
+  void cleanupTestCase();
+
+ public:
+  ~TestPackage() override { RemoveIfOurs(); }
+
+ private:
+  void RemoveIfOurs();
+  // Starts /usr/bin/vorn as the unprivileged user and waits for its strip.
+  quint64 StartInstalled();
+  bool Choose(quint64 strip, int downPresses);
+  quint64 MainWindow() const;
+
+  QTemporaryDir work_;
+  QString deb_;
+  QStringList files_;  // what dpkg installed
+  bool installedByUs_ = false;
+  int lock_ = -1;
+  XSession x_;
+  QString home_;
+  QProcess* vorn_ = nullptr;
+};
+
+void TestPackage::initTestCase() {
+  // One package test per machine at a time, whichever build runs it.
+  lock_ = open("/run/lock/vorn-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  QVERIFY(lock_ >= 0 && flock(lock_, LOCK_EX) == 0);
+  if (Installed()) QSKIP("a vorn package is already installed here; not touching it");
+
+  QVERIFY(work_.isValid());
+  const Run cpack = Tool(VORN_CPACK_COMMAND, {"-G", "DEB", "-B", work_.path(), "--config",
+                                              VORN_BUILD_DIR "/CPackConfig.cmake"}, 600000);
+  QVERIFY2(cpack.code == 0, qPrintable(cpack.out));
+  const QStringList debs = QDir(work_.path()).entryList({"vorn_*.deb"}, QDir::Files);
+  QCOMPARE(debs.size(), 1);
+  deb_ = work_.filePath(debs[0]);
+  const Run arch = Tool("dpkg", {"--print-architecture"});
+  QCOMPARE(debs[0], QString("vorn_%1_%2.deb").arg(VORN_VERSION, arch.out.trimmed()));
+
+  installedByUs_ = true;  // from here on, cleanupTestCase removes it
+  const Run install = Tool("dpkg", {"-i", deb_}, 300000);
+  QVERIFY2(install.code == 0, qPrintable(install.out));
+  files_ = Tool("dpkg", {"-L", "vorn"}).out.split('\n', Qt::SkipEmptyParts);
+}
+
+void TestPackage::packageContents() {
+  for (const char* f : {"/usr/bin/vorn", "/usr/share/applications/vorn.desktop",
+                        "/usr/share/metainfo/org.vorn.vorn.metainfo.xml", "/usr/share/man/man1/vorn.1.gz",
+                        "/usr/share/icons/hicolor/48x48/apps/vorn.png", "/usr/share/doc/vorn/copyright"})
+    QVERIFY2(files_.contains(f), f);
+  const QString depends = Tool("dpkg-deb", {"-f", deb_, "Depends"}).out;
+  // From the binary, and the run-time packages it names itself.
+  for (const char* d : {"libqt6widgets6", "libmnl0", "fonts-liberation", "qt6-wayland", "dbus"})
+    QVERIFY2(depends.contains(d), qPrintable(depends));
+  if (!QStandardPaths::findExecutable("man").isEmpty()) {
+    const Run man = Tool("man", {"-P", "cat", "vorn"});
+    QVERIFY2(man.code == 0 && man.out.contains("~/.config/vorn/vorn.ini"), qPrintable(man.out));
+  }
+}
+
+void TestPackage::installedFilesValidate() {
+  const Run desktop = Tool("desktop-file-validate", {"/usr/share/applications/vorn.desktop"});
+  QVERIFY2(desktop.code == 0 && desktop.out.trimmed().isEmpty(), qPrintable(desktop.out));
+  const Run meta = Tool("appstreamcli", {"validate", "--no-net", "/usr/share/metainfo/org.vorn.vorn.metainfo.xml"});
+  QVERIFY2(meta.code == 0, qPrintable(meta.out));
+}
+
+quint64 TestPackage::MainWindow() const {
+  if (!vorn_) return 0;
+  for (quint64 id : x_.SearchByPid(vorn_->processId())) {
+    const auto info = x_.Info(id);
+    if (info && info->viewable && !info->overrideRedirect && x_.WmState(id) == "Normal") return id;
+  }
+  return 0;
+}
+
+quint64 TestPackage::StartInstalled() {
+  // setpriv execs the program itself, so the process found is the program.
+  vorn_ = x_.Launch("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "env", "HOME=" + home_,
+                                "XDG_RUNTIME_DIR=" + home_ + "/run", "/usr/bin/vorn"},
+                    home_);
+  if (!vorn_) return 0;
+  quint64 id = 0;
+  WaitUntil([&] { return (id = MainWindow()) != 0; }, kTimeoutMs, 100);
+  return id;
+}
+
+// A right click on the strip's picture, then Down presses and Return.
+bool TestPackage::Choose(quint64 strip, int downPresses) {
+  // Two right clicks within the double-click interval open one menu only.
+  QTest::qWait(kClickGapMs);
+  const auto info = x_.Info(strip);
+  if (!info || !x_.Click(info->rect.topLeft() + kImage1.center(), 3)) return false;
+  const bool menu = WaitUntil(
+      [&] {
+        for (quint64 id : x_.SearchByPid(vorn_->processId())) {
+          const auto w = x_.Info(id);
+          if (w && w->viewable && w->rect.height() >= 100) return true;
+        }
+        return false;
+      },
+      kTimeoutMs, 100);
+  if (!menu) return false;
+  QStringList keys;
+  for (int i = 0; i < downPresses; ++i) keys << "Down";
+  keys << "Return";
+  return x_.Keys(keys);
+}
+
+void TestPackage::settingsOfAnUnprivilegedUser() {
+  QString error;
+  QVERIFY2(x_.Start(&error), qPrintable(error));
+  home_ = work_.filePath("home");
+  QVERIFY(QDir().mkpath(home_ + "/run"));
+  for (const QString& p : {home_, home_ + "/run"}) {
+    QVERIFY(chown(QFile::encodeName(p).constData(), kNobody, kNobody) == 0);
+    QVERIFY(chmod(QFile::encodeName(p).constData(), 0700) == 0);
+  }
+  QVERIFY(chmod(QFile::encodeName(work_.path()).constData(), 0755) == 0);
+  const QString ini = home_ + "/.config/vorn/vorn.ini";
+
+  quint64 strip = StartInstalled();
+  QVERIFY2(strip, qPrintable(vorn_ ? QString::fromLocal8Bit(vorn_->readAll()) : QString("no program")));
+  QVERIFY(x_.NetWmState(strip).contains("_NET_WM_STATE_ABOVE"));  // no settings yet: on top
+  // Stay on Top (the third enabled item while monitoring) turns it off and
+  // is written at once; an error box would be a second window.
+  QVERIFY(Choose(strip, 3));
+  QVERIFY2(WaitUntil([&] { return ReadIni(ini)["General"].value("StayOnTop") == "0"; }, kTimeoutMs),
+           qPrintable(QString::fromLocal8Bit(vorn_->readAll())));
+  QVERIFY(WaitUntil([&] { return !x_.NetWmState(strip).contains("_NET_WM_STATE_ABOVE"); }, kTimeoutMs));
+  const QRect placed = *x_.OuterRect(strip);
+  // Exit (the ninth): the program ends, which it would not behind an error box.
+  QVERIFY(Choose(strip, 9));
+  QVERIFY2(XSession::WaitForExit(vorn_, kTimeoutMs), "the program did not end after Exit");
+  QCOMPARE(vorn_->exitCode(), 0);
+
+  const Ini keys = ReadIni(ini);
+  const QStringList general = keys.value("General").keys(), placement = keys.value("Placement").keys();
+  QCOMPARE(QSet<QString>(general.begin(), general.end()), QSet<QString>({"StayOnTop", "NIC"}));
+  QCOMPARE(QSet<QString>(placement.begin(), placement.end()),
+           QSet<QString>({"Left", "Top", "Right", "Bottom", "Form State", "Application State"}));
+  QCOMPARE(keys["General"]["StayOnTop"], QString("0"));
+  QCOMPARE(keys["Placement"]["Left"], QString::number(placed.left()));
+  QCOMPARE(keys["Placement"]["Top"], QString::number(placed.top()));
+  struct stat st;
+  QVERIFY(stat(QFile::encodeName(ini).constData(), &st) == 0);
+  QCOMPARE(st.st_uid, kNobody);
+  QVERIFY(stat(QFile::encodeName(home_ + "/.config/vorn").constData(), &st) == 0);
+  QCOMPARE(static_cast<int>(st.st_mode & 07777), 0700);
+  QVERIFY(!QFileInfo::exists("/usr/bin/vorn.ini"));
+
+  // The next start restores them: not on top, at the same place.
+  strip = StartInstalled();
+  QVERIFY(strip);
+  QVERIFY(WaitUntil([&] { return x_.OuterRect(strip) == placed; }, kTimeoutMs));
+  QVERIFY(!x_.NetWmState(strip).contains("_NET_WM_STATE_ABOVE"));
+  QVERIFY(Choose(strip, 9));
+  QVERIFY(XSession::WaitForExit(vorn_, kTimeoutMs));
+  QCOMPARE(ReadIni(ini)["General"].value("StayOnTop"), QString("0"));
+  x_.Stop();
+}
+
+void TestPackage::removalLeavesOnlyTheUsersSettings() {
+  const Run remove = Tool("dpkg", {"-r", "vorn"}, 300000);
+  QVERIFY2(remove.code == 0, qPrintable(remove.out));
+  installedByUs_ = false;
+  QVERIFY(!Installed());
+  for (const QString& f : files_) {
+    const QFileInfo i(f);
+    if (!i.isDir()) QVERIFY2(!i.exists(), qPrintable(f + " is still there"));
+  }
+  for (const char* d : {"/usr/share/doc/vorn", "/usr/bin/vorn.ini"}) QVERIFY2(!QFileInfo::exists(d), d);
+  if (!home_.isEmpty()) QVERIFY(QFileInfo::exists(home_ + "/.config/vorn/vorn.ini"));
+}
+
+void TestPackage::RemoveIfOurs() {
+  x_.Stop();
+  if (installedByUs_ && Installed()) {
+    const Run r = Tool("dpkg", {"-r", "vorn"}, 300000);
+    if (r.code != 0) qWarning("removing the package failed: %s", qPrintable(r.out));
+  }
+  installedByUs_ = false;
+  if (lock_ >= 0) close(lock_);
+  lock_ = -1;
+}
+
+void TestPackage::cleanupTestCase() { RemoveIfOurs(); }
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QString missing;
+  if (geteuid() != 0) missing = "root, to install the package with dpkg";
+  for (const char* tool : {"dpkg", "dpkg-shlibdeps", "setpriv", "desktop-file-validate", "appstreamcli"})
+    if (missing.isEmpty() && QStandardPaths::findExecutable(tool).isEmpty())
+      missing = QString("%1 (Debian packages dpkg-dev, util-linux, desktop-file-utils, appstream)").arg(tool);
+  if (missing.isEmpty() && !XSession::MissingTools().isEmpty())
+    missing = XSession::MissingTools().join(", ") + " (Debian packages xvfb icewm xdotool x11-utils imagemagick)";
+  if (!missing.isEmpty()) {
+    fprintf(stderr, "SKIP: needs %s\n", qPrintable(missing));
+    return 77;
+  }
+  TestPackage tc;
+  return QTest::qExec(&tc, argc, argv);
+}
+#include "test_package.moc"
