@@ -30,6 +30,16 @@ inline MIB_IFROW MakeIfRow(uint32_t index, const std::string& name, uint32_t in,
   return row;
 }
 
+// A reading of a source with 64-bit counters: the low halves where the row
+// carries its counters, the upper halves and the flag beside them.
+inline void SetCounters64(MIB_IFROW& row, uint64_t in, uint64_t out) {
+  row.dwCounterFlags |= kCounters64;
+  row.dwInOctets = static_cast<uint32_t>(in);
+  row.dwInOctetsHigh = static_cast<uint32_t>(in >> 32);
+  row.dwOutOctets = static_cast<uint32_t>(out);
+  row.dwOutOctetsHigh = static_cast<uint32_t>(out >> 32);
+}
+
 // dotted: "10.0.0.1" -> dwAddr with the first octet in the lowest byte.
 inline MIB_IPADDRROW MakeAddrRow(const std::string& dotted, uint32_t index) {
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -45,7 +55,7 @@ class FakeTableSource : public ITableSource {
   struct Behaviour {
     uint32_t firstStatus = ERROR_INSUFFICIENT_BUFFER;  // answer of the size query
     uint32_t secondStatus = NO_ERROR;                  // answer of the fill
-    uint32_t growBy = 0;  // rows added to the table before a fill (which then answers 122)
+    uint32_t growBy = 0;      // rows added to the table before a fill (which then answers 122)
     int growFills = 1 << 30;  // how many fills find it grown; then it holds still
   };
 
@@ -75,9 +85,8 @@ class FakeTableSource : public ITableSource {
     if (Grows(table, size, addrCalls, addrGrown))
       for (uint32_t i = 0; i < addrCalls.growBy; ++i) {
         const auto n = static_cast<uint32_t>(addrRows.size());
-        addrRows.push_back(MakeAddrRow("192.0." + std::to_string(n / 250) + "." +
-                                           std::to_string(n % 250 + 1),
-                                       1000 + n));
+        addrRows.push_back(MakeAddrRow(
+            "192.0." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1), 1000 + n));
       }
     std::vector<MIB_IPADDRROW> rows = addrRows;
     if (order)
