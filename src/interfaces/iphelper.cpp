@@ -8,25 +8,34 @@ namespace vorn {
 
 namespace {
 
+// A table that grew between the size query and the fill is fetched again at
+// once with the size the fill asked for; this many fills in all.
+constexpr int kFillAttempts = 3;
+
 // Size query, one buffer of the size asked for, then the rows copied out.
-// No retry: a table that grew between the two calls reads as empty.
 template <typename Row, typename Call>
 std::vector<Row> FetchTable(Call call, bool order) {
   uint32_t size = 0;
   if (call(nullptr, &size, order) != ERROR_INSUFFICIENT_BUFFER) return {};
-  if (size < kTableHeaderSize) return {};
-  const uint32_t allocated = size;
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[allocated]);
   std::vector<Row> rows;
-  if (call(buffer.get(), &size, order) == NO_ERROR) {
-    uint32_t entries = 0;
-    std::memcpy(&entries, buffer.get(), sizeof entries);
-    // Never trust the count beyond the buffer we handed out.
-    const std::size_t fit = (allocated - kTableHeaderSize) / sizeof(Row);
-    if (entries > 0 && entries <= fit) {
-      rows.resize(entries);
-      std::memcpy(rows.data(), buffer.get() + kTableHeaderSize, entries * sizeof(Row));
+  for (int attempt = 0; attempt < kFillAttempts; ++attempt) {
+    if (size < kTableHeaderSize) return {};
+    const uint32_t allocated = size;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[allocated]);
+    const uint32_t status = call(buffer.get(), &size, order);
+    // Only a larger size is worth another fill; anything else would answer the same.
+    if (status == ERROR_INSUFFICIENT_BUFFER && size > allocated) continue;
+    if (status == NO_ERROR) {
+      uint32_t entries = 0;
+      std::memcpy(&entries, buffer.get(), sizeof entries);
+      // Never trust the count beyond the buffer we handed out.
+      const std::size_t fit = (allocated - kTableHeaderSize) / sizeof(Row);
+      if (entries > 0 && entries <= fit) {
+        rows.resize(entries);
+        std::memcpy(rows.data(), buffer.get() + kTableHeaderSize, entries * sizeof(Row));
+      }
     }
+    break;
   }
   return rows;
 }

@@ -88,6 +88,12 @@ void NetlinkTableSource::ForgetLinks() {
   watch_.Close();
 }
 
+void NetlinkTableSource::HearNotices(bool beforeCounters) {
+  rtnl::LinkRemovals removals;
+  cache_.Hear(watch_.Drain(&removals));
+  generations_.Heard(removals, beforeCounters);
+}
+
 // The counters first, then the links without statistics: the full link
 // dump spends much of its kernel time on per-link statistics (the IPv6 ones
 // above all) that the rows never use. Older kernels (6.18 among them) still
@@ -96,6 +102,11 @@ void NetlinkTableSource::ForgetLinks() {
 // between the two dumps has no counters yet and waits for the next call.
 // The link dump is skipped while the kept links are known to be current.
 uint32_t NetlinkTableSource::ReadTable() {
+  generations_.BeginReading();
+  if (watch_.IsOpen())
+    HearNotices(true);
+  else if (watch_.Open())
+    generations_.Unheard(true);
   bool refused = false;
   const uint32_t counted =
       StatsDump([&] { counters_.clear(); },
@@ -107,13 +118,13 @@ uint32_t NetlinkTableSource::ReadTable() {
   if (refused) return ReadLinks(0);  // the counters then come with the links
   if (counted != NO_ERROR) return counted;
 
-  if (watch_.IsOpen()) cache_.Hear(watch_.Drain());
+  if (watch_.IsOpen()) HearNotices(false);
   if (const TMIBIfArray* kept = cache_.Reusable(counters_)) {
     links_ = *kept;
   } else {
     // Subscribed before the dump is asked for, so no change it misses can
     // go unheard.
-    if (!watch_.IsOpen()) watch_.Open();
+    if (!watch_.IsOpen() && watch_.Open()) generations_.Unheard(false);
     if (const uint32_t status = ReadLinks(RTEXT_FILTER_SKIP_STATS); status != NO_ERROR) {
       ForgetLinks();
       return status;
@@ -125,6 +136,7 @@ uint32_t NetlinkTableSource::ReadTable() {
     ForgetLinks();
     return ERROR_INVALID_DATA;
   }
+  generations_.Stamp(links_, watch_.IsOpen());
   return NO_ERROR;
 }
 

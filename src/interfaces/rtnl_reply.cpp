@@ -157,12 +157,17 @@ bool ParseLink(const nlmsghdr* nlh, TMIBIfArray& rows) {
         row.dwDescrLen = static_cast<uint32_t>(n + 1);
         return true;
       }
-      case IFLA_STATS64:
+      case IFLA_STATS64: {
         if (len < kStats64Needed) return false;
-        row.dwInOctets = static_cast<uint32_t>(ReadU64(payload + kStats64RxBytes));
-        row.dwOutOctets = static_cast<uint32_t>(ReadU64(payload + kStats64TxBytes));
+        const uint64_t in = ReadU64(payload + kStats64RxBytes);
+        const uint64_t out = ReadU64(payload + kStats64TxBytes);
+        row.dwInOctets = static_cast<uint32_t>(in);
+        row.dwOutOctets = static_cast<uint32_t>(out);
+        row.dwInOctetsHigh = static_cast<uint32_t>(in >> 32);
+        row.dwOutOctetsHigh = static_cast<uint32_t>(out >> 32);
         have64 = true;
         return true;
+      }
       case IFLA_STATS:
         if (len < kStats32Needed) return false;
         in32 = ReadU32(payload + kStats32RxBytes);
@@ -176,7 +181,9 @@ bool ParseLink(const nlmsghdr* nlh, TMIBIfArray& rows) {
     rows.pop_back();
     return false;
   }
-  if (!have64) {
+  if (have64) {
+    row.dwCounterFlags |= kCounters64;
+  } else {
     row.dwInOctets = in32;
     row.dwOutOctets = out32;
   }
@@ -232,8 +239,12 @@ bool ParseStats(const nlmsghdr* nlh, TLinkCounters& counters) {
     if (AttrType(attr) != IFLA_STATS_LINK_64) return true;
     if (AttrLen(attr) < kStats64Needed) return false;
     const uint8_t* payload = AttrData(attr);
-    entry.inOctets = static_cast<uint32_t>(ReadU64(payload + kStats64RxBytes));
-    entry.outOctets = static_cast<uint32_t>(ReadU64(payload + kStats64TxBytes));
+    const uint64_t in = ReadU64(payload + kStats64RxBytes);
+    const uint64_t out = ReadU64(payload + kStats64TxBytes);
+    entry.inOctets = static_cast<uint32_t>(in);
+    entry.outOctets = static_cast<uint32_t>(out);
+    entry.inHigh = static_cast<uint32_t>(in >> 32);
+    entry.outHigh = static_cast<uint32_t>(out >> 32);
     found = true;
     return true;
   });
@@ -295,10 +306,36 @@ bool MergeCounters(TMIBIfArray& rows, TLinkCounters& counters) {
     if (it == counters.end() || it->index != row->dwIndex) continue;
     row->dwInOctets = it->inOctets;
     row->dwOutOctets = it->outOctets;
+    row->dwInOctetsHigh = it->inHigh;
+    row->dwOutOctetsHigh = it->outHigh;
+    row->dwCounterFlags |= kCounters64;
     if (kept != row) *kept = *row;  // rows move only after a drop
     ++kept;
   }
   rows.erase(kept, rows.end());
+  return true;
+}
+
+bool ParseLinkNotices(const void* data, std::size_t len, std::vector<uint32_t>& removed) {
+  if (data == nullptr || len == 0 || len > static_cast<std::size_t>(INT_MAX)) return false;
+  int left = static_cast<int>(len);
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (left > 0) {
+    nlmsghdr h;  // copied: the bytes need not be aligned
+    if (left < static_cast<int>(sizeof h)) return false;
+    std::memcpy(&h, p, sizeof h);
+    if (h.nlmsg_len < sizeof h || h.nlmsg_len > static_cast<uint32_t>(left)) return false;
+    if (h.nlmsg_type == RTM_DELLINK) {
+      if (h.nlmsg_len < NLMSG_HDRLEN + sizeof(ifinfomsg)) return false;
+      ifinfomsg ifi;
+      std::memcpy(&ifi, p + NLMSG_HDRLEN, sizeof ifi);
+      removed.push_back(static_cast<uint32_t>(ifi.ifi_index));
+    }
+    const uint32_t step = NLMSG_ALIGN(h.nlmsg_len);
+    if (step >= static_cast<uint32_t>(left)) break;  // the last message may lack its padding
+    p += step;
+    left -= static_cast<int>(step);
+  }
   return true;
 }
 
