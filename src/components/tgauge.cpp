@@ -74,18 +74,10 @@ void TGauge::paintEvent(QPaintEvent*) {
 
       // Aliased text XOR-ed with white: each text pixel becomes the
       // inverse of the bar or background beneath it.
-      QFont plain = font();
-      plain.setStyleStrategy(QFont::NoAntialias);
-      const QFont f = TextFont();
       p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
       p.setPen(Qt::white);
       p.setClipRect(inner);
-      if (f == plain) {
-        p.setFont(f);
-        p.drawText(inner, Qt::AlignCenter, PercentText());
-      } else {
-        DrawFittedText(p, inner, Qt::AlignCenter, PercentText(), f);
-      }
+      DrawFittedText(p, inner, Qt::AlignCenter, PercentText(), TextFont());
     }
   }
   QPainter(this).drawImage(0, 0, img);
