@@ -140,6 +140,11 @@ void TIPForm::CreateControls() {
   sgMIB->setItemDelegate(new TFittedTextDelegate(sgMIB));
   sgMIB->horizontalHeader()->setFont(PixelFont("Arial Narrow", 13));
   {
+    auto* headerStyle = new TFittedHeaderStyle;
+    headerStyle->setParent(sgMIB->horizontalHeader());  // a widget's style is not its child
+    sgMIB->horizontalHeader()->setStyle(headerStyle);
+  }
+  {
     QPalette gp = sgMIB->palette();
     gp.setColor(QPalette::Base, kCream);
     gp.setColor(QPalette::Text, Qt::black);

@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <cmath>
 
 namespace vorn {
@@ -158,6 +159,29 @@ void TFittedTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   painter->setPen(opt.palette.color(
       group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
   DrawFittedText(*painter, c.rect, c.alignment, c.text, c.font);
+  painter->restore();
+}
+
+// ---- TFittedHeaderStyle ----
+
+// No base style given: the application's, followed when it changes.
+TFittedHeaderStyle::TFittedHeaderStyle() : QProxyStyle(nullptr) {}
+
+QFont TFittedHeaderStyle::LabelFont(const QStyleOptionHeader& option, const QFont& font,
+                                    const QWidget* widget) const {
+  return FitTextFont(font, option.text, option.rect.width(), widget);
+}
+
+void TFittedHeaderStyle::drawControl(ControlElement element, const QStyleOption* option,
+                                     QPainter* painter, const QWidget* widget) const {
+  const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+  if (element != CE_HeaderLabel || !header || header->text.isEmpty()) {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    return;
+  }
+  painter->save();
+  painter->setFont(LabelFont(*header, painter->font(), widget));
+  QProxyStyle::drawControl(element, option, painter, widget);
   painter->restore();
 }
 

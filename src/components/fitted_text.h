@@ -9,6 +9,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QRect>
 #include <QString>
 #include <QStyledItemDelegate>
@@ -77,6 +78,23 @@ class TFittedTextDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
+};
+
+// A style for header views whose section labels are fitted to their label
+// rectangles; everything else is the application style's.
+class TFittedHeaderStyle : public QProxyStyle {
+  Q_OBJECT
+
+ public:
+  TFittedHeaderStyle();
+
+  // The font a section label of the header option is drawn in, given the
+  // font the header paints with.
+  QFont LabelFont(const QStyleOptionHeader& option, const QFont& font,
+                  const QWidget* widget) const;
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget = nullptr) const override;
 };
 
 }  // namespace vorn

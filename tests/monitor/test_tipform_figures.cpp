@@ -51,6 +51,20 @@ QImage Reference(const QString& text, const QFont& font, QColor pen, QColor bg, 
   return Ink(img, bg.rgb());
 }
 
+// The columns holding dark text pixels (luminance below 96), whatever light
+// background lies beneath.
+std::pair<int, int> DarkColumns(const QImage& img) {
+  int first = -1, last = -1;
+  for (int x = 0; x < img.width(); ++x)
+    for (int y = 0; y < img.height(); ++y)
+      if (qGray(img.pixel(x, y)) < 96) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  return {first, last};
+}
+
 QLabel* FigureLabel(TIPForm* f, TLabelId id) {
   switch (id) {
     case TLabelId::CurrentIn: return f->lbCurrentIn;
@@ -234,6 +248,62 @@ class TestTIPFormFigures : public QObject {
                               .arg(whole.width())
                               .arg(whole.height())));
       QVERIFY2(shown == whole, qPrintable(what + ": pixels differ from the whole text"));
+    }
+  }
+
+  // The header row's texts ("Peak out/sec" is wider than its 63-pixel
+  // column in the grid's font): fitted to each section's label rectangle.
+  void headers() {
+    FormFixture fx;
+    TIPForm* f = fx.Create();
+    QVERIFY(f);
+    f->AdapterView1->trigger();
+    QHeaderView* header = f->sgMIB->horizontalHeader();
+    auto* style = qobject_cast<TFittedHeaderStyle*>(header->style());
+    QVERIFY(style);
+    for (int c = 0; c < kGridColumns; ++c) {
+      f->sgMIB->scrollTo(f->sgMIB->Model()->index(0, c));
+      QCoreApplication::processEvents();
+      QStyleOptionHeader opt;
+      opt.initFrom(header);
+      opt.section = c;
+      opt.text = f->sgMIB->Model()->headerData(c, Qt::Horizontal).toString();
+      opt.textAlignment = header->defaultAlignment();
+      opt.rect = QRect(header->sectionViewportPosition(c), 0, header->sectionSize(c),
+                       header->height());
+      QVERIFY2(header->viewport()->rect().contains(opt.rect), qPrintable(opt.text));
+      QStyleOptionHeader label = opt;
+      label.rect = style->subElementRect(QStyle::SE_HeaderLabel, &opt, header);
+      const QFont font = style->LabelFont(label, header->font(), header);
+      const int need = TextExtent(font, opt.text, header);
+      QVERIFY2(need <= label.rect.width(), qPrintable(QString("'%1' needs %2 px of %3")
+                                                          .arg(opt.text)
+                                                          .arg(need)
+                                                          .arg(label.rect.width())));
+      // Narrowed only where the grid's font does not fit.
+      QCOMPARE(font == header->font(),
+               TextExtent(header->font(), opt.text, header) <= label.rect.width());
+
+      // The text's dark columns on screen against the text drawn on white
+      // with room to spare.
+      const auto shown = DarkColumns(header->viewport()->grab(label.rect).toImage());
+      QImage ref(400, label.rect.height(), QImage::Format_RGB32);
+      ref.fill(Qt::white);
+      {
+        QPainter p(&ref);
+        p.setFont(font);
+        style->drawItemText(&p, QRect(QPoint(0, 0), QSize(400, label.rect.height())),
+                            static_cast<int>(opt.textAlignment), header->palette(), true,
+                            opt.text, QPalette::ButtonText);
+      }
+      const auto whole = DarkColumns(ref);
+      QVERIFY2(shown.first >= 0 && shown.second - shown.first == whole.second - whole.first,
+               qPrintable(QString("'%1': text columns %2..%3 shown, %4..%5 whole")
+                              .arg(opt.text)
+                              .arg(shown.first)
+                              .arg(shown.second)
+                              .arg(whole.first)
+                              .arg(whole.second)));
     }
   }
 };
