@@ -96,8 +96,9 @@ void DrawFittedText(QPainter& painter, const QRect& rect, Qt::Alignment alignmen
     origin = rect.x() - left;
   painter.setFont(font);
   const QRectF box(origin, rect.y(), std::max(right, 1), rect.height());
-  painter.drawText(box, static_cast<int>((alignment & Qt::AlignVertical_Mask) | Qt::AlignLeft) |
-                            Qt::TextSingleLine | Qt::TextDontClip,
+  painter.drawText(box,
+                   static_cast<int>((alignment & Qt::AlignVertical_Mask) | Qt::AlignLeft) |
+                       Qt::TextSingleLine | Qt::TextDontClip,
                    text);
 }
 
@@ -134,8 +135,8 @@ TFittedTextDelegate::CellText TFittedTextDelegate::Layout(const QStyleOptionView
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
   CellText c;
   c.text = opt.text;
-  c.rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w)
-               .adjusted(margin, 0, -margin, 0);
+  c.rect =
+      style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w).adjusted(margin, 0, -margin, 0);
   c.alignment = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
   c.font = FitTextFont(opt.font, c.text, c.rect.width(), w);
   return c;

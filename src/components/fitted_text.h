@@ -90,8 +90,7 @@ class TFittedHeaderStyle : public QProxyStyle {
 
   // The font a section label of the header option is drawn in, given the
   // font the header paints with.
-  QFont LabelFont(const QStyleOptionHeader& option, const QFont& font,
-                  const QWidget* widget) const;
+  QFont LabelFont(const QStyleOptionHeader& option, const QFont& font, const QWidget* widget) const;
 
   void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget = nullptr) const override;

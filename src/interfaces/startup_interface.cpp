@@ -45,9 +45,9 @@ std::vector<uint32_t> DefaultRouteInterfaces(const rtnl::TRouteRows& rows) {
     if (r.table == RT_TABLE_MAIN && r.dstLen == 0 && r.type == RTN_UNICAST && r.oif != 0 &&
         !(r.flags & RTNH_F_DEAD))
       found.push_back(&r);
-  std::stable_sort(found.begin(), found.end(), [](const rtnl::RouteRow* a, const rtnl::RouteRow* b) {
-    return a->priority < b->priority;
-  });
+  std::stable_sort(
+      found.begin(), found.end(),
+      [](const rtnl::RouteRow* a, const rtnl::RouteRow* b) { return a->priority < b->priority; });
   std::vector<uint32_t> ifs;
   for (const rtnl::RouteRow* r : found) ifs.push_back(r->oif);
   return ifs;

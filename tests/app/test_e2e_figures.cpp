@@ -150,13 +150,14 @@ void TestE2eFigures::initTestCase() {
   // choice), and the veth end that carries the default route.
   QVERIFY(RunQuiet("ip netns add " + kNsA) == 0);
   QVERIFY(RunQuiet("ip netns add " + kNsB) == 0);
-  QVERIFY(IpBatch(kNsA, {"link set lo up", "link add b1 type ifb", "addr add 10.78.0.1/24 dev b1",
-                         "link set b1 up",
-                         QString::fromStdString("link add vfa type veth peer name vfb netns " + kNsB),
-                         "link set vfa mtu 65535 up", "addr add 10.77.0.1/24 dev vfa",
-                         "route add default via 10.77.0.2 dev vfa"}));
-  QVERIFY(IpBatch(kNsB, {"link set lo up", "link set vfb mtu 65535 up",
-                         "addr add 10.77.0.2/24 dev vfb"}));
+  QVERIFY(IpBatch(
+      kNsA,
+      {"link set lo up", "link add b1 type ifb", "addr add 10.78.0.1/24 dev b1", "link set b1 up",
+       QString::fromStdString("link add vfa type veth peer name vfb netns " + kNsB),
+       "link set vfa mtu 65535 up", "addr add 10.77.0.1/24 dev vfa",
+       "route add default via 10.77.0.2 dev vfa"}));
+  QVERIFY(IpBatch(
+      kNsB, {"link set lo up", "link set vfb mtu 65535 up", "addr add 10.77.0.2/24 dev vfb"}));
 }
 
 void TestE2eFigures::cleanupTestCase() {
@@ -195,9 +196,9 @@ void TestE2eFigures::fastTrafficOnTheDefaultRoute() {
   iperfServer_ = x_.Launch("ip", {"netns", "exec", QString::fromStdString(kNsB), "iperf3", "-s",
                                   "-1", "-B", "10.77.0.2", "-p", "5301"});
   QTest::qWait(500);
-  iperfClient_ = x_.Launch("ip", {"netns", "exec", QString::fromStdString(kNsA), "iperf3", "-c",
-                                  "10.77.0.2", "-p", "5301", "-u", "-b", "20G", "-l", "65000",
-                                  "-t", "8"});
+  iperfClient_ =
+      x_.Launch("ip", {"netns", "exec", QString::fromStdString(kNsA), "iperf3", "-c", "10.77.0.2",
+                       "-p", "5301", "-u", "-b", "20G", "-l", "65000", "-t", "8"});
   QVERIFY(iperfServer_ && iperfClient_);
 
   // Until the current figure has eight digits (or the traffic is over).

@@ -48,8 +48,7 @@ NetworkFacts Facts(std::vector<uint32_t> routes, rtnl::TLinkStates links,
   return NetworkFacts{std::move(routes), std::move(links), std::move(ipv4)};
 }
 
-const rtnl::TLinkStates kAllUp = {
-    {1, kUp | IFF_LOOPBACK}, {2, kUp}, {3, kUp}, {7, kUp}};
+const rtnl::TLinkStates kAllUp = {{1, kUp | IFF_LOOPBACK}, {2, kUp}, {3, kUp}, {7, kUp}};
 
 const std::string kNs = "vorn-si-" + std::to_string(getpid());
 
@@ -63,14 +62,13 @@ class TestStartupInterface : public QObject {
     QTest::addColumn<rtnl::TRouteRows>("routes");
     QTest::addColumn<std::vector<uint32_t>>("ifs");
     QTest::newRow("none") << rtnl::TRouteRows{} << std::vector<uint32_t>{};
-    QTest::newRow("one") << rtnl::TRouteRows{Route(2, 0, 24), Route(3)}
-                         << std::vector<uint32_t>{3};
+    QTest::newRow("one") << rtnl::TRouteRows{Route(2, 0, 24), Route(3)} << std::vector<uint32_t>{3};
     QTest::newRow("lowest metric first, dump order among equals")
         << rtnl::TRouteRows{Route(2, 600), Route(3, 100), Route(7, 600), Route(4, 100)}
         << std::vector<uint32_t>{3, 4, 2, 7};
     QTest::newRow("not a default route, table or unicast")
-        << rtnl::TRouteRows{Route(2, 0, 1), Route(3, 0, 0, RT_TABLE_LOCAL),
-                            Route(4, 0, 0, 1000), Route(5, 0, 0, RT_TABLE_MAIN, RTN_BLACKHOLE),
+        << rtnl::TRouteRows{Route(2, 0, 1), Route(3, 0, 0, RT_TABLE_LOCAL), Route(4, 0, 0, 1000),
+                            Route(5, 0, 0, RT_TABLE_MAIN, RTN_BLACKHOLE),
                             Route(6, 0, 0, RT_TABLE_MAIN, RTN_UNREACHABLE)}
         << std::vector<uint32_t>{};
     QTest::newRow("no interface or dead")
@@ -87,10 +85,8 @@ class TestStartupInterface : public QObject {
   void choice_data() {
     QTest::addColumn<NetworkFacts>("facts");
     QTest::addColumn<int>("row");
-    QTest::newRow("default route on the first interface")
-        << Facts({2}, kAllUp, {1, 2, 3}) << 2;
-    QTest::newRow("default route on a second interface")
-        << Facts({3}, kAllUp, {1, 2, 3}) << 3;
+    QTest::newRow("default route on the first interface") << Facts({2}, kAllUp, {1, 2, 3}) << 2;
+    QTest::newRow("default route on a second interface") << Facts({3}, kAllUp, {1, 2, 3}) << 3;
     QTest::newRow("default route's interface down or without address still wins")
         << Facts({7}, {{1, kUp | IFF_LOOPBACK}, {7, 0}}, {}) << 4;
     QTest::newRow("best route's interface has no row: the next route")
@@ -103,8 +99,7 @@ class TestStartupInterface : public QObject {
         << Facts({}, {{1, kUp | IFF_LOOPBACK}, {2, IFF_BROADCAST}, {3, kUp}}, {1, 2, 3}) << 3;
     QTest::newRow("no default route: one without an address is passed over")
         << Facts({}, kAllUp, {1, 7}) << 4;
-    QTest::newRow("no default route: loopback alone")
-        << Facts({}, kAllUp, {1}) << 0;
+    QTest::newRow("no default route: loopback alone") << Facts({}, kAllUp, {1}) << 0;
     QTest::newRow("a link missing from the link dump is passed over")
         << Facts({}, {{1, kUp | IFF_LOOPBACK}, {3, kUp}}, {2, 3}) << 3;
     QTest::newRow("every dump failed") << Facts({}, {}, {}) << 0;
@@ -119,8 +114,7 @@ class TestStartupInterface : public QObject {
   void kernel_data() {
     QTest::addColumn<QStringList>("setup");  // ip -batch lines after the common links
     QTest::addColumn<QString>("chosen");     // the chosen row's interface name
-    QTest::newRow("no default route: the first up with an address")
-        << QStringList{} << "b1";
+    QTest::newRow("no default route: the first up with an address") << QStringList{} << "b1";
     QTest::newRow("default route on the second interface")
         << QStringList{"route add default via 10.2.0.2 dev b2"} << "b2";
     QTest::newRow("the lower metric wins")

@@ -67,12 +67,18 @@ std::pair<int, int> DarkColumns(const QImage& img) {
 
 QLabel* FigureLabel(TIPForm* f, TLabelId id) {
   switch (id) {
-    case TLabelId::CurrentIn: return f->lbCurrentIn;
-    case TLabelId::PeakIn: return f->lbPeakIn;
-    case TLabelId::AvgIn: return f->lbAvgIn;
-    case TLabelId::CurrentOut: return f->lbCurrentOut;
-    case TLabelId::PeakOut: return f->lbPeakOut;
-    case TLabelId::AvgOut: return f->lbAvgOut;
+    case TLabelId::CurrentIn:
+      return f->lbCurrentIn;
+    case TLabelId::PeakIn:
+      return f->lbPeakIn;
+    case TLabelId::AvgIn:
+      return f->lbAvgIn;
+    case TLabelId::CurrentOut:
+      return f->lbCurrentOut;
+    case TLabelId::PeakOut:
+      return f->lbPeakOut;
+    case TLabelId::AvgOut:
+      return f->lbAvgOut;
   }
   return nullptr;
 }
@@ -99,23 +105,22 @@ void VerifyWholeLabel(QLabel* label, const QString& text) {
   if (drawn != label->font()) {
     QFont larger = drawn;
     larger.setPixelSize(drawn.pixelSize() + 1);
-    QVERIFY2(larger.pixelSize() > label->font().pixelSize() ||
-                 TextExtent(larger, text, label) > room,
-             qPrintable(label->objectName() + ": narrowed more than needed"));
+    QVERIFY2(
+        larger.pixelSize() > label->font().pixelSize() || TextExtent(larger, text, label) > room,
+        qPrintable(label->objectName() + ": narrowed more than needed"));
   }
   const QColor bg = label->palette().color(label->backgroundRole());
   const QColor pen = label->palette().color(label->foregroundRole());
   const QImage shown = Ink(label->grab().toImage(), bg.rgb());
-  const QImage whole = Reference(text, drawn, pen, bg, label->contentsRect().height(),
-                                 label->alignment());
+  const QImage whole =
+      Reference(text, drawn, pen, bg, label->contentsRect().height(), label->alignment());
   QVERIFY2(!whole.isNull(), "reference has no ink");
-  QVERIFY2(shown.size() == whole.size(),
-           qPrintable(QString("%1: ink %2x%3 shown, %4x%5 whole")
-                          .arg(label->objectName())
-                          .arg(shown.width())
-                          .arg(shown.height())
-                          .arg(whole.width())
-                          .arg(whole.height())));
+  QVERIFY2(shown.size() == whole.size(), qPrintable(QString("%1: ink %2x%3 shown, %4x%5 whole")
+                                                        .arg(label->objectName())
+                                                        .arg(shown.width())
+                                                        .arg(shown.height())
+                                                        .arg(whole.width())
+                                                        .arg(whole.height())));
   QVERIFY2(shown == whole, qPrintable(label->objectName() + ": pixels differ from the whole text"));
 }
 
@@ -171,8 +176,10 @@ class TestTIPFormFigures : public QObject {
   void captions_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Label1") << "Label1" << "I N";
-    QTest::newRow("Label2") << "Label2" << "OUT";
+    QTest::newRow("Label1") << "Label1"
+                            << "I N";
+    QTest::newRow("Label2") << "Label2"
+                            << "OUT";
   }
   void captions() {
     QFETCH(QString, name);
@@ -230,8 +237,9 @@ class TestTIPFormFigures : public QObject {
       QCOMPARE(cell.text, QString::fromStdString(grid->Cell(k.col, k.row)));
       QVERIFY2(opt.rect.contains(cell.rect), qPrintable(what));
       const int need = TextExtent(cell.font, cell.text, grid);
-      QVERIFY2(need <= cell.rect.width(),
-               qPrintable(QString("%1 needs %2 px of %3").arg(what).arg(need).arg(cell.rect.width())));
+      QVERIFY2(
+          need <= cell.rect.width(),
+          qPrintable(QString("%1 needs %2 px of %3").arg(what).arg(need).arg(cell.rect.width())));
       if (digits <= 8 && k.row == 1) QCOMPARE(cell.font, grid->font());
 
       // The cell's pixels, inside its grid lines, against the whole text.
@@ -269,17 +277,17 @@ class TestTIPFormFigures : public QObject {
       opt.section = c;
       opt.text = f->sgMIB->Model()->headerData(c, Qt::Horizontal).toString();
       opt.textAlignment = header->defaultAlignment();
-      opt.rect = QRect(header->sectionViewportPosition(c), 0, header->sectionSize(c),
-                       header->height());
+      opt.rect =
+          QRect(header->sectionViewportPosition(c), 0, header->sectionSize(c), header->height());
       QVERIFY2(header->viewport()->rect().contains(opt.rect), qPrintable(opt.text));
       QStyleOptionHeader label = opt;
       label.rect = style->subElementRect(QStyle::SE_HeaderLabel, &opt, header);
       const QFont font = style->LabelFont(label, header->font(), header);
       const int need = TextExtent(font, opt.text, header);
-      QVERIFY2(need <= label.rect.width(), qPrintable(QString("'%1' needs %2 px of %3")
-                                                          .arg(opt.text)
-                                                          .arg(need)
-                                                          .arg(label.rect.width())));
+      QVERIFY2(
+          need <= label.rect.width(),
+          qPrintable(
+              QString("'%1' needs %2 px of %3").arg(opt.text).arg(need).arg(label.rect.width())));
       // Narrowed only where the grid's font does not fit.
       QCOMPARE(font == header->font(),
                TextExtent(header->font(), opt.text, header) <= label.rect.width());
@@ -293,8 +301,8 @@ class TestTIPFormFigures : public QObject {
         QPainter p(&ref);
         p.setFont(font);
         style->drawItemText(&p, QRect(QPoint(0, 0), QSize(400, label.rect.height())),
-                            static_cast<int>(opt.textAlignment), header->palette(), true,
-                            opt.text, QPalette::ButtonText);
+                            static_cast<int>(opt.textAlignment), header->palette(), true, opt.text,
+                            QPalette::ButtonText);
       }
       const auto whole = DarkColumns(ref);
       QVERIFY2(shown.first >= 0 && shown.second - shown.first == whole.second - whole.first,

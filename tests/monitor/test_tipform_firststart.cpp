@@ -18,8 +18,8 @@ constexpr uint32_t kLoopback = 0x8;   // IFF_LOOPBACK
 // The fixture's rows: lo (1), eth0 (2, 10.0.0.2), wlan0 (3).
 NetworkFacts Facts(std::vector<uint32_t> routes, std::vector<uint32_t> ipv4 = {1, 2},
                    uint32_t eth0Flags = kUp) {
-  return NetworkFacts{std::move(routes), {{1, kUp | kLoopback}, {2, eth0Flags}, {3, kUp}},
-                      std::move(ipv4)};
+  return NetworkFacts{
+      std::move(routes), {{1, kUp | kLoopback}, {2, eth0Flags}, {3, kUp}}, std::move(ipv4)};
 }
 
 constexpr const char* kNoFile = "<no file>";
