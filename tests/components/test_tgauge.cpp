@@ -1,10 +1,9 @@
 // The gauge: clamping of Progress by MaxValue, the truncated percentage,
 // and the picture: frame, bar, background and inverted text.
 
+#include <QPainter>
 #include <QtTest>
 #include <climits>
-
-#include <QPainter>
 
 #include "components/fitted_text.h"
 #include "components/tgauge.h"

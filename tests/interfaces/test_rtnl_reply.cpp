@@ -1,9 +1,9 @@
 // Parsing of rtnetlink dump replies into table rows, and the size protocol
 // the table calls answer with.
 
-#include <QtTest>
 #include <net/if.h>
 
+#include <QtTest>
 #include <cerrno>
 
 #include "interfaces/iphelper.h"
@@ -725,8 +725,8 @@ void TestRtnlReply::routeReply_data() {
   QTest::newRow("multipath: the first hop's interface")
       << Q(RouteMsg(0, MultipathAttr({5, 6}))) << DumpStep::More << QStringList{"254/0/1/0/5/0"};
   QTest::newRow("RTA_OIF wins over the hops")
-      << Q(RouteMsg(0, Cat({MultipathAttr({5}), U32Attr(RTA_OIF, 7)})))
-      << DumpStep::More << QStringList{"254/0/1/0/7/0"};
+      << Q(RouteMsg(0, Cat({MultipathAttr({5}), U32Attr(RTA_OIF, 7)}))) << DumpStep::More
+      << QStringList{"254/0/1/0/7/0"};
   QTest::newRow("no interface: oif 0")
       << Q(RouteMsg(0, U32Attr(RTA_NH_ID, 9))) << DumpStep::More << QStringList{"254/0/1/0/0/0"};
   QTest::newRow("IPv6 routes skipped")
@@ -751,16 +751,14 @@ void TestRtnlReply::routeReply_data() {
       << Q(RouteMsg(0, Attr(RTA_MULTIPATH, Cat({Raw(rtnexthop{8, 0, 0, 5}), Bytes{1, 2}}))))
       << DumpStep::Failed << QStringList{};
   QTest::newRow("route after a malformed one is not read")
-      << Q(Cat({RouteMsg(0, Attr(RTA_OIF, Bytes{2})), deflt})) << DumpStep::Failed
-      << QStringList{};
+      << Q(Cat({RouteMsg(0, Attr(RTA_OIF, Bytes{2})), deflt})) << DumpStep::Failed << QStringList{};
   QTest::newRow("refused") << Q(ErrorMsg(-EPERM)) << DumpStep::Failed << QStringList{};
   QTest::newRow("reply to another request")
       << Q(WithHeaderField(deflt, offsetof(nlmsghdr, nlmsg_seq), kSeq + 1)) << DumpStep::Failed
       << QStringList{};
-  QTest::newRow("dump interrupted")
-      << Q(WithHeaderField(deflt, offsetof(nlmsghdr, nlmsg_flags),
-                           uint16_t{NLM_F_MULTI | NLM_F_DUMP_INTR}))
-      << DumpStep::Interrupted << QStringList{};
+  QTest::newRow("dump interrupted") << Q(WithHeaderField(deflt, offsetof(nlmsghdr, nlmsg_flags),
+                                                         uint16_t{NLM_F_MULTI | NLM_F_DUMP_INTR}))
+                                    << DumpStep::Interrupted << QStringList{};
 }
 
 void TestRtnlReply::routeReply() {
@@ -785,8 +783,8 @@ void TestRtnlReply::linkStateReply_data() {
   lo.ifi_flags = IFF_UP | IFF_LOOPBACK;
   const Bytes upMsg = Msg(RTM_NEWLINK, Cat({Raw(up), NameAttr("eth0")}));
   const Bytes loMsg = Msg(RTM_NEWLINK, Cat({Raw(lo), NameAttr("lo")}));
-  QTest::newRow("two links, then done") << Q(Cat({loMsg, upMsg, DoneMsg()})) << DumpStep::Done
-                                        << QStringList{"1:9", "2:43"};
+  QTest::newRow("two links, then done")
+      << Q(Cat({loMsg, upMsg, DoneMsg()})) << DumpStep::Done << QStringList{"1:9", "2:43"};
   QTest::newRow("a link without attributes")
       << Q(Msg(RTM_NEWLINK, Raw(up))) << DumpStep::More << QStringList{"2:43"};
   QTest::newRow("payload shorter than ifinfomsg")
