@@ -438,8 +438,10 @@ void TestRtnlReply::statsReply_data() {
                                Attr(IFLA_STATS_AF_SPEC, Bytes(8, 0xCD))})))
       << DumpStep::More << QStringList{"4:8:9"};
   {
-    Bytes longer = Raw(rtnl_link_stats64{});  // a newer kernel's longer struct
-    longer.resize(longer.size() + 24, 0xEE);
+    // A newer kernel's longer struct (sized up front: growing the vector
+    // trips a false -Warray-bounds of g++ 12).
+    const rtnl_link_stats64 known{};
+    Bytes longer = Join(&known, sizeof known, Bytes(24, 0xEE));
     const uint64_t rx = 41, tx = 42;
     std::memcpy(longer.data() + 16, &rx, 8);
     std::memcpy(longer.data() + 24, &tx, 8);
