@@ -68,23 +68,31 @@ int TextExtent(const QFont& font, const QString& text, const QPaintDevice* devic
   return Pixels(TextSpan(font, text, device));
 }
 
-QFont FitTextFont(const QFont& base, const QString& text, int width, const QPaintDevice* device) {
-  if (TextExtent(base, text, device) <= width) return base;
-  QFont face = base;
+namespace {
+
+struct Fitted {
+  QFont font;
+  Span span;  // of the text in that font
+};
+
+Fitted Fit(const QFont& base, const QString& text, int width, const QPaintDevice* device) {
+  Fitted f{base, TextSpan(base, text, device)};
+  if (Pixels(f.span) <= width) return f;
   if (const QString condensed = CondensedFace(base); !condensed.isEmpty()) {
-    face.setFamily(condensed);
-    if (TextExtent(face, text, device) <= width) return face;
+    f.font.setFamily(condensed);
+    f.span = TextSpan(f.font, text, device);
+    if (Pixels(f.span) <= width) return f;
   }
   for (int px = PixelSize(base) - 1; px >= kMinFittedPixelSize; --px) {
-    face.setPixelSize(px);
-    if (TextExtent(face, text, device) <= width) return face;
+    f.font.setPixelSize(px);
+    f.span = TextSpan(f.font, text, device);
+    if (Pixels(f.span) <= width) return f;
   }
-  return face;
+  return f;
 }
 
-void DrawFittedText(QPainter& painter, const QRect& rect, Qt::Alignment alignment,
-                    const QString& text, const QFont& font) {
-  const Span s = TextSpan(font, text, painter.device());
+void DrawSpan(QPainter& painter, const QRect& rect, Qt::Alignment alignment, const QString& text,
+              const QFont& font, const Span& s) {
   const int left = static_cast<int>(std::floor(s.left));
   const int right = static_cast<int>(std::ceil(s.right));
   int origin;
@@ -100,6 +108,17 @@ void DrawFittedText(QPainter& painter, const QRect& rect, Qt::Alignment alignmen
                    static_cast<int>((alignment & Qt::AlignVertical_Mask) | Qt::AlignLeft) |
                        Qt::TextSingleLine | Qt::TextDontClip,
                    text);
+}
+
+}  // namespace
+
+QFont FitTextFont(const QFont& base, const QString& text, int width, const QPaintDevice* device) {
+  return Fit(base, text, width, device).font;
+}
+
+void DrawFittedText(QPainter& painter, const QRect& rect, Qt::Alignment alignment,
+                    const QString& text, const QFont& font) {
+  DrawSpan(painter, rect, alignment, text, font, TextSpan(font, text, painter.device()));
 }
 
 // ---- TFittedLabel ----
@@ -125,32 +144,47 @@ void TFittedLabel::paintEvent(QPaintEvent*) {
 
 // ---- TFittedTextDelegate ----
 
+namespace {
+
+// The text rectangle of an initialised option, less the text margins the
+// style's own item drawing keeps.
+QRect CellTextRect(const QStyleOptionViewItem& opt, const QStyle* style) {
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+  return style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget)
+      .adjusted(margin, 0, -margin, 0);
+}
+
+const QStyle* StyleOf(const QStyleOptionViewItem& opt) {
+  return opt.widget ? opt.widget->style() : QApplication::style();
+}
+
+}  // namespace
+
 TFittedTextDelegate::CellText TFittedTextDelegate::Layout(const QStyleOptionViewItem& option,
                                                           const QModelIndex& index) const {
   QStyleOptionViewItem opt(option);
   initStyleOption(&opt, index);
-  const QWidget* w = opt.widget;
-  const QStyle* style = w ? w->style() : QApplication::style();
-  // The text margins the style's own item drawing keeps.
-  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
   CellText c;
   c.text = opt.text;
-  c.rect =
-      style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w).adjusted(margin, 0, -margin, 0);
+  c.rect = CellTextRect(opt, StyleOf(opt));
   c.alignment = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
-  c.font = FitTextFont(opt.font, c.text, c.rect.width(), w);
+  c.font = FitTextFont(opt.font, c.text, c.rect.width(), opt.widget);
   return c;
 }
 
+// Layout() and the drawing in one pass: this runs for every cell shown.
 void TFittedTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
-  const CellText c = Layout(option, index);
   QStyleOptionViewItem opt(option);
   initStyleOption(&opt, index);
+  const QStyle* style = StyleOf(opt);
+  const QString text = opt.text;
+  const QRect rect = CellTextRect(opt, style);
+  const Qt::Alignment alignment = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+  const Fitted fitted = Fit(opt.font, text, rect.width(), opt.widget);
+
   opt.text.clear();  // background, selection and focus from the style; the text from here
-  const QWidget* w = opt.widget;
-  const QStyle* style = w ? w->style() : QApplication::style();
-  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
 
   QPalette::ColorGroup group = QPalette::Disabled;
   if (opt.state & QStyle::State_Enabled)
@@ -159,7 +193,7 @@ void TFittedTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   painter->setClipRect(opt.rect);
   painter->setPen(opt.palette.color(
       group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
-  DrawFittedText(*painter, c.rect, c.alignment, c.text, c.font);
+  DrawSpan(*painter, rect, alignment, text, fitted.font, fitted.span);
   painter->restore();
 }
 
