@@ -14,6 +14,7 @@
 
 #include "app/program_icon.h"
 #include "app/x11_window.h"
+#include "components/fitted_text.h"
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
 #include "monitor/tipform.h"
@@ -58,7 +59,8 @@ W* Place(W* w, const char* name, int left, int top, int width, int height) {
 }
 
 QLabel* FigureLabel(QWidget* parent, const char* name, int left, int top, const QColor& text) {
-  auto* l = Place(new QLabel(QStringLiteral("0 "), parent), name, left, top, 41, 14);
+  // Fitted: a figure wider than the label is drawn narrower, never cut.
+  auto* l = Place(new TFittedLabel(QStringLiteral("0 "), parent), name, left, top, 41, 14);
   l->setAlignment(Qt::AlignRight | Qt::AlignTop);
   l->setFont(PixelFont("MS Sans Serif", 11, true));
   l->setAutoFillBackground(true);
@@ -135,7 +137,13 @@ void TIPForm::CreateControls() {
 
   sgMIB = Place(new TStringGrid(client_), "sgMIB", 2, 104, 513, 164);
   sgMIB->setFont(PixelFont("Arial Narrow", 13));
+  sgMIB->setItemDelegate(new TFittedTextDelegate(sgMIB));
   sgMIB->horizontalHeader()->setFont(PixelFont("Arial Narrow", 13));
+  {
+    auto* headerStyle = new TFittedHeaderStyle;
+    headerStyle->setParent(sgMIB->horizontalHeader());  // a widget's style is not its child
+    sgMIB->horizontalHeader()->setStyle(headerStyle);
+  }
   {
     QPalette gp = sgMIB->palette();
     gp.setColor(QPalette::Base, kCream);
@@ -163,7 +171,7 @@ void TIPForm::CreateControls() {
 
   GroupBox2 = Place(new TCaptionlessGroupBox(client_), "GroupBox2", 24, 18, 385, 25);
   GroupBox2->setAutoFillBackground(true);
-  Label2 = Place(new QLabel(QStringLiteral("OUT"), GroupBox2), "Label2", 4, 8, 22, 14);
+  Label2 = Place(new TFittedLabel(QStringLiteral("OUT"), GroupBox2), "Label2", 4, 8, 22, 14);
   Label2->setFont(PixelFont("Arial", 11, true));
   Bevel1 = Bevel(GroupBox2, "Bevel1", 31, 7, 202);
   Gauge2 = Gauge(GroupBox2, "Gauge2", QColor(255, 0, 0), 8, 200);
@@ -175,7 +183,7 @@ void TIPForm::CreateControls() {
   // Lies over the top four pixel rows of GroupBox2.
   GroupBox1 = Place(new TCaptionlessGroupBox(client_), "GroupBox1", 24, -3, 385, 25);
   GroupBox1->setAutoFillBackground(true);
-  Label1 = Place(new QLabel(QStringLiteral("I N"), GroupBox1), "Label1", 8, 8, 13, 14);
+  Label1 = Place(new TFittedLabel(QStringLiteral("I N"), GroupBox1), "Label1", 8, 8, 13, 14);
   Label1->setFont(PixelFont("Arial", 11, true));
   Bevel2 = Bevel(GroupBox1, "Bevel2", 31, 7, 201);
   Gauge1 = Gauge(GroupBox1, "Gauge1", QColor(128, 255, 0), 11, 1000);

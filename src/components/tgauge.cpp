@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "components/fitted_text.h"
+
 namespace vorn {
 
 TGauge::TGauge(QWidget* parent) : QWidget(parent) {
@@ -43,6 +45,17 @@ void TGauge::SetBackColor(const QColor& c) {
   update();
 }
 
+QString TGauge::PercentText() const {
+  return QString::asprintf("%d%%", PercentDone());
+}
+
+// Aliased: the text is XOR-ed onto the bar pixel by pixel.
+QFont TGauge::TextFont() const {
+  QFont f = font();
+  f.setStyleStrategy(QFont::NoAntialias);
+  return FitTextFont(f, PercentText(), std::max(width() - 2, 0), this);
+}
+
 void TGauge::paintEvent(QPaintEvent*) {
   // Raster operations need a raster device: paint into an image first.
   const qreal dpr = devicePixelRatioF();
@@ -61,13 +74,10 @@ void TGauge::paintEvent(QPaintEvent*) {
 
       // Aliased text XOR-ed with white: each text pixel becomes the
       // inverse of the bar or background beneath it.
-      QFont f = font();
-      f.setStyleStrategy(QFont::NoAntialias);
-      p.setFont(f);
       p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
       p.setPen(Qt::white);
       p.setClipRect(inner);
-      p.drawText(inner, Qt::AlignCenter, QString::asprintf("%d%%", percent));
+      DrawFittedText(p, inner, Qt::AlignCenter, PercentText(), TextFont());
     }
   }
   QPainter(this).drawImage(0, 0, img);

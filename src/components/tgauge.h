@@ -30,6 +30,11 @@ class TGauge : public QWidget {
   QColor BackColor() const { return backColor_; }
   void SetBackColor(const QColor& c);
 
+  // The percentage text and the font it is drawn in at the current size:
+  // the widget's font, narrowed where the text would not fit inside the frame.
+  QString PercentText() const;
+  QFont TextFont() const;
+
   // Pixels of the bar inside the frame for the given inner width.
   static int BarWidth(int innerWidth, int percent) { return innerWidth * percent / 100; }
 

@@ -253,7 +253,80 @@ bool ParseStats(const nlmsghdr* nlh, TLinkCounters& counters) {
   return true;
 }
 
+bool ParseRoute(const nlmsghdr* nlh, TRouteRows& rows) {
+  if (nlh->nlmsg_type != RTM_NEWROUTE) return true;
+  if (mnl_nlmsg_get_payload_len(nlh) < sizeof(rtmsg)) return false;
+  rtmsg rtm;
+  std::memcpy(&rtm, mnl_nlmsg_get_payload(nlh), sizeof rtm);
+  if (rtm.rtm_family != AF_INET) return true;
+  RouteRow row;
+  row.table = rtm.rtm_table;
+  row.dstLen = rtm.rtm_dst_len;
+  row.type = rtm.rtm_type;
+  row.flags = rtm.rtm_flags;
+  uint32_t firstHop = 0;
+  const bool ok = WalkAttributes(nlh, sizeof(rtmsg), [&](const nlattr* attr) {
+    switch (AttrType(attr)) {
+      case RTA_TABLE:
+      case RTA_OIF:
+      case RTA_PRIORITY: {
+        if (mnl_attr_validate(attr, MNL_TYPE_U32) < 0) return false;
+        const uint32_t v = ReadU32(AttrData(attr));
+        if (AttrType(attr) == RTA_TABLE)
+          row.table = v;
+        else if (AttrType(attr) == RTA_OIF)
+          row.oif = v;
+        else
+          row.priority = v;
+        return true;
+      }
+      case RTA_MULTIPATH: {
+        // rtnexthop entries back to back, each rtnh_len long (aligned).
+        const uint8_t* p = AttrData(attr);
+        std::size_t left = AttrLen(attr);
+        while (left > 0) {
+          if (left < sizeof(rtnexthop)) return false;
+          rtnexthop hop;
+          std::memcpy(&hop, p, sizeof hop);
+          if (hop.rtnh_len < sizeof(rtnexthop) || hop.rtnh_len > left) return false;
+          if (firstHop == 0) firstHop = static_cast<uint32_t>(hop.rtnh_ifindex);
+          const std::size_t step = std::min<std::size_t>(RTNH_ALIGN(hop.rtnh_len), left);
+          p += step;
+          left -= step;
+        }
+        return true;
+      }
+      default:
+        return true;
+    }
+  });
+  if (!ok) return false;
+  if (row.oif == 0) row.oif = firstHop;
+  rows.push_back(row);
+  return true;
+}
+
+bool ParseLinkState(const nlmsghdr* nlh, TLinkStates& links) {
+  if (nlh->nlmsg_type != RTM_NEWLINK) return true;
+  if (mnl_nlmsg_get_payload_len(nlh) < sizeof(ifinfomsg)) return false;
+  ifinfomsg ifi;
+  std::memcpy(&ifi, mnl_nlmsg_get_payload(nlh), sizeof ifi);
+  if (!WalkAttributes(nlh, sizeof(ifinfomsg), [](const nlattr*) { return true; })) return false;
+  links.push_back({static_cast<uint32_t>(ifi.ifi_index), ifi.ifi_flags});
+  return true;
+}
+
 }  // namespace
+
+DumpStep ParseRouteReply(const void* data, std::size_t len, ReplyFilter from, TRouteRows& rows) {
+  return WalkReply(data, len, from, [&](const nlmsghdr* nlh) { return ParseRoute(nlh, rows); });
+}
+
+DumpStep ParseLinkStateReply(const void* data, std::size_t len, ReplyFilter from,
+                             TLinkStates& links) {
+  return WalkReply(data, len, from,
+                   [&](const nlmsghdr* nlh) { return ParseLinkState(nlh, links); });
+}
 
 DumpStep ParseLinkReply(const void* data, std::size_t len, ReplyFilter from, TMIBIfArray& rows) {
   return WalkReply(data, len, from, [&](const nlmsghdr* nlh) { return ParseLink(nlh, rows); });

@@ -63,6 +63,35 @@ using TLinkCounters = std::vector<LinkCounters>;
 DumpStep ParseStatsReply(const void* data, std::size_t len, ReplyFilter from,
                          TLinkCounters& counters);
 
+// One IPv4 route of an RTM_GETROUTE dump, as much as choosing the default
+// route's interface needs.
+struct RouteRow {
+  uint32_t table = 0;     // RTA_TABLE, else rtm_table
+  uint8_t dstLen = 0;     // rtm_dst_len: 0 for a default route
+  uint8_t type = 0;       // rtm_type (RTN_UNICAST, ...)
+  uint32_t flags = 0;     // rtm_flags (RTNH_F_DEAD, ...)
+  uint32_t oif = 0;       // RTA_OIF, else the first hop of RTA_MULTIPATH; 0 for neither
+  uint32_t priority = 0;  // RTA_PRIORITY, the metric
+};
+using TRouteRows = std::vector<RouteRow>;
+
+// One datagram of an RTM_GETROUTE dump: appends one row per AF_INET
+// RTM_NEWROUTE. RTA_TABLE, RTA_OIF and RTA_PRIORITY must be 32 bits wide and
+// every hop of RTA_MULTIPATH whole, or the reply is malformed.
+DumpStep ParseRouteReply(const void* data, std::size_t len, ReplyFilter from, TRouteRows& rows);
+
+// The state of one link: its index and ifi_flags (IFF_UP, IFF_LOOPBACK, ...).
+struct LinkState {
+  uint32_t index = 0;
+  uint32_t flags = 0;
+};
+using TLinkStates = std::vector<LinkState>;
+
+// One datagram of an RTM_GETLINK dump: appends one entry per RTM_NEWLINK,
+// its attributes checked for whole lengths but not read.
+DumpStep ParseLinkStateReply(const void* data, std::size_t len, ReplyFilter from,
+                             TLinkStates& links);
+
 // Whether a datagram that failed to parse is the kernel refusing the request
 // itself: it opens with an NLMSG_ERROR answering our request with an error
 // code (a kernel without RTM_GETSTATS answers EOPNOTSUPP).

@@ -17,6 +17,7 @@
 #include "components/error_box.h"
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
+#include "interfaces/startup_interface.h"
 #include "monitor/accounting.h"
 #include "monitor/tipform_grid.h"
 #include "settings/general_settings.h"
@@ -119,11 +120,21 @@ void TIPForm::FormCreate() {
   Timer1->setInterval(1000);
   RunReported([this] { RefreshAdapters(*this, true); });
 
-  RunReported([] {
+  bool nicStored = true;
+  RunReported([&nicStored] {
     const TIniFile ini(SettingsFilePath());
     StayOnTopSetting = ini.ReadBool(kGeneralSection, kStayOnTopKey, kStayOnTopDefault);
     SelectedNIC = ini.ReadInteger(kGeneralSection, kNicKey, kNicDefault);
+    // No value holds a line break: the default comes back only for a missing key.
+    nicStored = ini.ReadString(kGeneralSection, kNicKey, "\n") != "\n";
   });
+  // A first start shows the main interface; nothing is stored until Select
+  // NIC or the closing writes "NIC".
+  if (!nicStored) {
+    std::vector<uint32_t> rows;
+    for (const TStatRec& rec : AdapterStats) rows.push_back(rec.IfIndex);
+    SelectedNIC = ChooseStartupRow(rows, CurrentNetworkFacts());
+  }
 
   // A change of state runs cbOnTopClick, which reports its own failure.
   cbOnTop->setChecked(StayOnTopSetting);

@@ -279,18 +279,20 @@ void TestE2eMainWindow::fullViewShowsEveryInterface() {
   const QRect grid(client.x() + 2, client.y() + 104, client.width() - 2, 164);
   x_.MoveMouse({1270, 10});
   int bands = -1;
+  // The row a first start chose is highlighted, not cell-coloured.
+  const int chosen = vorn::test::FirstStartRow() > 0 ? 1 : 0;
   // The grid fills in on the first pass, and links may come and go on a
   // shared machine: wait for the two to agree rather than guess.
   WaitUntil(
       [&] {
         bands = CountCellBands(x_.Grab(grid));
-        return bands == (interfaces = InterfaceCount());
+        return bands + chosen == (interfaces = InterfaceCount());
       },
       5000, 200);
   if (interfaces <= 6) {
-    QCOMPARE(bands, interfaces);
+    QCOMPARE(bands + chosen, interfaces);
   } else {  // more than the grid shows without scrolling: it must be full
-    QVERIFY2(bands >= 6,
+    QVERIFY2(bands + chosen >= 6,
              qPrintable(QString("%1 rows for %2 interfaces").arg(bands).arg(interfaces)));
   }
   Save("full-view.png", outer);

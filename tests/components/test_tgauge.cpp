@@ -1,9 +1,11 @@
 // The gauge: clamping of Progress by MaxValue, the truncated percentage,
 // and the picture: frame, bar, background and inverted text.
 
+#include <QPainter>
 #include <QtTest>
 #include <climits>
 
+#include "components/fitted_text.h"
 #include "components/tgauge.h"
 
 using vorn::TGauge;
@@ -18,6 +20,20 @@ QColor Inverted(const QColor& c) {
 
 QImage Picture(TGauge& g) {
   return g.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The pixels of colour c, cropped to where they are (white elsewhere).
+QImage Mask(const QImage& img, const QColor& c) {
+  QRect r;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixelColor(x, y) == c) r |= QRect(x, y, 1, 1);
+  QImage m(r.size(), QImage::Format_Mono);
+  m.fill(0);
+  for (int y = 0; y < r.height(); ++y)
+    for (int x = 0; x < r.width(); ++x)
+      if (img.pixelColor(r.x() + x, r.y() + y) == c) m.setPixel(x, y, 1);
+  return m;
 }
 
 }  // namespace
@@ -130,6 +146,48 @@ class TestTGauge : public QObject {
     QVERIFY(textPixels > 10);  // the percentage is drawn
     if (barColumns == 98) QVERIFY(textOverBar && textOverBack);
     if (barColumns == 0) QVERIFY(!textOverBar);
+  }
+
+  // "100%" over a full bar in gauges too narrow for the text in the
+  // gauge's font: it is drawn narrower, whole, and inside the frame.
+  void narrowGaugeText_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("narrowed");
+    QTest::newRow("layout width") << 198 << false;
+    QTest::newRow("a little too narrow") << 28 << true;
+    QTest::newRow("far too narrow") << 16 << true;
+  }
+  void narrowGaugeText() {
+    QFETCH(int, width);
+    QFETCH(bool, narrowed);
+    TGauge g;
+    g.resize(width, 13);
+    g.SetForeColor(kFore);
+    g.SetBackColor(kBack);
+    QFont f("Liberation Sans");
+    f.setPixelSize(11);
+    g.setFont(f);
+    g.SetMaxValue(100);
+    g.SetProgress(100);
+    QCOMPARE(g.PercentText(), QString("100%"));
+    const QFont drawn = g.TextFont();
+    QCOMPARE(drawn.pixelSize() < 11 || drawn.family() != f.family(), narrowed);
+    QVERIFY(vorn::TextExtent(drawn, g.PercentText(), &g) <= width - 2);
+
+    // Against the text drawn the same way with room to spare.
+    QImage ref(400, 11, QImage::Format_RGB32);
+    ref.fill(kFore);
+    {
+      QPainter p(&ref);
+      p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      p.setPen(Qt::white);
+      vorn::DrawFittedText(p, QRect(100, 0, 200, 11), Qt::AlignCenter, g.PercentText(), drawn);
+    }
+    const QImage shown = Mask(Picture(g).copy(1, 1, width - 2, 11), Inverted(kFore));
+    const QImage whole = Mask(ref, Inverted(kFore));
+    QVERIFY(!whole.isNull());
+    QCOMPARE(shown.size(), whole.size());
+    QVERIFY(shown == whole);
   }
 
   // The text is centred: its inverted pixels balance around the middle.

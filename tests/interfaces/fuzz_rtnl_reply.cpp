@@ -35,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (vorn::rtnl::ParseStatsReply(p, size, filter, counters) == vorn::rtnl::DumpStep::Failed)
       vorn::rtnl::RequestRefused(p, size, filter);
     vorn::rtnl::MergeCounters(links, counters);
+    vorn::rtnl::TRouteRows routes;
+    vorn::rtnl::ParseRouteReply(p, size, filter, routes);
+    vorn::rtnl::TLinkStates states;
+    vorn::rtnl::ParseLinkStateReply(p, size, filter, states);
   }
   // And at an odd address, which takes the aligned-copy path.
   if (size > 0) {

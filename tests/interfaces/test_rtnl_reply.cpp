@@ -1,6 +1,8 @@
 // Parsing of rtnetlink dump replies into table rows, and the size protocol
 // the table calls answer with.
 
+#include <net/if.h>
+
 #include <QtTest>
 #include <cerrno>
 
@@ -67,6 +69,61 @@ Bytes Link64Attr(uint64_t rx, uint64_t tx, std::size_t keep = sizeof(rtnl_link_s
   return Attr(IFLA_STATS_LINK_64, payload);
 }
 
+// An RTM_NEWROUTE message: a main-table unicast route of the family, the
+// destination prefix length and attributes given.
+Bytes RouteMsg(uint8_t dstLen, const Bytes& attrs, uint8_t family = AF_INET,
+               uint8_t table = RT_TABLE_MAIN, uint8_t type = RTN_UNICAST, uint32_t flags = 0) {
+  rtmsg r{};
+  r.rtm_family = family;
+  r.rtm_dst_len = dstLen;
+  r.rtm_table = table;
+  r.rtm_protocol = RTPROT_BOOT;
+  r.rtm_scope = RT_SCOPE_UNIVERSE;
+  r.rtm_type = type;
+  r.rtm_flags = flags;
+  return Msg(RTM_NEWROUTE, Cat({Raw(r), attrs}));
+}
+
+Bytes U32Attr(uint16_t type, uint32_t v) {
+  return Attr(type, Raw(v));
+}
+
+// RTA_MULTIPATH with one rtnexthop per interface (no attributes of their
+// own); hopLen overrides the first hop's rtnh_len.
+Bytes MultipathAttr(std::initializer_list<int> ifs, int hopLen = -1) {
+  Bytes hops;
+  bool first = true;
+  for (int ifIndex : ifs) {
+    rtnexthop h{};
+    h.rtnh_len = static_cast<unsigned short>(first && hopLen >= 0 ? hopLen : sizeof h);
+    h.rtnh_ifindex = ifIndex;
+    hops = Cat({hops, Raw(h)});
+    first = false;
+  }
+  return Attr(RTA_MULTIPATH, hops);
+}
+
+// "table/dstLen/type/flags/oif/metric" of each row.
+QStringList RouteTexts(const rtnl::TRouteRows& rows) {
+  QStringList out;
+  for (const auto& r : rows)
+    out << QString("%1/%2/%3/%4/%5/%6")
+               .arg(r.table)
+               .arg(r.dstLen)
+               .arg(r.type)
+               .arg(r.flags)
+               .arg(r.oif)
+               .arg(r.priority);
+  return out;
+}
+
+// The message with one header field overwritten.
+template <typename T>
+Bytes WithHeaderField(Bytes b, std::size_t offset, T value) {
+  std::memcpy(b.data() + offset, &value, sizeof value);
+  return b;
+}
+
 std::string Dotted(uint32_t addr) {
   const auto* b = reinterpret_cast<const uint8_t*>(&addr);
   return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
@@ -102,6 +159,10 @@ class TestRtnlReply : public QObject {
   void interfaceOrder();
   void sizeProtocol_data();
   void sizeProtocol();
+  void routeReply_data();
+  void routeReply();
+  void linkStateReply_data();
+  void linkStateReply();
 };
 
 void TestRtnlReply::linkReplySteps_data() {
@@ -396,8 +457,10 @@ void TestRtnlReply::statsReply_data() {
                                Attr(IFLA_STATS_AF_SPEC, Bytes(8, 0xCD))})))
       << DumpStep::More << QStringList{"4:8:9"};
   {
-    Bytes longer = Raw(rtnl_link_stats64{});  // a newer kernel's longer struct
-    longer.resize(longer.size() + 24, 0xEE);
+    // A newer kernel's longer struct (sized up front: growing the vector
+    // trips a false -Warray-bounds of g++ 12).
+    const rtnl_link_stats64 known{};
+    Bytes longer = Join(&known, sizeof known, Bytes(24, 0xEE));
     const uint64_t rx = 41, tx = 42;
     std::memcpy(longer.data() + 16, &rx, 8);
     std::memcpy(longer.data() + 24, &tx, 8);
@@ -734,6 +797,111 @@ void TestRtnlReply::sizeProtocol() {
     QCOMPARE(row.bDescr[255], uint8_t(i + 1));
   }
   QCOMPARE(buffer[4 + rows * sizeof(MIB_IFROW)], uint8_t{0xCC});  // and nothing beyond
+}
+
+void TestRtnlReply::routeReply_data() {
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<DumpStep>("step");
+  QTest::addColumn<QStringList>("rows");
+
+  const Bytes gw = Attr(RTA_GATEWAY, Ipv4(10, 0, 0, 1));
+  const Bytes deflt = RouteMsg(0, Cat({U32Attr(RTA_TABLE, 254), gw, U32Attr(RTA_OIF, 2)}));
+  QTest::newRow("default route, then done")
+      << Q(Cat({deflt, DoneMsg()})) << DumpStep::Done << QStringList{"254/0/1/0/2/0"};
+  QTest::newRow("metric and a subnet route")
+      << Q(Cat({RouteMsg(0, Cat({gw, U32Attr(RTA_PRIORITY, 600), U32Attr(RTA_OIF, 3)})),
+                RouteMsg(24, Cat({Attr(RTA_DST, Ipv4(10, 0, 0, 0)), U32Attr(RTA_OIF, 3)}))}))
+      << DumpStep::More << QStringList{"254/0/1/0/3/600", "254/24/1/0/3/0"};
+  QTest::newRow("RTA_TABLE wins over rtm_table")
+      << Q(RouteMsg(0, Cat({U32Attr(RTA_TABLE, 1000), U32Attr(RTA_OIF, 4)}), AF_INET,
+                    RT_TABLE_COMPAT))
+      << DumpStep::More << QStringList{"1000/0/1/0/4/0"};
+  QTest::newRow("local table, type and flags kept")
+      << Q(RouteMsg(32, U32Attr(RTA_OIF, 1), AF_INET, RT_TABLE_LOCAL, RTN_LOCAL, RTNH_F_DEAD))
+      << DumpStep::More << QStringList{"255/32/2/1/1/0"};
+  QTest::newRow("multipath: the first hop's interface")
+      << Q(RouteMsg(0, MultipathAttr({5, 6}))) << DumpStep::More << QStringList{"254/0/1/0/5/0"};
+  QTest::newRow("RTA_OIF wins over the hops")
+      << Q(RouteMsg(0, Cat({MultipathAttr({5}), U32Attr(RTA_OIF, 7)}))) << DumpStep::More
+      << QStringList{"254/0/1/0/7/0"};
+  QTest::newRow("no interface: oif 0")
+      << Q(RouteMsg(0, U32Attr(RTA_NH_ID, 9))) << DumpStep::More << QStringList{"254/0/1/0/0/0"};
+  QTest::newRow("IPv6 routes skipped")
+      << Q(Cat({RouteMsg(0, U32Attr(RTA_OIF, 2), AF_INET6), DoneMsg()})) << DumpStep::Done
+      << QStringList{};
+  QTest::newRow("other message types skipped")
+      << Q(Cat({TypicalLink(1, "lo"), deflt})) << DumpStep::More << QStringList{"254/0/1/0/2/0"};
+
+  QTest::newRow("payload shorter than rtmsg")
+      << Q(Msg(RTM_NEWROUTE, Bytes(sizeof(rtmsg) - 4, 0))) << DumpStep::Failed << QStringList{};
+  QTest::newRow("RTA_OIF of 2 bytes")
+      << Q(RouteMsg(0, Attr(RTA_OIF, Bytes{2, 0}))) << DumpStep::Failed << QStringList{};
+  QTest::newRow("RTA_PRIORITY of 8 bytes")
+      << Q(RouteMsg(0, Attr(RTA_PRIORITY, Bytes(8, 1)))) << DumpStep::Failed << QStringList{};
+  QTest::newRow("RTA_TABLE of 2 bytes")
+      << Q(RouteMsg(0, Attr(RTA_TABLE, Bytes{254, 0}))) << DumpStep::Failed << QStringList{};
+  QTest::newRow("hop shorter than its header")
+      << Q(RouteMsg(0, MultipathAttr({5}, 4))) << DumpStep::Failed << QStringList{};
+  QTest::newRow("hop longer than the attribute")
+      << Q(RouteMsg(0, MultipathAttr({5, 6}, 40))) << DumpStep::Failed << QStringList{};
+  QTest::newRow("fragment after the last hop")
+      << Q(RouteMsg(0, Attr(RTA_MULTIPATH, Cat({Raw(rtnexthop{8, 0, 0, 5}), Bytes{1, 2}}))))
+      << DumpStep::Failed << QStringList{};
+  QTest::newRow("route after a malformed one is not read")
+      << Q(Cat({RouteMsg(0, Attr(RTA_OIF, Bytes{2})), deflt})) << DumpStep::Failed << QStringList{};
+  QTest::newRow("refused") << Q(ErrorMsg(-EPERM)) << DumpStep::Failed << QStringList{};
+  QTest::newRow("reply to another request")
+      << Q(WithHeaderField(deflt, offsetof(nlmsghdr, nlmsg_seq), kSeq + 1)) << DumpStep::Failed
+      << QStringList{};
+  QTest::newRow("dump interrupted") << Q(WithHeaderField(deflt, offsetof(nlmsghdr, nlmsg_flags),
+                                                         uint16_t{NLM_F_MULTI | NLM_F_DUMP_INTR}))
+                                    << DumpStep::Interrupted << QStringList{};
+}
+
+void TestRtnlReply::routeReply() {
+  QFETCH(QByteArray, reply);
+  QFETCH(DumpStep, step);
+  QFETCH(QStringList, rows);
+  rtnl::TRouteRows got;
+  QCOMPARE(Run(reply, rtnl::ParseRouteReply, got), step);
+  QCOMPARE(RouteTexts(got), rows);
+}
+
+void TestRtnlReply::linkStateReply_data() {
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<DumpStep>("step");
+  QTest::addColumn<QStringList>("links");  // "index:flags", flags in hex
+
+  ifinfomsg up{};
+  up.ifi_index = 2;
+  up.ifi_flags = IFF_UP | IFF_BROADCAST | IFF_RUNNING;
+  ifinfomsg lo{};
+  lo.ifi_index = 1;
+  lo.ifi_flags = IFF_UP | IFF_LOOPBACK;
+  const Bytes upMsg = Msg(RTM_NEWLINK, Cat({Raw(up), NameAttr("eth0")}));
+  const Bytes loMsg = Msg(RTM_NEWLINK, Cat({Raw(lo), NameAttr("lo")}));
+  QTest::newRow("two links, then done")
+      << Q(Cat({loMsg, upMsg, DoneMsg()})) << DumpStep::Done << QStringList{"1:9", "2:43"};
+  QTest::newRow("a link without attributes")
+      << Q(Msg(RTM_NEWLINK, Raw(up))) << DumpStep::More << QStringList{"2:43"};
+  QTest::newRow("payload shorter than ifinfomsg")
+      << Q(Msg(RTM_NEWLINK, Bytes(8, 0))) << DumpStep::Failed << QStringList{};
+  QTest::newRow("attribute length past the message")
+      << Q(WithHeaderField(upMsg, NLMSG_HDRLEN + sizeof up, uint16_t{200})) << DumpStep::Failed
+      << QStringList{};
+  QTest::newRow("message cut short")
+      << Q(Bytes(upMsg.begin(), upMsg.end() - 4)) << DumpStep::Failed << QStringList{};
+}
+
+void TestRtnlReply::linkStateReply() {
+  QFETCH(QByteArray, reply);
+  QFETCH(DumpStep, step);
+  QFETCH(QStringList, links);
+  rtnl::TLinkStates got;
+  QCOMPARE(Run(reply, rtnl::ParseLinkStateReply, got), step);
+  QStringList texts;
+  for (const auto& l : got) texts << QString("%1:%2").arg(l.index).arg(l.flags, 0, 16);
+  QCOMPARE(texts, links);
 }
 
 QTEST_GUILESS_MAIN(TestRtnlReply)

@@ -24,6 +24,7 @@
 #include "common/vorn_error.h"
 #include "components/error_box.h"
 #include "components/tgauge.h"
+#include "interfaces/startup_interface.h"
 #include "monitor/accounting.h"
 #include "monitor/tipform.h"
 #include "monitor/tipform_grid.h"
@@ -54,6 +55,9 @@ struct FormFixture {
   std::string dir = tmp.path().toStdString();
   std::string file = dir + "/vorn.ini";
   FailingTableSource tables;
+  // What a first start (no "NIC" key) sees of routes, links and addresses:
+  // nothing unless a test says, so no test depends on the machine's own.
+  NetworkFacts network;
   ErrorBoxRecorder errors;
   QPointer<TIPForm> form;
   bool droppedRoot = false;
@@ -61,6 +65,7 @@ struct FormFixture {
   FormFixture() {
     chmod(dir.c_str(), 0755);
     SetSettingsPathOverride(file);
+    SetNetworkFactsSource([this] { return network; });
     TIPForm::SetFrameExtentsOverride(kTestFrame);
     SelectedNIC = 0;
     StayOnTopSetting = true;
@@ -75,6 +80,7 @@ struct FormFixture {
     delete form.data();
     if (droppedRoot) (void)seteuid(0);
     SetSettingsPathOverride(std::nullopt);
+    SetNetworkFactsSource({});
     TIPForm::SetFrameExtentsOverride(std::nullopt);
   }
 

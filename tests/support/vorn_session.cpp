@@ -24,6 +24,45 @@ Ini ReadIni(const QString& path) {
   return ini;
 }
 
+namespace {
+
+QStringList IpLines(const QStringList& args) {
+  QProcess ip;
+  ip.start("ip", args);
+  if (!ip.waitForFinished(10000) || ip.exitCode() != 0) return {};
+  QStringList lines;
+  for (const QByteArray& line : ip.readAllStandardOutput().split('\n'))
+    if (!line.trimmed().isEmpty()) lines << QString::fromUtf8(line);
+  return lines;
+}
+
+}  // namespace
+
+int FirstStartRow() {
+  // "N: name: <FLAGS> ..." in interface order.
+  QStringList names, flags;
+  for (const QString& line : IpLines({"-o", "link", "show"})) {
+    const QStringList parts = line.split(": ");
+    if (parts.size() < 3) continue;
+    names << parts[1].section('@', 0, 0);
+    flags << parts[2].section('>', 0, 0);
+  }
+  // "default via A dev NAME ...", lowest metric first.
+  for (const QString& route : IpLines({"-o", "-4", "route", "show", "default"})) {
+    const QStringList words = route.split(' ', Qt::SkipEmptyParts);
+    const int dev = static_cast<int>(words.indexOf("dev"));
+    if (dev >= 0 && dev + 1 < words.size() && names.contains(words[dev + 1]))
+      return static_cast<int>(names.indexOf(words[dev + 1])) + 1;
+  }
+  for (int i = 0; i < names.size(); ++i) {
+    const QStringList f = flags[i].mid(1).split(',');
+    if (f.contains("UP") && !f.contains("LOOPBACK") &&
+        !IpLines({"-o", "-4", "addr", "show", "dev", names[i]}).isEmpty())
+      return i + 1;
+  }
+  return 0;
+}
+
 void VornSession::InitTestCase() {
   QVERIFY2(QFileInfo(binary_).isExecutable(), qPrintable(binary_));
   QString error;
@@ -129,7 +168,7 @@ void VornSession::VerifySettingsAfterExit(QPoint corner, const QString& applicat
   QCOMPARE(QSet<QString>(placement.begin(), placement.end()),
            QSet<QString>({"Left", "Top", "Right", "Bottom", "Form State", "Application State"}));
   QCOMPARE(ini["General"]["StayOnTop"], QString("1"));
-  QCOMPARE(ini["General"]["NIC"], QString("0"));
+  QCOMPARE(ini["General"]["NIC"], QString::number(FirstStartRow()));
   QCOMPARE(ini["Placement"]["Left"], QString::number(corner.x()));
   QCOMPARE(ini["Placement"]["Top"], QString::number(corner.y()));
   QCOMPARE(ini["Placement"]["Right"], QString::number(corner.x() + kCompact.width()));

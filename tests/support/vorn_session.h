@@ -38,6 +38,11 @@ using Ini = QMap<QString, QMap<QString, QString>>;
 // The settings file as a person reads it: [Section] headers, key=value lines.
 Ini ReadIni(const QString& path);
 
+// The grid row a first start shows on this machine, found with the ip tool:
+// the interface of the first IPv4 default route, else the first that is up,
+// not loopback and has an IPv4 address, counted in interface order; 0 for none.
+int FirstStartRow();
+
 class VornSession {
  public:
   explicit VornSession(QString binary) : binary_(std::move(binary)) {}
@@ -82,8 +87,8 @@ class VornSession {
   // strip has begun to move; whether the drag could be made.
   bool DragStrip(quint64 id, QPoint delta) const;
 
-  // The settings file after a normal end with the strip's corner at
-  // `corner` (QtTest checks).
+  // The settings file after a normal end of a first start with the strip's
+  // corner at `corner` (QtTest checks).
   void VerifySettingsAfterExit(QPoint corner, const QString& applicationState) const;
 
   XSession x_;
