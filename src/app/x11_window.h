@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPoint>
+
 class QWidget;
 
 namespace vorn {
@@ -19,5 +21,18 @@ void SetAbove(QWidget* window, bool above);
 // _NET_WM_STATE property (effective for a window not mapped yet, e.g. in
 // showEvent) and also sends the client message (for a mapped window).
 void SetSkipTaskbar(QWidget* window, bool skip);
+
+// Hands the window to the window manager's move with the left button held
+// (_NET_WM_MOVERESIZE), the pointer grab released for it to take. pressPos
+// is where the button went down, in root coordinates: the window manager
+// moves the window by the pointer's way from there, so the way made before
+// this call is not lost. False (and nothing asked) where there is no X
+// server or the left button is up again: a window manager would then move
+// the window with no button held until the next click.
+bool StartSystemMove(QWidget* window, QPoint pressPos);
+
+// Asks the window manager to end a move it was asked to start
+// (_NET_WM_MOVERESIZE_CANCEL); one not started is left alone.
+void CancelSystemMove(QWidget* window);
 
 }  // namespace vorn

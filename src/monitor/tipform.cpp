@@ -428,19 +428,49 @@ void TIPForm::resizeEvent(QResizeEvent* event) {
                        std::max(0, height() - 2 * border));
 }
 
-bool TIPForm::BeginDrag(QWidget*, QMouseEvent* event) {
+void TIPForm::BeginDrag(QMouseEvent* event) {
   frameFixup_.stop();
-  if (windowHandle() && windowHandle()->startSystemMove()) return true;
-  dragging_ = true;
-  dragOffset_ = event->globalPosition().toPoint() - QPoint(Left(), Top());
+  movePending_ = systemMoving_ = dragging_ = false;
+  pressPos_ = event->globalPosition().toPoint();
+  dragOffset_ = pressPos_ - QPoint(Left(), Top());
+  // A Wayland compositor starts its move only while the press it is given
+  // is still held; an X window manager would start one after a quick
+  // release too, and is asked once the pointer moves.
+  if (!IsX11() && windowHandle() && windowHandle()->startSystemMove()) return;
+  movePending_ = true;
+}
+
+bool TIPForm::DragMoved(QMouseEvent* event) {
+  if (movePending_ && (event->buttons() & Qt::LeftButton)) {
+    movePending_ = false;
+    if (IsX11()) {
+      const qreal ratio = windowHandle() ? windowHandle()->devicePixelRatio() : 1.0;
+      systemMoving_ = StartSystemMove(this, (QPointF(pressPos_) * ratio).toPoint());
+      return true;
+    }
+    dragging_ = true;  // no window manager to ask: moved by hand
+  }
+  if (!dragging_) return false;
+  ApplyOuterGeometry(event->globalPosition().toPoint() - dragOffset_, QSize(Width(), Height()),
+                     true);
   return true;
+}
+
+bool TIPForm::DragReleased(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return false;
+  const bool handled = movePending_ || systemMoving_ || dragging_;
+  // The release reached the window, so the window manager had not taken
+  // the pointer yet: its move would begin with no button held.
+  if (systemMoving_) CancelSystemMove(this);
+  movePending_ = systemMoving_ = dragging_ = false;
+  return handled;
 }
 
 void TIPForm::mousePressEvent(QMouseEvent* event) {
   // Only the window's own surface (the strip's border) is a handle; presses
   // that children passed on are not.
   if (event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr) {
-    BeginDrag(this, event);
+    BeginDrag(event);
     event->accept();
     return;
   }
@@ -469,17 +499,13 @@ bool TIPForm::eventFilter(QObject* watched, QEvent* event) {
       if (me->button() != Qt::LeftButton || watched == this) return false;
       // On the client area only its bare surface is a handle.
       if (watched == client_ && client_->childAt(me->position().toPoint()) != nullptr) return false;
-      return BeginDrag(static_cast<QWidget*>(watched), me);
+      BeginDrag(me);
+      return true;
     }
     case QEvent::MouseMove:
-      if (!dragging_) return false;
-      ApplyOuterGeometry(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - dragOffset_,
-                         QSize(Width(), Height()), true);
-      return true;
+      return DragMoved(static_cast<QMouseEvent*>(event));
     case QEvent::MouseButtonRelease:
-      if (!dragging_ || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
-      dragging_ = false;
-      return true;
+      return DragReleased(static_cast<QMouseEvent*>(event));
     default:
       return false;
   }

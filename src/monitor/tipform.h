@@ -182,6 +182,12 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   bool inTray_ = false;
   QPoint trayPos_;  // outer top-left when it went into the tray
 
+  // A left press on a drag handle waits for the pointer to move before
+  // the window moves: a tap leaves it where it is.
+  bool movePending_ = false;
+  QPoint pressPos_;  // global pointer position of that press
+  // The window system moves the window (asked for on the first motion).
+  bool systemMoving_ = false;
   // Manual move where the window system refuses a system move.
   bool dragging_ = false;
   QPoint dragOffset_;
@@ -205,7 +211,9 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   void ApplyOuterGeometry(QPoint outerPos, QSize outerSize, bool place = false);
   void StartFrameFixup();
   void FrameFixupStep();
-  bool BeginDrag(QWidget* source, QMouseEvent* event);
+  void BeginDrag(QMouseEvent* event);
+  bool DragMoved(QMouseEvent* event);
+  bool DragReleased(QMouseEvent* event);
   void WriteGeneralSettings();
   // Shows the window again as it was when it went into the tray or was
   // minimized; false (and nothing done) when it is neither.

@@ -110,6 +110,8 @@ class TestE2eMainWindow : public QObject, public VornSession {
   void compactStrip();
   void fullViewShowsEveryInterface();
   void dragByImageOnly();
+  void fastTapOnImageLeavesWindow_data();
+  void fastTapOnImageLeavesWindow();
   void stayOnTopOffAndOn();
   void stayOnTopFromFullViewGoesCompact();
   void exitWritesSettingsAndNextStartRestores();
@@ -332,6 +334,44 @@ void TestE2eMainWindow::dragByImageOnly() {
       kTimeoutMs);
   QCOMPARE(at, start->rect.topLeft() + delta);
   QVERIFY(IsCompact(id));
+}
+
+// A press and release on Image1 with no time between them, as one xdotool
+// command: the window manager must not be left moving the window, which
+// would follow the pointer until the next click.
+void TestE2eMainWindow::fastTapOnImageLeavesWindow_data() {
+  QTest::addColumn<QStringList>("tap");
+  QTest::newRow("press and release") << QStringList{"mousedown", "1", "mouseup", "1"};
+  QTest::newRow("with a two-pixel slip")
+      << QStringList{"mousedown", "1", "mousemove_relative", "2", "1", "mouseup", "1"};
+}
+
+void TestE2eMainWindow::fastTapOnImageLeavesWindow() {
+  QFETCH(QStringList, tap);
+  QVERIFY(NewFolder());
+  QVERIFY(StartVorn());
+  const auto start = WaitForMainWindow([&](quint64 id) { return IsCompact(id); });
+  QVERIFY2(start, qPrintable(Windows() + "\n" + Log()));
+  const quint64 id = start->id;
+  for (int round = 0; round < 3; ++round) {
+    WaitClickGap();
+    QVERIFY(x_.MoveMouse(StripPoint(id, kImage1.center())));
+    QVERIFY(x_.Run("xdotool", tap).ok());
+    MarkClick();
+    QTest::qWait(300);
+    QVERIFY(x_.MoveMouse({700, 500}));
+    QVERIFY(x_.MoveMouse({760, 560}));
+    QTest::qWait(300);  // time for a move to follow the pointer
+    QCOMPARE(x_.Info(id).value_or(WindowInfo()).rect.topLeft(), start->rect.topLeft());
+  }
+  // A real drag still moves it by the way the pointer went.
+  const QPoint delta(60, 90);
+  QVERIFY(DragStrip(id, delta));
+  QVERIFY(WaitUntil(
+      [&] {
+        return x_.Info(id).value_or(WindowInfo()).rect.topLeft() == start->rect.topLeft() + delta;
+      },
+      kTimeoutMs));
 }
 
 void TestE2eMainWindow::stayOnTopOffAndOn() {
