@@ -32,6 +32,10 @@ namespace {
 constexpr const char* kVersionText = "1.3";
 constexpr int kCompactWidth = 412, kCompactHeight = 46;
 constexpr int kFullWidth = 523, kFullHeight = 277;
+// The full view's client area, where its controls are laid out; its outer
+// size less this is the border the layout puts around the client area.
+const QSize kFullClient(515, 270);
+const QSize kLayoutBorder = QSize(kFullWidth, kFullHeight) - kFullClient;
 // X11 keeps window positions and sizes in 16 bits.
 constexpr int kMaxWindowExtent = 32767;
 constexpr int kMinWindowPos = -32768, kMaxWindowPos = 32767;
@@ -230,8 +234,14 @@ void TIPForm::btnNormalViewClick() {
 void TIPForm::AdapterView1Click() {
   AdapterView1->setChecked(true);
   NormalView1->setChecked(false);
-  // The full view keeps its caption's height when chosen again while shown.
-  SetHeight(TitleBarShown() ? kFullHeight + CaptionHeight() : kFullHeight);
+  if (TitleBarShown()) {
+    // Chosen again while shown: the same client area, caption and all.
+    ApplyOuterGeometry(QPoint(Left(), Top()), kFullClient.grownBy(FrameExtents()));
+    clientTarget_ = kFullClient;
+    StartFrameFixup();
+    return;
+  }
+  SetHeight(kFullHeight);
   SetWidth(kFullWidth);
   ShowTitleBar();
 }
@@ -268,9 +278,10 @@ void TIPForm::SetWindowFrame(bool titleBar) {
 void TIPForm::HideTitleBar() {
   if (!TitleBarShown()) return;
   const QPoint pos(Left(), Top());
-  const QSize outer(Width(), Height() - CaptionHeight());
+  const QSize outer = clientTarget_ ? *clientTarget_ + kLayoutBorder
+                                    : QSize(Width(), Height() - CaptionHeight());
   SetWindowFrame(false);
-  captionBase_.reset();
+  clientTarget_.reset();
   ApplyOuterGeometry(pos, outer);
   StartFrameFixup();
   repaint();
@@ -279,12 +290,14 @@ void TIPForm::HideTitleBar() {
 void TIPForm::ShowTitleBar() {
   if (TitleBarShown()) return;
   const QPoint pos(Left(), Top());
-  const QSize outer(Width(), Height());
+  // The window manager's frame goes around the layout's client area,
+  // whatever the frame's borders: the controls and the grid are whole.
+  const QSize client = (QSize(Width(), Height()) - kLayoutBorder).expandedTo(QSize(1, 1));
   SetWindowFrame(true);
-  // The caption's height may only be known once the window manager has
-  // framed the window; the fix-up adds it again then.
-  ApplyOuterGeometry(pos, QSize(outer.width(), outer.height() + CaptionHeight()));
-  captionBase_ = outer.height();
+  // The frame's extents may only be known once the window manager has
+  // framed the window; the fix-up puts the frame around the client then.
+  ApplyOuterGeometry(pos, client.grownBy(FrameExtents()));
+  clientTarget_ = client;
   StartFrameFixup();
   repaint();
 }
@@ -563,15 +576,13 @@ void TIPForm::FrameFixupStep() {
     return;
   }
   QSize size = targetSize_;
-  if (captionBase_ && TitleBarShown()) size.setHeight(*captionBase_ + CaptionHeight());
+  if (clientTarget_ && TitleBarShown()) size = clientTarget_->grownBy(FrameExtents());
   const QMargins m = FrameExtents();
   const QRect want(
       targetPos_ + QPoint(m.left(), m.top()),
       QSize(size.width() - m.left() - m.right(), size.height() - m.top() - m.bottom()));
   if (geometry() != want || size != targetSize_) {
-    const std::optional<int> base = captionBase_;
     ApplyOuterGeometry(targetPos_, size);
-    captionBase_ = base;
   }
 }
 
@@ -601,11 +612,12 @@ void TIPForm::SetTop(int32_t value) {
 }
 
 void TIPForm::SetWidth(int32_t value) {
+  clientTarget_.reset();
   ApplyOuterGeometry(QPoint(Left(), Top()), QSize(value, Height()));
 }
 
 void TIPForm::SetHeight(int32_t value) {
-  captionBase_.reset();
+  clientTarget_.reset();
   ApplyOuterGeometry(QPoint(Left(), Top()), QSize(Width(), value));
 }
 

@@ -196,7 +196,7 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   // has re-framed the window after a title-bar change.
   QPoint targetPos_;
   QSize targetSize_;
-  std::optional<int> captionBase_;  // outer height before the title bar was added
+  std::optional<QSize> clientTarget_;  // client area the title-bar frame goes around
   QTimer frameFixup_;
   int fixupRounds_ = 0;
 

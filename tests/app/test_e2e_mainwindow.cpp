@@ -26,7 +26,8 @@ using vorn::test::XSession;
 
 namespace {
 
-constexpr int kFullWidth = 523, kFullHeight = 277;
+// The full view's client area: the window manager's frame goes around it.
+const QSize kFullClient(515, 270);
 const QString kCaption = " VORN  1.3";
 const QRgb kCellColour = qRgb(255, 255, 230);
 
@@ -246,18 +247,17 @@ void TestE2eMainWindow::fullViewShowsEveryInterface() {
   QList<int> e;
   const auto full = WaitForMainWindow([&](quint64 id) {
     e = x_.FrameExtents(id);
-    const auto outer = x_.OuterRect(id);
-    return e.size() == 4 && e[2] > e[3] && outer && outer->width() == kFullWidth &&
-           outer->height() == kFullHeight + e[2] - e[3];
+    const auto info = x_.Info(id);
+    return e.size() == 4 && e[2] > e[3] && info && info->rect.size() == kFullClient;
   });
   QVERIFY2(
       full,
-      qPrintable(QString("extents %1, outer %2x%3")
+      qPrintable(QString("extents %1, client %2x%3")
                      .arg(QStringList({QString::number(e.value(0)), QString::number(e.value(1)),
                                        QString::number(e.value(2)), QString::number(e.value(3))})
                               .join(','))
-                     .arg(x_.OuterRect(MainWindow()).value_or(QRect()).width())
-                     .arg(x_.OuterRect(MainWindow()).value_or(QRect()).height())));
+                     .arg(x_.Info(MainWindow()).value_or(WindowInfo()).rect.width())
+                     .arg(x_.Info(MainWindow()).value_or(WindowInfo()).rect.height())));
   const quint64 id = full->id;
   const QRect outer = *x_.OuterRect(id);
   QCOMPARE(outer.topLeft(), corner);  // the outer corner stays put
