@@ -139,6 +139,46 @@ bool StartSystemMove(QWidget* window, QPoint pressPos) {
   return true;
 }
 
+void Withdraw(QWidget* window) {
+  xcb_connection_t* c = Connection();
+  const xcb_window_t win = WindowId(window);
+  if (!c || !win) return;
+  xcb_unmap_window(c, win);
+  xcb_unmap_notify_event_t ev;
+  std::memset(&ev, 0, sizeof ev);
+  ev.response_type = XCB_UNMAP_NOTIFY;
+  ev.event = Root(c);
+  ev.window = win;
+  ev.from_configure = 0;
+  xcb_send_event(c, 0, Root(c),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
+}
+
+bool Withdrawn(QWidget* window) {
+  xcb_connection_t* c = Connection();
+  const xcb_window_t win = WindowId(window);
+  if (!c || !win) return true;
+  const xcb_atom_t wmState = Atom(c, "WM_STATE");
+  bool withdrawn = true;  // no WM_STATE: the window manager has let go
+  if (auto* r = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, win, wmState, wmState, 0, 2), nullptr)) {
+    if (r->type == wmState && r->format == 32 && xcb_get_property_value_length(r) >= 4)
+      withdrawn = *static_cast<const uint32_t*>(xcb_get_property_value(r)) == 0;
+    std::free(r);
+  }
+  return withdrawn;
+}
+
+void MapAgain(QWidget* window) {
+  xcb_connection_t* c = Connection();
+  const xcb_window_t win = WindowId(window);
+  if (!c || !win) return;
+  xcb_map_window(c, win);
+  xcb_flush(c);
+}
+
 void CancelSystemMove(QWidget* window) {
   xcb_connection_t* c = Connection();
   const xcb_window_t win = WindowId(window);

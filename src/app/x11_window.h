@@ -31,6 +31,17 @@ void SetSkipTaskbar(QWidget* window, bool skip);
 // the window with no button held until the next click.
 bool StartSystemMove(QWidget* window, QPoint pressPos);
 
+// A window manager that does not frame a mapped window again when its
+// decorations are switched on (KWin's XWayland) frames it when it is
+// mapped anew. Withdraw unmaps the window (with the synthetic UnmapNotify
+// of ICCCM, so the window manager lets go of it); map it again only once
+// Withdrawn says the window manager has done so, or it may stay unmapped.
+// The window manager forgets its states and places it by its own rules:
+// the caller gives them again.
+void Withdraw(QWidget* window);
+bool Withdrawn(QWidget* window);
+void MapAgain(QWidget* window);
+
 // Asks the window manager to end a move it was asked to start
 // (_NET_WM_MOVERESIZE_CANCEL); one not started is left alone.
 void CancelSystemMove(QWidget* window);

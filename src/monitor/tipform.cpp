@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -41,6 +42,7 @@ constexpr int kMaxWindowExtent = 32767;
 constexpr int kMinWindowPos = -32768, kMaxWindowPos = 32767;
 
 std::optional<QMargins> g_frameOverride;
+std::optional<bool> g_positionsOverride;
 QMargins g_lastDecorated;  // frame extents the window manager last reported
 
 // The connections run the handlers through this, so that what a handler
@@ -54,6 +56,16 @@ auto Reported(F handler) {
 
 void TIPForm::SetFrameExtentsOverride(std::optional<QMargins> extents) {
   g_frameOverride = extents;
+}
+
+void TIPForm::SetPositionsReportedOverride(std::optional<bool> reported) {
+  g_positionsOverride = reported;
+}
+
+bool TIPForm::PositionsReported() {
+  if (g_positionsOverride) return *g_positionsOverride;
+  // A Wayland client is never told where its window is, nor may it say.
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 TIPForm::TIPForm(QWidget* parent) : QWidget(parent) {
@@ -282,6 +294,8 @@ void TIPForm::HideTitleBar() {
                                     : QSize(Width(), Height() - CaptionHeight());
   SetWindowFrame(false);
   clientTarget_.reset();
+  // A window being mapped anew is still mapped again by the fix-up.
+  if (reframe_ == Reframe::Watch) reframe_ = Reframe::None;
   ApplyOuterGeometry(pos, outer);
   StartFrameFixup();
   repaint();
@@ -298,6 +312,7 @@ void TIPForm::ShowTitleBar() {
   // framed the window; the fix-up puts the frame around the client then.
   ApplyOuterGeometry(pos, client.grownBy(FrameExtents()));
   clientTarget_ = client;
+  if (IsX11() && isVisible() && reframe_ == Reframe::None) reframe_ = Reframe::Watch;
   StartFrameFixup();
   repaint();
 }
@@ -419,6 +434,23 @@ void TIPForm::showEvent(QShowEvent* event) {
   }
   // After the window is mapped: an above state set before the map sticks.
   QTimer::singleShot(0, this, [this] { ApplyStayOnTop(); });
+}
+
+void TIPForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The window has one fixed size per view. A window system that maximizes
+  // it anyway (a client-side title bar's button, a double click on it) is
+  // undone, so no maximized state reaches the strip.
+  if (event->type() == QEvent::WindowStateChange &&
+      (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+    QTimer::singleShot(0, this, [this] {
+      const Qt::WindowStates st = windowState();
+      if (!(st & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+      setWindowState(st & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+      ApplyOuterGeometry(targetPos_, targetSize_);
+      StartFrameFixup();
+    });
+  }
 }
 
 void TIPForm::contextMenuEvent(QContextMenuEvent* event) {
@@ -571,6 +603,29 @@ void TIPForm::StartFrameFixup() {
 }
 
 void TIPForm::FrameFixupStep() {
+  if (reframe_ == Reframe::Withdrawing) {
+    fixupRounds_ = 0;  // the fix-up starts over once the window is back
+    if (!Withdrawn(this) && ++reframeWait_ < 40) return;
+    reframe_ = Reframe::None;
+    // The window manager dropped the window's states with it; the taskbar
+    // state goes into the property before the map, the above state after.
+    if (ASTrayIcon1) ASTrayIcon1->ApplyHideForm();
+    MapAgain(this);
+    QTimer::singleShot(100, this, [this] {
+      ApplyStayOnTop();
+      if (ASTrayIcon1) ASTrayIcon1->ApplyHideForm();
+    });
+    return;
+  }
+  if (reframe_ == Reframe::Watch && fixupRounds_ >= 8) {
+    reframe_ = Reframe::None;
+    if (TitleBarShown() && windowHandle() && windowHandle()->frameMargins().isNull()) {
+      Withdraw(this);
+      reframe_ = Reframe::Withdrawing;
+      reframeWait_ = 0;
+      return;
+    }
+  }
   if (++fixupRounds_ > 20 || dragging_) {
     frameFixup_.stop();
     return;
@@ -587,9 +642,11 @@ void TIPForm::FrameFixupStep() {
 }
 
 int32_t TIPForm::Left() const {
+  if (!PositionsReported()) return askedPos_.value_or(QPoint()).x();
   return geometry().x() - FrameExtents().left();
 }
 int32_t TIPForm::Top() const {
+  if (!PositionsReported()) return askedPos_.value_or(QPoint()).y();
   return geometry().y() - FrameExtents().top();
 }
 int32_t TIPForm::Width() const {
@@ -603,12 +660,16 @@ int32_t TIPForm::Height() const {
 
 void TIPForm::SetLeft(int32_t value) {
   if (value == Left()) return;
-  ApplyOuterGeometry(QPoint(value, Top()), QSize(Width(), Height()), true);
+  const QPoint pos(value, Top());
+  if (!PositionsReported()) askedPos_ = pos;
+  ApplyOuterGeometry(pos, QSize(Width(), Height()), true);
 }
 
 void TIPForm::SetTop(int32_t value) {
   if (value == Top()) return;
-  ApplyOuterGeometry(QPoint(Left(), value), QSize(Width(), Height()), true);
+  const QPoint pos(Left(), value);
+  if (!PositionsReported()) askedPos_ = pos;
+  ApplyOuterGeometry(pos, QSize(Width(), Height()), true);
 }
 
 void TIPForm::SetWidth(int32_t value) {
@@ -632,6 +693,9 @@ TPlacementRect OuterRect(const TIPForm& f) {
 }  // namespace
 
 bool TIPForm::GetFormPlacement(TWindowPlacement& placement) const {
+  // Where the window system keeps positions to itself, the one stored
+  // stays: with none given, nothing could be written but a guess.
+  if (!PositionsReported() && !askedPos_) return false;
   placement.showCmd = isMinimized()   ? SW_SHOWMINIMIZED
                       : isMaximized() ? SW_SHOWMAXIMIZED
                                       : SW_SHOWNORMAL;

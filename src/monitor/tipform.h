@@ -139,6 +139,10 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   // Tests stand in for a window manager's frame extents (left, top, right,
   // bottom of the title-bar frame); nullopt uses what the window system says.
   static void SetFrameExtentsOverride(std::optional<QMargins> extents);
+  // Whether the window system tells and takes window positions (not so on
+  // Wayland); tests stand in for one that does not.
+  static bool PositionsReported();
+  static void SetPositionsReportedOverride(std::optional<bool> reported);
 
   // IAdapterDisplay: the grid, the six compact labels and the two gauges.
   int32_t RowCount() const override;
@@ -168,6 +172,7 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -181,6 +186,9 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   bool closing_ = false;
   bool inTray_ = false;
   QPoint trayPos_;  // outer top-left when it went into the tray
+  // Where positions are not reported: the outer top-left last asked for by
+  // the placement routines, none before.
+  std::optional<QPoint> askedPos_;
 
   // A left press on a drag handle waits for the pointer to move before
   // the window moves: a tap leaves it where it is.
@@ -199,6 +207,11 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   std::optional<QSize> clientTarget_;  // client area the title-bar frame goes around
   QTimer frameFixup_;
   int fixupRounds_ = 0;
+  // A title bar the window manager has not framed is framed by mapping the
+  // window anew: watched after ShowTitleBar, then withdrawn and mapped.
+  enum class Reframe { None, Watch, Withdrawing };
+  Reframe reframe_ = Reframe::None;
+  int reframeWait_ = 0;
 
   void CreateControls();  // the layout
   void ConnectHandlers();

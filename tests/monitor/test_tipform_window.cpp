@@ -126,6 +126,33 @@ class TestTIPFormWindow : public QObject {
     QCOMPARE(QPoint(f->Left(), f->Top()), QPoint(100, 80));
   }
 
+  // A window system that maximizes the window anyway (a title bar drawn by
+  // the program's own toolkit offers the button) is undone at once, in
+  // either view, so no maximized window reaches the strip.
+  void neverStaysMaximized_data() {
+    QTest::addColumn<bool>("fullView");
+    QTest::addColumn<int>("state");
+    QTest::newRow("strip, maximized") << false << int(Qt::WindowMaximized);
+    QTest::newRow("full view, maximized") << true << int(Qt::WindowMaximized);
+    QTest::newRow("full view, full screen") << true << int(Qt::WindowFullScreen);
+  }
+  void neverStaysMaximized() {
+    QFETCH(bool, fullView);
+    QFETCH(int, state);
+    FormFixture fx;
+    fx.WriteIni("[Placement]\nLeft=100\nTop=80\n");
+    TIPForm* f = fx.Create();
+    QVERIFY(f);
+    if (fullView) f->AdapterView1Click();
+    const QRect before = f->geometry();
+    f->setWindowState(Qt::WindowState(state));
+    QTRY_VERIFY(!(f->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+    QTRY_COMPARE(f->geometry(), before);
+    if (fullView) f->NormalView1Click();
+    QCOMPARE(QSize(f->Width(), f->Height()), QSize(412, 46));
+    QCOMPARE(QPoint(f->Left(), f->Top()), QPoint(100, 80));
+  }
+
   // The compact view holds Image1 and the two gauge rows; every other
   // control lies outside it, the full view shows them all.
   void whatEachViewShows() {
