@@ -51,6 +51,8 @@ class TestE2eWayland : public QObject {
   void platformChosen_data();
   void platformChosen();
   void nativeExitKeepsStoredPosition();
+  void nativeDragAndTap();
+  void nativeMenuStayOnTopAndExit();
   void xwaylandFullViewHasTitleBarAndStripComesBack();
 
  private:
@@ -68,6 +70,11 @@ class TestE2eWayland : public QObject {
   bool WaitAboveOffTaskbarAt(const QRect& frame, QString* seen);
   // A right click at p, then the menu item `downs` enabled items down.
   bool Choose(QPoint p, int downs);
+  // Native: fake input through KWin (false when it could not be sent), and
+  // the program's window as KWin has it.
+  bool Input(const QStringList& commands);
+  std::optional<KWinWindow> WaitForNativeWindow();
+  bool NativeChoose(QPoint p, int downs);
 
   KWinSession s_;
   std::unique_ptr<QTemporaryDir> dir_;
@@ -198,6 +205,32 @@ bool TestE2eWayland::Choose(QPoint p, int downs) {
   return s_.RunX("xdotool", keys).ok();
 }
 
+bool TestE2eWayland::Input(const QStringList& commands) {
+#ifdef VORN_FAKE_INPUT
+  const auto r = s_.RunWayland(VORN_FAKE_INPUT, commands);
+  if (!r.ok()) qWarning("fake input: %s", r.err.constData());
+  return r.ok();
+#else
+  Q_UNUSED(commands);
+  return false;
+#endif
+}
+
+std::optional<KWinWindow> TestE2eWayland::WaitForNativeWindow() {
+  std::optional<KWinWindow> w;
+  WaitUntil([&] { return (w = s_.WindowOf(vorn_->processId())).has_value(); }, kTimeoutMs, 200);
+  return w;
+}
+
+bool TestE2eWayland::NativeChoose(QPoint p, int downs) {
+  constexpr int kKeyDown = 108, kKeyEnter = 28;  // Linux key codes
+  QStringList cmds = {"move", QString::number(p.x()), QString::number(p.y()), "sleep", "200",
+                      "rdown", "rup", "sleep", "500"};
+  for (int i = 0; i < downs; ++i) cmds << "key" << QString::number(kKeyDown) << "sleep" << "50";
+  cmds << "key" << QString::number(kKeyEnter);
+  return Input(cmds);
+}
+
 // With DISPLAY the program is an X client of the XWayland server unless the
 // user chose a platform; without DISPLAY it is a native Wayland client.
 void TestE2eWayland::platformChosen_data() {
@@ -253,6 +286,71 @@ void TestE2eWayland::nativeExitKeepsStoredPosition() {
   QCOMPARE(ini["Placement"]["Form State"], QString("Normal"));
   QCOMPARE(ini["General"]["StayOnTop"], QString("1"));  // a choice kept, though KWin has no keep-above for it
   QCOMPARE(ini["General"]["NIC"], QString("0"));
+}
+
+// Natively the compositor moves the window by Image1 (the program cannot
+// place itself there); a tap leaves it where it is.
+void TestE2eWayland::nativeDragAndTap() {
+#ifndef VORN_FAKE_INPUT
+  QSKIP("built without the fake-input tool (wayland-client, wayland-scanner, "
+        "plasma-wayland-protocols)");
+#endif
+  QVERIFY(StartVorn(s_.Environment(false), kStored));
+  const auto start = WaitForNativeWindow();
+  QVERIFY2(start, qPrintable("KWin shows no window of the program\n" + Log()));
+  QTest::qWait(500);
+  const QPoint image = start->frame.topLeft() + QPoint(1, 1) + kImage1.center();
+  const QPoint delta(100, 80);
+  QStringList drag = {"move", QString::number(image.x()), QString::number(image.y()), "sleep",
+                      "200", "down", "sleep", "100"};
+  for (int i = 1; i <= 5; ++i)
+    drag << "move" << QString::number(image.x() + delta.x() * i / 5)
+         << QString::number(image.y() + delta.y() * i / 5) << "sleep" << "50";
+  drag << "up";
+  QVERIFY(Input(drag));
+  std::optional<KWinWindow> w;
+  QVERIFY2(WaitUntil(
+               [&] {
+                 w = s_.WindowOf(vorn_->processId());
+                 return w && w->frame.topLeft() == start->frame.topLeft() + delta;
+               },
+               kTimeoutMs, 200),
+           qPrintable(QString("at %1,%2").arg(w ? w->frame.x() : -1).arg(w ? w->frame.y() : -1)));
+
+  const QPoint moved = w->frame.topLeft();
+  const QPoint at = moved + QPoint(1, 1) + kImage1.center();
+  QVERIFY(Input({"move", QString::number(at.x()), QString::number(at.y()), "sleep", "200", "down",
+                 "up", "sleep", "300", "move", "900", "700", "sleep", "100", "move", "950", "720",
+                 "sleep", "300"}));
+  QCOMPARE(s_.WindowOf(vorn_->processId()).value_or(KWinWindow()).frame.topLeft(), moved);
+  QCOMPARE(w->frame.size(), kCompact);
+}
+
+// Natively Stay on Top is still a choice the menu changes and the file
+// keeps, though the compositor offers no keep-above; Exit from the menu
+// keeps the stored position.
+void TestE2eWayland::nativeMenuStayOnTopAndExit() {
+#ifndef VORN_FAKE_INPUT
+  QSKIP("built without the fake-input tool (wayland-client, wayland-scanner, "
+        "plasma-wayland-protocols)");
+#endif
+  QVERIFY(StartVorn(s_.Environment(false), kStored));
+  const auto w = WaitForNativeWindow();
+  QVERIFY2(w, qPrintable("KWin shows no window of the program\n" + Log()));
+  QTest::qWait(500);
+  const QPoint image = w->frame.topLeft() + QPoint(1, 1) + kImage1.center();
+  QVERIFY(NativeChoose(image, 3));  // "Stay on Top"
+  QVERIFY2(WaitUntil([&] { return ReadIni(IniPath())["General"].value("StayOnTop") == "0"; },
+                     kTimeoutMs),
+           qPrintable(Log()));
+  QVERIFY(NativeChoose(image, 9));  // "Exit"
+  QVERIFY2(vorn_->waitForFinished(kTimeoutMs), "the program did not end after Exit");
+  QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
+  QCOMPARE(vorn_->exitCode(), 0);
+  const Ini ini = ReadIni(IniPath());
+  QCOMPARE(ini["Placement"]["Left"], QString("300"));
+  QCOMPARE(ini["Placement"]["Top"], QString("200"));
+  QCOMPARE(ini["General"]["StayOnTop"], QString("0"));
 }
 
 // Under KWin's XWayland a mapped frameless window whose decorations are

@@ -133,6 +133,7 @@ bool KWinSession::Start(QString* error) {
   env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress_);
   env.insert("QT_LOGGING_RULES", "kwin_scripting=true");  // the scripts' print()
   env.insert("KWIN_COMPOSE", "Q");                        // no OpenGL needed
+  env.insert("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");   // fake input from the tests
   kwin_ = StartChild(kwin, {"--virtual", "--width", "1280", "--height", "800", "--xwayland",
                             "--socket", socket_},
                      env);
@@ -202,6 +203,25 @@ ToolResult KWinSession::RunX(const QString& tool, const QStringList& args, int t
   QProcessEnvironment env = CleanEnvironment();
   env.insert("DISPLAY", xdisplay_);
   p.setProcessEnvironment(env);
+  p.start(tool, args);
+  r.started = p.waitForStarted(10000);
+  if (!r.started) return r;
+  r.finished = p.waitForFinished(timeoutMs);
+  if (!r.finished) {
+    p.kill();
+    p.waitForFinished(2000);
+  }
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = p.readAllStandardOutput();
+  r.err = p.readAllStandardError();
+  return r;
+}
+
+ToolResult KWinSession::RunWayland(const QString& tool, const QStringList& args,
+                                   int timeoutMs) const {
+  ToolResult r;
+  QProcess p;
+  p.setProcessEnvironment(Environment(false));
   p.start(tool, args);
   r.started = p.waitForStarted(10000);
   if (!r.started) return r;

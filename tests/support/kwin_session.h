@@ -60,8 +60,11 @@ class KWinSession {
   // Asks KWin to close the windows of pid, as its close button would.
   bool CloseWindowsOf(qint64 pid);
 
-  // An X tool run against the XWayland server.
+  // An X tool run against the XWayland server; a Wayland client run
+  // against the compositor (KWin takes fake input from any client here).
   ToolResult RunX(const QString& tool, const QStringList& args, int timeoutMs = 15000) const;
+  ToolResult RunWayland(const QString& tool, const QStringList& args,
+                        int timeoutMs = 15000) const;
 
   QString Log() const { return log_; }
 
