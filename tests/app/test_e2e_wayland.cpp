@@ -53,6 +53,7 @@ class TestE2eWayland : public QObject {
   void nativeExitKeepsStoredPosition();
   void nativeDragAndTap();
   void nativeMenuStayOnTopAndExit();
+  void nativeViews();
   void xwaylandFullViewHasTitleBarAndStripComesBack();
 
  private:
@@ -351,6 +352,44 @@ void TestE2eWayland::nativeMenuStayOnTopAndExit() {
   QCOMPARE(ini["Placement"]["Left"], QString("300"));
   QCOMPARE(ini["Placement"]["Top"], QString("200"));
   QCOMPARE(ini["General"]["StayOnTop"], QString("0"));
+}
+
+// Natively too the views switch on the shown window: the full view framed
+// by the compositor (larger than its client area), without a maximize, the
+// strip bare again.
+void TestE2eWayland::nativeViews() {
+#ifndef VORN_FAKE_INPUT
+  QSKIP("built without the fake-input tool (wayland-client, wayland-scanner, "
+        "plasma-wayland-protocols)");
+#endif
+  QVERIFY(StartVorn(s_.Environment(false), kStored));
+  const auto strip = WaitForNativeWindow();
+  QVERIFY2(strip, qPrintable("KWin shows no window of the program\n" + Log()));
+  QCOMPARE(strip->frame.size(), kCompact);  // no frame around the strip
+  QTest::qWait(500);
+  QVERIFY(NativeChoose(strip->frame.topLeft() + QPoint(1, 1) + kImage1.center(), 5));  // Full View
+  std::optional<KWinWindow> w;
+  QVERIFY2(WaitUntil(
+               [&] {
+                 w = s_.WindowOf(vorn_->processId());
+                 return w && w->frame.width() > kFullClient.width() &&
+                        w->frame.height() > kFullClient.height();
+               },
+               kTimeoutMs, 200),
+           qPrintable(QString("frame %1x%2").arg(w ? w->frame.width() : -1).arg(w ? w->frame.height() : -1)));
+  QVERIFY(!w->maximizable);
+  QTest::qWait(300);
+  // "Normal View" from a right click on the full view's margin, below the
+  // compositor's caption.
+  const int caption = w->frame.height() - kFullClient.height();
+  QVERIFY(NativeChoose(w->frame.topLeft() + QPoint(200, caption + 85), 4));
+  QVERIFY2(WaitUntil(
+               [&] {
+                 w = s_.WindowOf(vorn_->processId());
+                 return w && w->frame.size() == kCompact;
+               },
+               kTimeoutMs, 200),
+           qPrintable(QString("frame %1x%2").arg(w ? w->frame.width() : -1).arg(w ? w->frame.height() : -1)));
 }
 
 // Under KWin's XWayland a mapped frameless window whose decorations are

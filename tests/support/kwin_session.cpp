@@ -296,7 +296,8 @@ var cs = workspace.clientList();
 for (var i = 0; i < cs.length; ++i) {
   var c = cs[i], g = c.frameGeometry;
   out(JSON.stringify({pid: c.pid, caption: c.caption, x: g.x, y: g.y, w: g.width, h: g.height,
-                      above: c.keepAbove, skip: c.skipTaskbar}));
+                      above: c.keepAbove, skip: c.skipTaskbar,
+                      maximizable: c.maximizable}));
 })");
   if (!lines) return std::nullopt;
   std::vector<KWinWindow> windows;
@@ -310,6 +311,7 @@ for (var i = 0; i < cs.length; ++i) {
                     o.value("h").toInt());
     w.keepAbove = o.value("above").toBool();
     w.skipTaskbar = o.value("skip").toBool();
+    w.maximizable = o.value("maximizable").toBool();
     windows.push_back(w);
   }
   return windows;

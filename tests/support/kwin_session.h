@@ -29,6 +29,7 @@ struct KWinWindow {
   QRect frame;  // the outer rectangle, frame included
   bool keepAbove = false;
   bool skipTaskbar = false;
+  bool maximizable = false;
 };
 
 class KWinSession {
