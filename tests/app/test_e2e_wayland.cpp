@@ -111,10 +111,11 @@ QProcess* TestE2eWayland::StartVorn(const QProcessEnvironment& env, const QStrin
   }
   QProcessEnvironment e = env;
   const QString lsan = e.value("LSAN_OPTIONS");
-  // The system's libdbus keeps a buffer to the end (sanitizer builds).
+  // Sanitizer builds: the system's libdbus keeps a buffer to the end, and
+  // Qt's Wayland plugin leaves some of libwayland-client's proxies.
   const QString supp = dir_->filePath("lsan.supp");
   QFile s(supp);
-  if (s.open(QIODevice::WriteOnly)) s.write("leak:libdbus-1.so\n");
+  if (s.open(QIODevice::WriteOnly)) s.write("leak:libdbus-1.so\nleak:libwayland-client.so\n");
   s.close();
   e.insert("LSAN_OPTIONS", (lsan.isEmpty() ? "" : lsan + ":") + "suppressions=" + supp);
   vorn_ = s_.Launch(copy, e, dir_->path());
@@ -278,7 +279,7 @@ void TestE2eWayland::nativeExitKeepsStoredPosition() {
   QVERIFY(s_.CloseWindowsOf(vorn_->processId()));
   QVERIFY2(vorn_->waitForFinished(kTimeoutMs), "the program did not end");
   QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
-  QCOMPARE(vorn_->exitCode(), 0);
+  QVERIFY2(vorn_->exitCode() == 0, qPrintable(Log()));
   const Ini ini = ReadIni(IniPath());
   QCOMPARE(ini["Placement"]["Left"], QString("300"));
   QCOMPARE(ini["Placement"]["Top"], QString("200"));
@@ -347,7 +348,7 @@ void TestE2eWayland::nativeMenuStayOnTopAndExit() {
   QVERIFY(NativeChoose(image, 9));  // "Exit"
   QVERIFY2(vorn_->waitForFinished(kTimeoutMs), "the program did not end after Exit");
   QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
-  QCOMPARE(vorn_->exitCode(), 0);
+  QVERIFY2(vorn_->exitCode() == 0, qPrintable(Log()));
   const Ini ini = ReadIni(IniPath());
   QCOMPARE(ini["Placement"]["Left"], QString("300"));
   QCOMPARE(ini["Placement"]["Top"], QString("200"));

@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  org_kde_kwin_fake_input_destroy(fake);
+  wl_registry_destroy(registry);
   wl_display_disconnect(display);
   return 0;
 }
