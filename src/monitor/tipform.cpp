@@ -377,6 +377,8 @@ void TIPForm::MinimizetoTray1Click() {
     // While a view change is still being settled, its target is the place.
     trayPos_ = frameFixup_.isActive() ? targetPos_ : QPoint(Left(), Top());
     frameFixup_.stop();
+    // Shown again, the window is mapped afresh and framed then.
+    reframe_ = Reframe::None;
     inTray_ = true;
     hide();
   }
@@ -474,7 +476,8 @@ void TIPForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TIPForm::BeginDrag(QMouseEvent* event) {
-  frameFixup_.stop();
+  // A window being mapped anew is left to be mapped.
+  if (reframe_ != Reframe::Withdrawing) frameFixup_.stop();
   movePending_ = systemMoving_ = dragging_ = false;
   pressPos_ = event->globalPosition().toPoint();
   dragOffset_ = pressPos_ - QPoint(Left(), Top());
