@@ -128,8 +128,7 @@ bool StartSystemMove(QWidget* window, QPoint pressPos) {
   const xcb_window_t win = WindowId(window);
   if (!c || !win) return false;
   // The release may already be on its way in the event queue.
-  xcb_query_pointer_reply_t* p =
-      xcb_query_pointer_reply(c, xcb_query_pointer(c, Root(c)), nullptr);
+  xcb_query_pointer_reply_t* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, Root(c)), nullptr);
   const bool held = p && (p->mask & XCB_KEY_BUT_MASK_BUTTON_1);
   std::free(p);
   if (!held) return false;
@@ -162,8 +161,8 @@ bool Withdrawn(QWidget* window) {
   if (!c || !win) return true;
   const xcb_atom_t wmState = Atom(c, "WM_STATE");
   bool withdrawn = true;  // no WM_STATE: the window manager has let go
-  if (auto* r = xcb_get_property_reply(
-          c, xcb_get_property(c, 0, win, wmState, wmState, 0, 2), nullptr)) {
+  if (auto* r =
+          xcb_get_property_reply(c, xcb_get_property(c, 0, win, wmState, wmState, 0, 2), nullptr)) {
     if (r->type == wmState && r->format == 32 && xcb_get_property_value_length(r) >= 4)
       withdrawn = *static_cast<const uint32_t*>(xcb_get_property_value(r)) == 0;
     std::free(r);

@@ -290,8 +290,8 @@ void TIPForm::SetWindowFrame(bool titleBar) {
 void TIPForm::HideTitleBar() {
   if (!TitleBarShown()) return;
   const QPoint pos(Left(), Top());
-  const QSize outer = clientTarget_ ? *clientTarget_ + kLayoutBorder
-                                    : QSize(Width(), Height() - CaptionHeight());
+  const QSize outer =
+      clientTarget_ ? *clientTarget_ + kLayoutBorder : QSize(Width(), Height() - CaptionHeight());
   SetWindowFrame(false);
   clientTarget_.reset();
   // A window being mapped anew is still mapped again by the fix-up.

@@ -19,10 +19,10 @@
 
 using vorn::test::Ini;
 using vorn::test::kCompact;
-using vorn::test::KWinSession;
-using vorn::test::KWinWindow;
 using vorn::test::kImage1;
 using vorn::test::kTimeoutMs;
+using vorn::test::KWinSession;
+using vorn::test::KWinWindow;
 using vorn::test::ParseWinInfo;
 using vorn::test::ReadIni;
 using vorn::test::WaitUntil;
@@ -135,8 +135,8 @@ std::optional<WindowInfo> TestE2eWayland::XWindow() const {
 }
 
 QStringList TestE2eWayland::XProperty(quint64 id, const QString& atom) const {
-  const QString out = QString::fromUtf8(
-      s_.RunX("xprop", {"-id", QString::number(id), atom}).out).trimmed();
+  const QString out =
+      QString::fromUtf8(s_.RunX("xprop", {"-id", QString::number(id), atom}).out).trimmed();
   const qsizetype eq = out.indexOf(" = ");
   if (eq < 0) return {};
   QStringList values;
@@ -226,9 +226,18 @@ std::optional<KWinWindow> TestE2eWayland::WaitForNativeWindow() {
 
 bool TestE2eWayland::NativeChoose(QPoint p, int downs) {
   constexpr int kKeyDown = 108, kKeyEnter = 28;  // Linux key codes
-  QStringList cmds = {"move", QString::number(p.x()), QString::number(p.y()), "sleep", "200",
-                      "rdown", "rup", "sleep", "500"};
-  for (int i = 0; i < downs; ++i) cmds << "key" << QString::number(kKeyDown) << "sleep" << "50";
+  QStringList cmds = {"move",
+                      QString::number(p.x()),
+                      QString::number(p.y()),
+                      "sleep",
+                      "200",
+                      "rdown",
+                      "rup",
+                      "sleep",
+                      "500"};
+  for (int i = 0; i < downs; ++i)
+    cmds << "key" << QString::number(kKeyDown) << "sleep"
+         << "50";
   cmds << "key" << QString::number(kKeyEnter);
   return Input(cmds);
 }
@@ -252,9 +261,9 @@ void TestE2eWayland::platformChosen() {
   if (!userChoice.isEmpty()) env.insert("QT_QPA_PLATFORM", userChoice);
   QVERIFY(StartVorn(env, kStored));
   std::optional<KWinWindow> w;
-  QVERIFY2(WaitUntil([&] { return (w = s_.WindowOf(vorn_->processId())).has_value(); },
-                     kTimeoutMs, 200),
-           qPrintable("KWin shows no window of the program\n" + Log()));
+  QVERIFY2(
+      WaitUntil([&] { return (w = s_.WindowOf(vorn_->processId())).has_value(); }, kTimeoutMs, 200),
+      qPrintable("KWin shows no window of the program\n" + Log()));
   // An X client has its X window before KWin manages it.
   const auto xw = XWindow();
   QCOMPARE(xw.has_value(), x11);
@@ -269,9 +278,9 @@ void TestE2eWayland::platformChosen() {
 void TestE2eWayland::nativeExitKeepsStoredPosition() {
   QVERIFY(StartVorn(s_.Environment(false), kStored));
   std::optional<KWinWindow> w;
-  QVERIFY2(WaitUntil([&] { return (w = s_.WindowOf(vorn_->processId())).has_value(); },
-                     kTimeoutMs, 200),
-           qPrintable("KWin shows no window of the program\n" + Log()));
+  QVERIFY2(
+      WaitUntil([&] { return (w = s_.WindowOf(vorn_->processId())).has_value(); }, kTimeoutMs, 200),
+      qPrintable("KWin shows no window of the program\n" + Log()));
   QCOMPARE(w->frame.size(), kCompact);
   QTest::qWait(500);  // past the start-up steps
   // KWin's close is the window system's close command: the closing path of
@@ -286,7 +295,8 @@ void TestE2eWayland::nativeExitKeepsStoredPosition() {
   QCOMPARE(ini["Placement"]["Right"], QString("712"));
   QCOMPARE(ini["Placement"]["Bottom"], QString("246"));
   QCOMPARE(ini["Placement"]["Form State"], QString("Normal"));
-  QCOMPARE(ini["General"]["StayOnTop"], QString("1"));  // a choice kept, though KWin has no keep-above for it
+  QCOMPARE(ini["General"]["StayOnTop"],
+           QString("1"));  // a choice kept, though KWin has no keep-above for it
   QCOMPARE(ini["General"]["NIC"], QString("0"));
 }
 
@@ -294,8 +304,9 @@ void TestE2eWayland::nativeExitKeepsStoredPosition() {
 // place itself there); a tap leaves it where it is.
 void TestE2eWayland::nativeDragAndTap() {
 #ifndef VORN_FAKE_INPUT
-  QSKIP("built without the fake-input tool (wayland-client, wayland-scanner, "
-        "plasma-wayland-protocols)");
+  QSKIP(
+      "built without the fake-input tool (wayland-client, wayland-scanner, "
+      "plasma-wayland-protocols)");
 #endif
   QVERIFY(StartVorn(s_.Environment(false), kStored));
   const auto start = WaitForNativeWindow();
@@ -303,11 +314,18 @@ void TestE2eWayland::nativeDragAndTap() {
   QTest::qWait(500);
   const QPoint image = start->frame.topLeft() + QPoint(1, 1) + kImage1.center();
   const QPoint delta(100, 80);
-  QStringList drag = {"move", QString::number(image.x()), QString::number(image.y()), "sleep",
-                      "200", "down", "sleep", "100"};
+  QStringList drag = {"move",
+                      QString::number(image.x()),
+                      QString::number(image.y()),
+                      "sleep",
+                      "200",
+                      "down",
+                      "sleep",
+                      "100"};
   for (int i = 1; i <= 5; ++i)
     drag << "move" << QString::number(image.x() + delta.x() * i / 5)
-         << QString::number(image.y() + delta.y() * i / 5) << "sleep" << "50";
+         << QString::number(image.y() + delta.y() * i / 5) << "sleep"
+         << "50";
   drag << "up";
   QVERIFY(Input(drag));
   std::optional<KWinWindow> w;
@@ -333,8 +351,9 @@ void TestE2eWayland::nativeDragAndTap() {
 // keeps the stored position.
 void TestE2eWayland::nativeMenuStayOnTopAndExit() {
 #ifndef VORN_FAKE_INPUT
-  QSKIP("built without the fake-input tool (wayland-client, wayland-scanner, "
-        "plasma-wayland-protocols)");
+  QSKIP(
+      "built without the fake-input tool (wayland-client, wayland-scanner, "
+      "plasma-wayland-protocols)");
 #endif
   QVERIFY(StartVorn(s_.Environment(false), kStored));
   const auto w = WaitForNativeWindow();
@@ -360,8 +379,9 @@ void TestE2eWayland::nativeMenuStayOnTopAndExit() {
 // strip bare again.
 void TestE2eWayland::nativeViews() {
 #ifndef VORN_FAKE_INPUT
-  QSKIP("built without the fake-input tool (wayland-client, wayland-scanner, "
-        "plasma-wayland-protocols)");
+  QSKIP(
+      "built without the fake-input tool (wayland-client, wayland-scanner, "
+      "plasma-wayland-protocols)");
 #endif
   QVERIFY(StartVorn(s_.Environment(false), kStored));
   const auto strip = WaitForNativeWindow();
@@ -370,27 +390,31 @@ void TestE2eWayland::nativeViews() {
   QTest::qWait(500);
   QVERIFY(NativeChoose(strip->frame.topLeft() + QPoint(1, 1) + kImage1.center(), 5));  // Full View
   std::optional<KWinWindow> w;
-  QVERIFY2(WaitUntil(
-               [&] {
-                 w = s_.WindowOf(vorn_->processId());
-                 return w && w->frame.width() > kFullClient.width() &&
-                        w->frame.height() > kFullClient.height();
-               },
-               kTimeoutMs, 200),
-           qPrintable(QString("frame %1x%2").arg(w ? w->frame.width() : -1).arg(w ? w->frame.height() : -1)));
+  QVERIFY2(
+      WaitUntil(
+          [&] {
+            w = s_.WindowOf(vorn_->processId());
+            return w && w->frame.width() > kFullClient.width() &&
+                   w->frame.height() > kFullClient.height();
+          },
+          kTimeoutMs, 200),
+      qPrintable(
+          QString("frame %1x%2").arg(w ? w->frame.width() : -1).arg(w ? w->frame.height() : -1)));
   QVERIFY(!w->maximizable);
   QTest::qWait(300);
   // "Normal View" from a right click on the full view's margin, below the
   // compositor's caption.
   const int caption = w->frame.height() - kFullClient.height();
   QVERIFY(NativeChoose(w->frame.topLeft() + QPoint(200, caption + 85), 4));
-  QVERIFY2(WaitUntil(
-               [&] {
-                 w = s_.WindowOf(vorn_->processId());
-                 return w && w->frame.size() == kCompact;
-               },
-               kTimeoutMs, 200),
-           qPrintable(QString("frame %1x%2").arg(w ? w->frame.width() : -1).arg(w ? w->frame.height() : -1)));
+  QVERIFY2(
+      WaitUntil(
+          [&] {
+            w = s_.WindowOf(vorn_->processId());
+            return w && w->frame.size() == kCompact;
+          },
+          kTimeoutMs, 200),
+      qPrintable(
+          QString("frame %1x%2").arg(w ? w->frame.width() : -1).arg(w ? w->frame.height() : -1)));
 }
 
 // Under KWin's XWayland a mapped frameless window whose decorations are
@@ -399,9 +423,8 @@ void TestE2eWayland::nativeViews() {
 void TestE2eWayland::xwaylandFullViewHasTitleBarAndStripComesBack() {
   QVERIFY(StartVorn(s_.Environment(true), kStored));
   const QPoint corner(300, 200);
-  const auto strip = WaitForXWindow([&](const WindowInfo& w) {
-    return w.rect == QRect(corner, kCompact);
-  });
+  const auto strip =
+      WaitForXWindow([&](const WindowInfo& w) { return w.rect == QRect(corner, kCompact); });
   QVERIFY2(strip, qPrintable("no strip at 300,200\n" + Log()));
   const quint64 id = strip->id;
   for (int round = 0; round < 2; ++round) {
@@ -440,7 +463,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList missing = KWinSession::MissingTools();
   if (!missing.isEmpty()) {
-    fprintf(stderr, "SKIP: needs %s (Debian packages kwin-wayland xwayland dbus xdotool x11-utils)\n",
+    fprintf(stderr,
+            "SKIP: needs %s (Debian packages kwin-wayland xwayland dbus xdotool x11-utils)\n",
             qPrintable(missing.join(", ")));
     return 77;
   }

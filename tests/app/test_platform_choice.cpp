@@ -33,15 +33,28 @@ class TestPlatformChoice : public QObject {
     QTest::addColumn<QString>("waylandDisplay");
     QTest::addColumn<QString>("userChoice");
     QTest::addColumn<QString>("platform");  // QT_QPA_PLATFORM afterwards
-    QTest::newRow("Wayland session with XWayland") << ":1" << "wayland-0" << kUnset << "xcb";
+    QTest::newRow("Wayland session with XWayland") << ":1"
+                                                   << "wayland-0" << kUnset << "xcb";
     QTest::newRow("X session") << ":0" << kUnset << kUnset << "xcb";
     QTest::newRow("native Wayland, no DISPLAY") << kUnset << "wayland-0" << kUnset << kUnset;
-    QTest::newRow("empty DISPLAY") << "" << "wayland-0" << kUnset << kUnset;
-    QTest::newRow("empty choice counts as none") << ":1" << "wayland-0" << "" << "xcb";
-    QTest::newRow("user's wayland wins") << ":1" << "wayland-0" << "wayland" << "wayland";
-    QTest::newRow("user's list wins") << ":1" << "wayland-0" << "wayland;xcb" << "wayland;xcb";
-    QTest::newRow("user's offscreen wins") << ":0" << kUnset << "offscreen" << "offscreen";
-    QTest::newRow("user's choice without DISPLAY") << kUnset << kUnset << "wayland" << "wayland";
+    QTest::newRow("empty DISPLAY") << ""
+                                   << "wayland-0" << kUnset << kUnset;
+    QTest::newRow("empty choice counts as none") << ":1"
+                                                 << "wayland-0"
+                                                 << ""
+                                                 << "xcb";
+    QTest::newRow("user's wayland wins") << ":1"
+                                         << "wayland-0"
+                                         << "wayland"
+                                         << "wayland";
+    QTest::newRow("user's list wins") << ":1"
+                                      << "wayland-0"
+                                      << "wayland;xcb"
+                                      << "wayland;xcb";
+    QTest::newRow("user's offscreen wins") << ":0" << kUnset << "offscreen"
+                                           << "offscreen";
+    QTest::newRow("user's choice without DISPLAY") << kUnset << kUnset << "wayland"
+                                                   << "wayland";
     QTest::newRow("nothing at all") << kUnset << kUnset << kUnset << kUnset;
   }
   void choice() {

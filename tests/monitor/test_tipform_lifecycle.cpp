@@ -208,11 +208,11 @@ class TestTIPFormLifecycle : public QObject {
     QTest::newRow("left in the full view: the strip's size")
         << "[Placement]\nLeft=-40\nTop=600\nRight=483\nBottom=900\nForm State=Normal\n"
         << "-40 600 372 646 Normal Normal";
-    QTest::newRow("none stored: none written") << "" << "<missing> <missing> <missing> <missing> "
-                                                       "<missing> Normal";
-    QTest::newRow("stored at the origin")
-        << "[Placement]\nLeft=0\nTop=0\nRight=412\nBottom=46\n"
-        << "0 0 412 46 <missing> Normal";
+    QTest::newRow("none stored: none written") << ""
+                                               << "<missing> <missing> <missing> <missing> "
+                                                  "<missing> Normal";
+    QTest::newRow("stored at the origin") << "[Placement]\nLeft=0\nTop=0\nRight=412\nBottom=46\n"
+                                          << "0 0 412 46 <missing> Normal";
   }
   void closingWherePositionsAreNotReported() {
     QFETCH(QString, stored);

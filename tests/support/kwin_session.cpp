@@ -111,7 +111,8 @@ bool KWinSession::Start(QString* error) {
 
   const QString conf = tmp_->filePath("bus.conf");
   QFile c(conf);
-  if (!c.open(QIODevice::WriteOnly) || c.write(kBusConfig) < 0) return fail("cannot write bus.conf");
+  if (!c.open(QIODevice::WriteOnly) || c.write(kBusConfig) < 0)
+    return fail("cannot write bus.conf");
   c.close();
   bus_ = StartChild("dbus-daemon", {"--config-file=" + conf, "--nofork", "--print-address=1"},
                     CleanEnvironment());
@@ -134,9 +135,9 @@ bool KWinSession::Start(QString* error) {
   env.insert("QT_LOGGING_RULES", "kwin_scripting=true");  // the scripts' print()
   env.insert("KWIN_COMPOSE", "Q");                        // no OpenGL needed
   env.insert("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");   // fake input from the tests
-  kwin_ = StartChild(kwin, {"--virtual", "--width", "1280", "--height", "800", "--xwayland",
-                            "--socket", socket_},
-                     env);
+  kwin_ = StartChild(
+      kwin, {"--virtual", "--width", "1280", "--height", "800", "--xwayland", "--socket", socket_},
+      env);
   if (!kwin_) return fail("kwin_wayland did not start");
   const bool up = WaitUntil(
       [&] {
@@ -145,8 +146,8 @@ bool KWinSession::Start(QString* error) {
         if (!QFile::exists(QDir(runtimeDir_).filePath(socket_))) return false;
         if (xdisplay_.isEmpty()) xdisplay_ = XwaylandDisplayOf(kwin_->processId());
         // KWin's X window manager is up once it names its check window.
-        return !xdisplay_.isEmpty() && RunX("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, 5000)
-                                           .out.contains("window id");
+        return !xdisplay_.isEmpty() &&
+               RunX("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, 5000).out.contains("window id");
       },
       30000, 200);
   if (!up || kwin_->state() != QProcess::Running) return fail("KWin did not come up");
@@ -266,8 +267,8 @@ std::optional<QStringList> KWinSession::RunScript(const QString& body) {
               .arg(tag, body)
               .toUtf8());
   f.close();
-  const ToolResult load = DBusSend({"/Scripting", "org.kde.kwin.Scripting.loadScript",
-                                    "string:" + path, "string:" + name});
+  const ToolResult load = DBusSend(
+      {"/Scripting", "org.kde.kwin.Scripting.loadScript", "string:" + path, "string:" + name});
   static const QRegularExpression idRe(R"(int32 (-?\d+))");
   const auto m = idRe.match(QString::fromLatin1(load.out));
   if (!load.ok() || !m.hasMatch() || m.captured(1).toInt() < 0) return std::nullopt;

@@ -64,8 +64,7 @@ class KWinSession {
   // An X tool run against the XWayland server; a Wayland client run
   // against the compositor (KWin takes fake input from any client here).
   ToolResult RunX(const QString& tool, const QStringList& args, int timeoutMs = 15000) const;
-  ToolResult RunWayland(const QString& tool, const QStringList& args,
-                        int timeoutMs = 15000) const;
+  ToolResult RunWayland(const QString& tool, const QStringList& args, int timeoutMs = 15000) const;
 
   QString Log() const { return log_; }
 
