@@ -464,7 +464,8 @@ int main(int argc, char** argv) {
   const QStringList missing = KWinSession::MissingTools();
   if (!missing.isEmpty()) {
     fprintf(stderr,
-            "SKIP: needs %s (Debian packages kwin-wayland xwayland dbus xdotool x11-utils)\n",
+            "SKIP: needs %s (Debian packages kwin-wayland xwayland dbus-daemon dbus-bin xdotool "
+            "x11-utils)\n",
             qPrintable(missing.join(", ")));
     return 77;
   }
