@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/app_setup.h"
+#include "app/platform_choice.h"
 #include "monitor/tipform.h"
 
 #if defined(__has_feature)
@@ -19,6 +20,7 @@ extern "C" const char* __lsan_default_suppressions() {
 #endif
 
 int main(int argc, char* argv[]) {
+  vorn::ChooseQtPlatform();
   QApplication app(argc, argv);
   vorn::SetUpApplication(app);
 

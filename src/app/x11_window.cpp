@@ -99,4 +99,90 @@ void SetSkipTaskbar(QWidget* window, bool skip) {
   xcb_flush(c);
 }
 
+namespace {
+
+constexpr uint32_t kMoveResizeMove = 8, kMoveResizeCancel = 11;
+
+void SendMoveResize(xcb_connection_t* c, xcb_window_t win, QPoint root, uint32_t direction) {
+  xcb_client_message_event_t ev;
+  std::memset(&ev, 0, sizeof ev);
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = win;
+  ev.type = Atom(c, "_NET_WM_MOVERESIZE");
+  ev.data.data32[0] = static_cast<uint32_t>(root.x());
+  ev.data.data32[1] = static_cast<uint32_t>(root.y());
+  ev.data.data32[2] = direction;
+  ev.data.data32[3] = XCB_BUTTON_INDEX_1;
+  ev.data.data32[4] = 1;  // source: a normal application
+  xcb_send_event(c, 0, Root(c),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
+}
+
+}  // namespace
+
+bool StartSystemMove(QWidget* window, QPoint pressPos) {
+  xcb_connection_t* c = Connection();
+  const xcb_window_t win = WindowId(window);
+  if (!c || !win) return false;
+  // The release may already be on its way in the event queue.
+  xcb_query_pointer_reply_t* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, Root(c)), nullptr);
+  const bool held = p && (p->mask & XCB_KEY_BUT_MASK_BUTTON_1);
+  std::free(p);
+  if (!held) return false;
+  // The press's implicit grab would keep the pointer from the window manager.
+  xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+  SendMoveResize(c, win, pressPos, kMoveResizeMove);
+  return true;
+}
+
+void Withdraw(QWidget* window) {
+  xcb_connection_t* c = Connection();
+  const xcb_window_t win = WindowId(window);
+  if (!c || !win) return;
+  xcb_unmap_window(c, win);
+  xcb_unmap_notify_event_t ev;
+  std::memset(&ev, 0, sizeof ev);
+  ev.response_type = XCB_UNMAP_NOTIFY;
+  ev.event = Root(c);
+  ev.window = win;
+  ev.from_configure = 0;
+  xcb_send_event(c, 0, Root(c),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
+}
+
+bool Withdrawn(QWidget* window) {
+  xcb_connection_t* c = Connection();
+  const xcb_window_t win = WindowId(window);
+  if (!c || !win) return true;
+  const xcb_atom_t wmState = Atom(c, "WM_STATE");
+  bool withdrawn = true;  // no WM_STATE: the window manager has let go
+  if (auto* r =
+          xcb_get_property_reply(c, xcb_get_property(c, 0, win, wmState, wmState, 0, 2), nullptr)) {
+    if (r->type == wmState && r->format == 32 && xcb_get_property_value_length(r) >= 4)
+      withdrawn = *static_cast<const uint32_t*>(xcb_get_property_value(r)) == 0;
+    std::free(r);
+  }
+  return withdrawn;
+}
+
+void MapAgain(QWidget* window) {
+  xcb_connection_t* c = Connection();
+  const xcb_window_t win = WindowId(window);
+  if (!c || !win) return;
+  xcb_map_window(c, win);
+  xcb_flush(c);
+}
+
+void CancelSystemMove(QWidget* window) {
+  xcb_connection_t* c = Connection();
+  const xcb_window_t win = WindowId(window);
+  if (!c || !win) return;
+  SendMoveResize(c, win, QPoint(), kMoveResizeCancel);
+}
+
 }  // namespace vorn

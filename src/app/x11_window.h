@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPoint>
+
 class QWidget;
 
 namespace vorn {
@@ -19,5 +21,29 @@ void SetAbove(QWidget* window, bool above);
 // _NET_WM_STATE property (effective for a window not mapped yet, e.g. in
 // showEvent) and also sends the client message (for a mapped window).
 void SetSkipTaskbar(QWidget* window, bool skip);
+
+// Hands the window to the window manager's move with the left button held
+// (_NET_WM_MOVERESIZE), the pointer grab released for it to take. pressPos
+// is where the button went down, in root coordinates: the window manager
+// moves the window by the pointer's way from there, so the way made before
+// this call is not lost. False (and nothing asked) where there is no X
+// server or the left button is up again: a window manager would then move
+// the window with no button held until the next click.
+bool StartSystemMove(QWidget* window, QPoint pressPos);
+
+// A window manager that does not frame a mapped window again when its
+// decorations are switched on (KWin's XWayland) frames it when it is
+// mapped anew. Withdraw unmaps the window (with the synthetic UnmapNotify
+// of ICCCM, so the window manager lets go of it); map it again only once
+// Withdrawn says the window manager has done so, or it may stay unmapped.
+// The window manager forgets its states and places it by its own rules:
+// the caller gives them again.
+void Withdraw(QWidget* window);
+bool Withdrawn(QWidget* window);
+void MapAgain(QWidget* window);
+
+// Asks the window manager to end a move it was asked to start
+// (_NET_WM_MOVERESIZE_CANCEL); one not started is left alone.
+void CancelSystemMove(QWidget* window);
 
 }  // namespace vorn

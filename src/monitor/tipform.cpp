@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -33,11 +34,16 @@ namespace {
 constexpr const char* kVersionText = "1.3";
 constexpr int kCompactWidth = 412, kCompactHeight = 46;
 constexpr int kFullWidth = 523, kFullHeight = 277;
+// The full view's client area, where its controls are laid out; its outer
+// size less this is the border the layout puts around the client area.
+const QSize kFullClient(515, 270);
+const QSize kLayoutBorder = QSize(kFullWidth, kFullHeight) - kFullClient;
 // X11 keeps window positions and sizes in 16 bits.
 constexpr int kMaxWindowExtent = 32767;
 constexpr int kMinWindowPos = -32768, kMaxWindowPos = 32767;
 
 std::optional<QMargins> g_frameOverride;
+std::optional<bool> g_positionsOverride;
 QMargins g_lastDecorated;  // frame extents the window manager last reported
 
 // The connections run the handlers through this, so that what a handler
@@ -51,6 +57,16 @@ auto Reported(F handler) {
 
 void TIPForm::SetFrameExtentsOverride(std::optional<QMargins> extents) {
   g_frameOverride = extents;
+}
+
+void TIPForm::SetPositionsReportedOverride(std::optional<bool> reported) {
+  g_positionsOverride = reported;
+}
+
+bool TIPForm::PositionsReported() {
+  if (g_positionsOverride) return *g_positionsOverride;
+  // A Wayland client is never told where its window is, nor may it say.
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 TIPForm::TIPForm(QWidget* parent) : QWidget(parent) {
@@ -241,8 +257,14 @@ void TIPForm::btnNormalViewClick() {
 void TIPForm::AdapterView1Click() {
   AdapterView1->setChecked(true);
   NormalView1->setChecked(false);
-  // The full view keeps its caption's height when chosen again while shown.
-  SetHeight(TitleBarShown() ? kFullHeight + CaptionHeight() : kFullHeight);
+  if (TitleBarShown()) {
+    // Chosen again while shown: the same client area, caption and all.
+    ApplyOuterGeometry(QPoint(Left(), Top()), kFullClient.grownBy(FrameExtents()));
+    clientTarget_ = kFullClient;
+    StartFrameFixup();
+    return;
+  }
+  SetHeight(kFullHeight);
   SetWidth(kFullWidth);
   ShowTitleBar();
 }
@@ -279,9 +301,12 @@ void TIPForm::SetWindowFrame(bool titleBar) {
 void TIPForm::HideTitleBar() {
   if (!TitleBarShown()) return;
   const QPoint pos(Left(), Top());
-  const QSize outer(Width(), Height() - CaptionHeight());
+  const QSize outer =
+      clientTarget_ ? *clientTarget_ + kLayoutBorder : QSize(Width(), Height() - CaptionHeight());
   SetWindowFrame(false);
-  captionBase_.reset();
+  clientTarget_.reset();
+  // A window being mapped anew is still mapped again by the fix-up.
+  if (reframe_ == Reframe::Watch) reframe_ = Reframe::None;
   ApplyOuterGeometry(pos, outer);
   StartFrameFixup();
   repaint();
@@ -290,12 +315,15 @@ void TIPForm::HideTitleBar() {
 void TIPForm::ShowTitleBar() {
   if (TitleBarShown()) return;
   const QPoint pos(Left(), Top());
-  const QSize outer(Width(), Height());
+  // The window manager's frame goes around the layout's client area,
+  // whatever the frame's borders: the controls and the grid are whole.
+  const QSize client = (QSize(Width(), Height()) - kLayoutBorder).expandedTo(QSize(1, 1));
   SetWindowFrame(true);
-  // The caption's height may only be known once the window manager has
-  // framed the window; the fix-up adds it again then.
-  ApplyOuterGeometry(pos, QSize(outer.width(), outer.height() + CaptionHeight()));
-  captionBase_ = outer.height();
+  // The frame's extents may only be known once the window manager has
+  // framed the window; the fix-up puts the frame around the client then.
+  ApplyOuterGeometry(pos, client.grownBy(FrameExtents()));
+  clientTarget_ = client;
+  if (IsX11() && isVisible() && reframe_ == Reframe::None) reframe_ = Reframe::Watch;
   StartFrameFixup();
   repaint();
 }
@@ -360,6 +388,8 @@ void TIPForm::MinimizetoTray1Click() {
     // While a view change is still being settled, its target is the place.
     trayPos_ = frameFixup_.isActive() ? targetPos_ : QPoint(Left(), Top());
     frameFixup_.stop();
+    // Shown again, the window is mapped afresh and framed then.
+    reframe_ = Reframe::None;
     inTray_ = true;
     hide();
   }
@@ -419,6 +449,23 @@ void TIPForm::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, [this] { ApplyStayOnTop(); });
 }
 
+void TIPForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The window has one fixed size per view. A window system that maximizes
+  // it anyway (a client-side title bar's button, a double click on it) is
+  // undone, so no maximized state reaches the strip.
+  if (event->type() == QEvent::WindowStateChange &&
+      (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+    QTimer::singleShot(0, this, [this] {
+      const Qt::WindowStates st = windowState();
+      if (!(st & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+      setWindowState(st & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+      ApplyOuterGeometry(targetPos_, targetSize_);
+      StartFrameFixup();
+    });
+  }
+}
+
 void TIPForm::contextMenuEvent(QContextMenuEvent* event) {
   PopupMenu1->popup(event->globalPos());
   event->accept();
@@ -439,19 +486,50 @@ void TIPForm::resizeEvent(QResizeEvent* event) {
                        std::max(0, height() - 2 * border));
 }
 
-bool TIPForm::BeginDrag(QWidget*, QMouseEvent* event) {
-  frameFixup_.stop();
-  if (windowHandle() && windowHandle()->startSystemMove()) return true;
-  dragging_ = true;
-  dragOffset_ = event->globalPosition().toPoint() - QPoint(Left(), Top());
+void TIPForm::BeginDrag(QMouseEvent* event) {
+  // A window being mapped anew is left to be mapped.
+  if (reframe_ != Reframe::Withdrawing) frameFixup_.stop();
+  movePending_ = systemMoving_ = dragging_ = false;
+  pressPos_ = event->globalPosition().toPoint();
+  dragOffset_ = pressPos_ - QPoint(Left(), Top());
+  // A Wayland compositor starts its move only while the press it is given
+  // is still held; an X window manager would start one after a quick
+  // release too, and is asked once the pointer moves.
+  if (!IsX11() && windowHandle() && windowHandle()->startSystemMove()) return;
+  movePending_ = true;
+}
+
+bool TIPForm::DragMoved(QMouseEvent* event) {
+  if (movePending_ && (event->buttons() & Qt::LeftButton)) {
+    movePending_ = false;
+    if (IsX11()) {
+      const qreal ratio = windowHandle() ? windowHandle()->devicePixelRatio() : 1.0;
+      systemMoving_ = StartSystemMove(this, (QPointF(pressPos_) * ratio).toPoint());
+      return true;
+    }
+    dragging_ = true;  // no window manager to ask: moved by hand
+  }
+  if (!dragging_) return false;
+  ApplyOuterGeometry(event->globalPosition().toPoint() - dragOffset_, QSize(Width(), Height()),
+                     true);
   return true;
+}
+
+bool TIPForm::DragReleased(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return false;
+  const bool handled = movePending_ || systemMoving_ || dragging_;
+  // The release reached the window, so the window manager had not taken
+  // the pointer yet: its move would begin with no button held.
+  if (systemMoving_) CancelSystemMove(this);
+  movePending_ = systemMoving_ = dragging_ = false;
+  return handled;
 }
 
 void TIPForm::mousePressEvent(QMouseEvent* event) {
   // Only the window's own surface (the strip's border) is a handle; presses
   // that children passed on are not.
   if (event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr) {
-    BeginDrag(this, event);
+    BeginDrag(event);
     event->accept();
     return;
   }
@@ -480,17 +558,13 @@ bool TIPForm::eventFilter(QObject* watched, QEvent* event) {
       if (me->button() != Qt::LeftButton || watched == this) return false;
       // On the client area only its bare surface is a handle.
       if (watched == client_ && client_->childAt(me->position().toPoint()) != nullptr) return false;
-      return BeginDrag(static_cast<QWidget*>(watched), me);
+      BeginDrag(me);
+      return true;
     }
     case QEvent::MouseMove:
-      if (!dragging_) return false;
-      ApplyOuterGeometry(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - dragOffset_,
-                         QSize(Width(), Height()), true);
-      return true;
+      return DragMoved(static_cast<QMouseEvent*>(event));
     case QEvent::MouseButtonRelease:
-      if (!dragging_ || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
-      dragging_ = false;
-      return true;
+      return DragReleased(static_cast<QMouseEvent*>(event));
     default:
       return false;
   }
@@ -543,27 +617,50 @@ void TIPForm::StartFrameFixup() {
 }
 
 void TIPForm::FrameFixupStep() {
+  if (reframe_ == Reframe::Withdrawing) {
+    fixupRounds_ = 0;  // the fix-up starts over once the window is back
+    if (!Withdrawn(this) && ++reframeWait_ < 40) return;
+    reframe_ = Reframe::None;
+    // The window manager dropped the window's states with it; the taskbar
+    // state goes into the property before the map, the above state after.
+    if (ASTrayIcon1) ASTrayIcon1->ApplyHideForm();
+    MapAgain(this);
+    QTimer::singleShot(100, this, [this] {
+      ApplyStayOnTop();
+      if (ASTrayIcon1) ASTrayIcon1->ApplyHideForm();
+    });
+    return;
+  }
+  if (reframe_ == Reframe::Watch && fixupRounds_ >= 8) {
+    reframe_ = Reframe::None;
+    if (TitleBarShown() && windowHandle() && windowHandle()->frameMargins().isNull()) {
+      Withdraw(this);
+      reframe_ = Reframe::Withdrawing;
+      reframeWait_ = 0;
+      return;
+    }
+  }
   if (++fixupRounds_ > 20 || dragging_) {
     frameFixup_.stop();
     return;
   }
   QSize size = targetSize_;
-  if (captionBase_ && TitleBarShown()) size.setHeight(*captionBase_ + CaptionHeight());
+  if (clientTarget_ && TitleBarShown()) size = clientTarget_->grownBy(FrameExtents());
   const QMargins m = FrameExtents();
   const QRect want(
       targetPos_ + QPoint(m.left(), m.top()),
       QSize(size.width() - m.left() - m.right(), size.height() - m.top() - m.bottom()));
   if (geometry() != want || size != targetSize_) {
-    const std::optional<int> base = captionBase_;
     ApplyOuterGeometry(targetPos_, size);
-    captionBase_ = base;
   }
 }
 
 int32_t TIPForm::Left() const {
+  if (!PositionsReported()) return askedPos_.value_or(QPoint()).x();
   return geometry().x() - FrameExtents().left();
 }
 int32_t TIPForm::Top() const {
+  if (!PositionsReported()) return askedPos_.value_or(QPoint()).y();
   return geometry().y() - FrameExtents().top();
 }
 int32_t TIPForm::Width() const {
@@ -577,20 +674,25 @@ int32_t TIPForm::Height() const {
 
 void TIPForm::SetLeft(int32_t value) {
   if (value == Left()) return;
-  ApplyOuterGeometry(QPoint(value, Top()), QSize(Width(), Height()), true);
+  const QPoint pos(value, Top());
+  if (!PositionsReported()) askedPos_ = pos;
+  ApplyOuterGeometry(pos, QSize(Width(), Height()), true);
 }
 
 void TIPForm::SetTop(int32_t value) {
   if (value == Top()) return;
-  ApplyOuterGeometry(QPoint(Left(), value), QSize(Width(), Height()), true);
+  const QPoint pos(Left(), value);
+  if (!PositionsReported()) askedPos_ = pos;
+  ApplyOuterGeometry(pos, QSize(Width(), Height()), true);
 }
 
 void TIPForm::SetWidth(int32_t value) {
+  clientTarget_.reset();
   ApplyOuterGeometry(QPoint(Left(), Top()), QSize(value, Height()));
 }
 
 void TIPForm::SetHeight(int32_t value) {
-  captionBase_.reset();
+  clientTarget_.reset();
   ApplyOuterGeometry(QPoint(Left(), Top()), QSize(Width(), value));
 }
 
@@ -605,6 +707,9 @@ TPlacementRect OuterRect(const TIPForm& f) {
 }  // namespace
 
 bool TIPForm::GetFormPlacement(TWindowPlacement& placement) const {
+  // Where the window system keeps positions to itself, the one stored
+  // stays: with none given, nothing could be written but a guess.
+  if (!PositionsReported() && !askedPos_) return false;
   placement.showCmd = isMinimized()   ? SW_SHOWMINIMIZED
                       : isMaximized() ? SW_SHOWMAXIMIZED
                                       : SW_SHOWNORMAL;

@@ -139,6 +139,10 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   // Tests stand in for a window manager's frame extents (left, top, right,
   // bottom of the title-bar frame); nullopt uses what the window system says.
   static void SetFrameExtentsOverride(std::optional<QMargins> extents);
+  // Whether the window system tells and takes window positions (not so on
+  // Wayland); tests stand in for one that does not.
+  static bool PositionsReported();
+  static void SetPositionsReportedOverride(std::optional<bool> reported);
 
   // IAdapterDisplay: the grid, the six compact labels and the two gauges.
   int32_t RowCount() const override;
@@ -168,6 +172,7 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -181,7 +186,16 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   bool closing_ = false;
   bool inTray_ = false;
   QPoint trayPos_;  // outer top-left when it went into the tray
+  // Where positions are not reported: the outer top-left last asked for by
+  // the placement routines, none before.
+  std::optional<QPoint> askedPos_;
 
+  // A left press on a drag handle waits for the pointer to move before
+  // the window moves: a tap leaves it where it is.
+  bool movePending_ = false;
+  QPoint pressPos_;  // global pointer position of that press
+  // The window system moves the window (asked for on the first motion).
+  bool systemMoving_ = false;
   // Manual move where the window system refuses a system move.
   bool dragging_ = false;
   QPoint dragOffset_;
@@ -190,9 +204,14 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   // has re-framed the window after a title-bar change.
   QPoint targetPos_;
   QSize targetSize_;
-  std::optional<int> captionBase_;  // outer height before the title bar was added
+  std::optional<QSize> clientTarget_;  // client area the title-bar frame goes around
   QTimer frameFixup_;
   int fixupRounds_ = 0;
+  // A title bar the window manager has not framed is framed by mapping the
+  // window anew: watched after ShowTitleBar, then withdrawn and mapped.
+  enum class Reframe { None, Watch, Withdrawing };
+  Reframe reframe_ = Reframe::None;
+  int reframeWait_ = 0;
 
   void CreateControls();  // the layout
   void ConnectHandlers();
@@ -205,7 +224,9 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   void ApplyOuterGeometry(QPoint outerPos, QSize outerSize, bool place = false);
   void StartFrameFixup();
   void FrameFixupStep();
-  bool BeginDrag(QWidget* source, QMouseEvent* event);
+  void BeginDrag(QMouseEvent* event);
+  bool DragMoved(QMouseEvent* event);
+  bool DragReleased(QMouseEvent* event);
   void WriteGeneralSettings();
   // Shows the window again as it was when it went into the tray or was
   // minimized; false (and nothing done) when it is neither.

@@ -26,7 +26,8 @@ using vorn::test::XSession;
 
 namespace {
 
-constexpr int kFullWidth = 523, kFullHeight = 277;
+// The full view's client area: the window manager's frame goes around it.
+const QSize kFullClient(515, 270);
 const QString kCaption = " VORN  1.3";
 const QRgb kCellColour = qRgb(255, 255, 230);
 
@@ -110,6 +111,8 @@ class TestE2eMainWindow : public QObject, public VornSession {
   void compactStrip();
   void fullViewShowsEveryInterface();
   void dragByImageOnly();
+  void fastTapOnImageLeavesWindow_data();
+  void fastTapOnImageLeavesWindow();
   void stayOnTopOffAndOn();
   void stayOnTopFromFullViewGoesCompact();
   void exitWritesSettingsAndNextStartRestores();
@@ -244,18 +247,17 @@ void TestE2eMainWindow::fullViewShowsEveryInterface() {
   QList<int> e;
   const auto full = WaitForMainWindow([&](quint64 id) {
     e = x_.FrameExtents(id);
-    const auto outer = x_.OuterRect(id);
-    return e.size() == 4 && e[2] > e[3] && outer && outer->width() == kFullWidth &&
-           outer->height() == kFullHeight + e[2] - e[3];
+    const auto info = x_.Info(id);
+    return e.size() == 4 && e[2] > e[3] && info && info->rect.size() == kFullClient;
   });
   QVERIFY2(
       full,
-      qPrintable(QString("extents %1, outer %2x%3")
+      qPrintable(QString("extents %1, client %2x%3")
                      .arg(QStringList({QString::number(e.value(0)), QString::number(e.value(1)),
                                        QString::number(e.value(2)), QString::number(e.value(3))})
                               .join(','))
-                     .arg(x_.OuterRect(MainWindow()).value_or(QRect()).width())
-                     .arg(x_.OuterRect(MainWindow()).value_or(QRect()).height())));
+                     .arg(x_.Info(MainWindow()).value_or(WindowInfo()).rect.width())
+                     .arg(x_.Info(MainWindow()).value_or(WindowInfo()).rect.height())));
   const quint64 id = full->id;
   const QRect outer = *x_.OuterRect(id);
   QCOMPARE(outer.topLeft(), corner);  // the outer corner stays put
@@ -334,6 +336,44 @@ void TestE2eMainWindow::dragByImageOnly() {
       kTimeoutMs);
   QCOMPARE(at, start->rect.topLeft() + delta);
   QVERIFY(IsCompact(id));
+}
+
+// A press and release on Image1 with no time between them, as one xdotool
+// command: the window manager must not be left moving the window, which
+// would follow the pointer until the next click.
+void TestE2eMainWindow::fastTapOnImageLeavesWindow_data() {
+  QTest::addColumn<QStringList>("tap");
+  QTest::newRow("press and release") << QStringList{"mousedown", "1", "mouseup", "1"};
+  QTest::newRow("with a two-pixel slip")
+      << QStringList{"mousedown", "1", "mousemove_relative", "2", "1", "mouseup", "1"};
+}
+
+void TestE2eMainWindow::fastTapOnImageLeavesWindow() {
+  QFETCH(QStringList, tap);
+  QVERIFY(NewFolder());
+  QVERIFY(StartVorn());
+  const auto start = WaitForMainWindow([&](quint64 id) { return IsCompact(id); });
+  QVERIFY2(start, qPrintable(Windows() + "\n" + Log()));
+  const quint64 id = start->id;
+  for (int round = 0; round < 3; ++round) {
+    WaitClickGap();
+    QVERIFY(x_.MoveMouse(StripPoint(id, kImage1.center())));
+    QVERIFY(x_.Run("xdotool", tap).ok());
+    MarkClick();
+    QTest::qWait(300);
+    QVERIFY(x_.MoveMouse({700, 500}));
+    QVERIFY(x_.MoveMouse({760, 560}));
+    QTest::qWait(300);  // time for a move to follow the pointer
+    QCOMPARE(x_.Info(id).value_or(WindowInfo()).rect.topLeft(), start->rect.topLeft());
+  }
+  // A real drag still moves it by the way the pointer went.
+  const QPoint delta(60, 90);
+  QVERIFY(DragStrip(id, delta));
+  QVERIFY(WaitUntil(
+      [&] {
+        return x_.Info(id).value_or(WindowInfo()).rect.topLeft() == start->rect.topLeft() + delta;
+      },
+      kTimeoutMs));
 }
 
 void TestE2eMainWindow::stayOnTopOffAndOn() {

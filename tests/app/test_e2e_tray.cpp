@@ -415,7 +415,8 @@ void TestE2eTray::minimizedByTheWindowManager() {
   QVERIFY2(WaitUntil(
                [&] {
                  full = x_.OuterRect(id);
-                 return full && full->width() == 523 && x_.FrameExtents(id).value(2) > 0;
+                 return full && x_.Info(id).value_or(WindowInfo()).rect.width() == 515 &&
+                        x_.FrameExtents(id).value(2) > 0;
                },
                kTimeoutMs),
            qPrintable(Windows()));

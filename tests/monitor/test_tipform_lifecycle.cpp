@@ -196,6 +196,45 @@ class TestTIPFormLifecycle : public QObject {
     QVERIFY(IPForm == nullptr);
   }
 
+  // Where the window system does not tell the window's position (Wayland),
+  // Exit keeps the stored position instead of writing one it never learnt.
+  void closingWherePositionsAreNotReported_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("placement");  // Left Top Right Bottom, Form State, Application State
+    const QString none = "<missing>";
+    QTest::newRow("stored position kept")
+        << "[Placement]\nLeft=300\nTop=200\nRight=712\nBottom=246\n"
+        << "300 200 712 246 Normal Normal";
+    QTest::newRow("left in the full view: the strip's size")
+        << "[Placement]\nLeft=-40\nTop=600\nRight=483\nBottom=900\nForm State=Normal\n"
+        << "-40 600 372 646 Normal Normal";
+    QTest::newRow("none stored: none written") << ""
+                                               << "<missing> <missing> <missing> <missing> "
+                                                  "<missing> Normal";
+    QTest::newRow("stored at the origin") << "[Placement]\nLeft=0\nTop=0\nRight=412\nBottom=46\n"
+                                          << "0 0 412 46 <missing> Normal";
+  }
+  void closingWherePositionsAreNotReported() {
+    QFETCH(QString, stored);
+    QFETCH(QString, placement);
+    FormFixture fx;
+    TIPForm::SetPositionsReportedOverride(false);
+    const auto restore = qScopeGuard([] { TIPForm::SetPositionsReportedOverride(std::nullopt); });
+    if (!stored.isEmpty()) fx.WriteIni(stored.toStdString());
+    TIPForm* f = fx.Create();
+    QVERIFY(f);
+    f->AdapterView1Click();
+    f->NormalView1Click();
+    f->Exit1->trigger();
+    QStringList got;
+    for (const char* key : {"Left", "Top", "Right", "Bottom", "Form State", "Application State"})
+      got << QString::fromStdString(fx.Ini("Placement", key));
+    QCOMPARE(got.join(' '), placement);
+    QCOMPARE(fx.Ini("General", "StayOnTop"), std::string("1"));
+    QCOMPARE(fx.Ini("General", "NIC"), std::string("0"));
+    QVERIFY(fx.errors.messages.isEmpty());
+  }
+
   void exitButtonTakesStayOnTopFromCheckBox() {
     FormFixture fx;
     TIPForm* f = fx.Create();

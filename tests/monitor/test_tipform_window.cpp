@@ -38,13 +38,14 @@ class TestTIPFormWindow : public QObject {
   void initTestCase() { InitApp(); }
 
   // View commands from the compact view; outer sizes with a 20-pixel
-  // caption and 4-pixel borders. The outer top-left corner never moves.
+  // caption and 4-pixel borders around the full view's 515 x 270 client
+  // area. The outer top-left corner never moves.
   void views_data() {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<bool>("titleBar");
     QTest::addColumn<QSize>("outer");
     QTest::addColumn<QString>("marks");
-    const QSize full(523, 277 + kTestCaption), compact(412, 46);
+    const QSize full = QSize(515, 270).grownBy(kTestFrame), compact(412, 46);
     QTest::newRow("Full View") << QStringList{"AdapterView1"} << true << full << "-F";
     QTest::newRow("Select Adapter") << QStringList{"SelectAdapter1"} << true << full << "-F";
     QTest::newRow("Full View twice keeps the caption's height")
@@ -91,6 +92,65 @@ class TestTIPFormWindow : public QObject {
     if (titleBar)
       QCOMPARE(f->sgMIB->geometry().right(), f->findChild<QWidget*>("ClientArea")->width() - 1);
     QCOMPARE(f->windowTitle(), QString(" VORN  1.3"));
+  }
+
+  // Whatever the window manager's frame, the full view's client area is the
+  // layout's, so the grid is whole; the outer corner stays where it was.
+  void fullViewClientAreaWhateverTheFrame_data() {
+    QTest::addColumn<QMargins>("frame");  // left, top, right, bottom
+    QTest::newRow("4-pixel borders, 20-pixel caption") << QMargins(4, 24, 4, 4);
+    QTest::newRow("6-pixel sides, 5-pixel bottom") << QMargins(6, 26, 6, 5);
+    QTest::newRow("2-pixel borders") << QMargins(2, 21, 2, 2);
+    QTest::newRow("caption only") << QMargins(0, 18, 0, 0);
+    QTest::newRow("wide borders") << QMargins(12, 40, 12, 12);
+  }
+  void fullViewClientAreaWhateverTheFrame() {
+    QFETCH(QMargins, frame);
+    FormFixture fx;
+    TIPForm::SetFrameExtentsOverride(frame);
+    fx.WriteIni("[Placement]\nLeft=100\nTop=80\n");
+    TIPForm* f = fx.Create();
+    QVERIFY(f);
+    QWidget* client = f->findChild<QWidget*>("ClientArea");
+    for (const char* step : {"AdapterView1", "AdapterView1", "SelectAdapter1"}) {
+      f->findChild<QAction*>(step)->trigger();
+      QVERIFY(f->TitleBarShown());
+      QCOMPARE(f->size(), QSize(515, 270));
+      QCOMPARE(client->geometry(), QRect(0, 0, 515, 270));
+      QCOMPARE(QSize(f->Width(), f->Height()), QSize(515, 270).grownBy(frame));
+      QCOMPARE(QPoint(f->Left(), f->Top()), QPoint(100, 80));
+      QCOMPARE(f->sgMIB->geometry(), QRect(2, 104, 513, 164));  // inside, to the right edge
+    }
+    f->NormalView1->trigger();
+    QCOMPARE(QSize(f->Width(), f->Height()), QSize(412, 46));
+    QCOMPARE(QPoint(f->Left(), f->Top()), QPoint(100, 80));
+  }
+
+  // A window system that maximizes the window anyway (a title bar drawn by
+  // the program's own toolkit offers the button) is undone at once, in
+  // either view, so no maximized window reaches the strip.
+  void neverStaysMaximized_data() {
+    QTest::addColumn<bool>("fullView");
+    QTest::addColumn<int>("state");
+    QTest::newRow("strip, maximized") << false << int(Qt::WindowMaximized);
+    QTest::newRow("full view, maximized") << true << int(Qt::WindowMaximized);
+    QTest::newRow("full view, full screen") << true << int(Qt::WindowFullScreen);
+  }
+  void neverStaysMaximized() {
+    QFETCH(bool, fullView);
+    QFETCH(int, state);
+    FormFixture fx;
+    fx.WriteIni("[Placement]\nLeft=100\nTop=80\n");
+    TIPForm* f = fx.Create();
+    QVERIFY(f);
+    if (fullView) f->AdapterView1Click();
+    const QRect before = f->geometry();
+    f->setWindowState(Qt::WindowState(state));
+    QTRY_VERIFY(!(f->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+    QTRY_COMPARE(f->geometry(), before);
+    if (fullView) f->NormalView1Click();
+    QCOMPARE(QSize(f->Width(), f->Height()), QSize(412, 46));
+    QCOMPARE(QPoint(f->Left(), f->Top()), QPoint(100, 80));
   }
 
   // The compact view holds Image1 and the two gauge rows; every other

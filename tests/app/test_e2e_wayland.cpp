@@ -1,0 +1,477 @@
+// The real program on a Wayland session: KDE's compositor KWin, headless,
+// with its XWayland server. Which platform the program runs on with and
+// without DISPLAY and with the user's own choice; that Exit on native
+// Wayland, where the program never learns its position, keeps the stored
+// one; and that through XWayland the full view gets its title bar and the
+// strip comes back on top, off the taskbar, at its corner.
+//
+// Skips (77) where KWin or the X tools are not installed, or KWin cannot
+// start here.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include "support/kwin_session.h"
+#include "support/vorn_session.h"
+
+using vorn::test::Ini;
+using vorn::test::kCompact;
+using vorn::test::kImage1;
+using vorn::test::kTimeoutMs;
+using vorn::test::KWinSession;
+using vorn::test::KWinWindow;
+using vorn::test::ParseWinInfo;
+using vorn::test::ReadIni;
+using vorn::test::WaitUntil;
+using vorn::test::WindowInfo;
+
+namespace {
+
+const QSize kFullClient(515, 270);
+const char* const kStored = "[Placement]\nLeft=300\nTop=200\nRight=712\nBottom=246\n";
+
+}  // namespace
+
+class TestE2eWayland : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase() { s_.Stop(); }
+
+ public:
+  bool compositorMissing = false;
+
+ private slots:
+  void cleanup();
+
+  void platformChosen_data();
+  void platformChosen();
+  void nativeExitKeepsStoredPosition();
+  void nativeDragAndTap();
+  void nativeMenuStayOnTopAndExit();
+  void nativeViews();
+  void xwaylandFullViewHasTitleBarAndStripComesBack();
+
+ private:
+  QProcess* StartVorn(const QProcessEnvironment& env, const QString& ini);
+  QString IniPath() const { return dir_->filePath("vorn.ini"); }
+  QString Log() const { return vorn_ ? QString::fromLocal8Bit(vorn_->readAll()) : QString(); }
+
+  // The program's viewable, managed X window on the XWayland server.
+  std::optional<WindowInfo> XWindow() const;
+  QStringList XProperty(quint64 id, const QString& atom) const;
+  QList<int> FrameExtents(quint64 id) const;  // left, right, top, bottom
+  std::optional<WindowInfo> WaitForXWindow(const std::function<bool(const WindowInfo&)>& pred);
+  // Waits until KWin shows the program's window on top, off the taskbar,
+  // with its frame at `frame` (only its corner when the size is empty).
+  bool WaitAboveOffTaskbarAt(const QRect& frame, QString* seen);
+  // A right click at p, then the menu item `downs` enabled items down.
+  bool Choose(QPoint p, int downs);
+  // Native: fake input through KWin (false when it could not be sent), and
+  // the program's window as KWin has it.
+  bool Input(const QStringList& commands);
+  std::optional<KWinWindow> WaitForNativeWindow();
+  bool NativeChoose(QPoint p, int downs);
+
+  KWinSession s_;
+  std::unique_ptr<QTemporaryDir> dir_;
+  QProcess* vorn_ = nullptr;
+};
+
+void TestE2eWayland::initTestCase() {
+  QString error;
+  if (!s_.Start(&error)) {
+    compositorMissing = true;
+    QSKIP(qPrintable("KWin does not start here: " + error.left(2000)));
+  }
+}
+
+void TestE2eWayland::cleanup() {
+  if (vorn_ && vorn_->state() != QProcess::NotRunning) {
+    if (QTest::currentTestFailed()) qWarning("program output:\n%s", qPrintable(Log()));
+    vorn_->terminate();
+    if (!vorn_->waitForFinished(3000)) vorn_->kill();
+  }
+  vorn_ = nullptr;
+}
+
+QProcess* TestE2eWayland::StartVorn(const QProcessEnvironment& env, const QString& ini) {
+  dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/vorn-wl-XXXXXX");
+  const QString copy = dir_->filePath("vorn");
+  if (!dir_->isValid() || !QFile::copy(VORN_BINARY, copy) ||
+      !QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    return nullptr;
+  if (!ini.isEmpty()) {
+    QFile f(IniPath());
+    if (!f.open(QIODevice::WriteOnly) || f.write(ini.toUtf8()) < 0) return nullptr;
+  }
+  QProcessEnvironment e = env;
+  const QString lsan = e.value("LSAN_OPTIONS");
+  // Sanitizer builds: the system's libdbus keeps a buffer to the end, and
+  // Qt's Wayland plugin leaves some of libwayland-client's proxies.
+  const QString supp = dir_->filePath("lsan.supp");
+  QFile s(supp);
+  if (s.open(QIODevice::WriteOnly)) s.write("leak:libdbus-1.so\nleak:libwayland-client.so\n");
+  s.close();
+  e.insert("LSAN_OPTIONS", (lsan.isEmpty() ? "" : lsan + ":") + "suppressions=" + supp);
+  vorn_ = s_.Launch(copy, e, dir_->path());
+  return vorn_;
+}
+
+std::optional<WindowInfo> TestE2eWayland::XWindow() const {
+  if (!vorn_) return std::nullopt;
+  const auto ids =
+      s_.RunX("xdotool", {"search", "--onlyvisible", "--pid", QString::number(vorn_->processId())});
+  for (const QByteArray& line : ids.out.split('\n')) {
+    if (line.trimmed().isEmpty()) continue;
+    const auto info = ParseWinInfo(s_.RunX("xwininfo", {"-id", QString::fromLatin1(line)}).out);
+    if (info && info->viewable && !info->overrideRedirect) return info;
+  }
+  return std::nullopt;
+}
+
+QStringList TestE2eWayland::XProperty(quint64 id, const QString& atom) const {
+  const QString out =
+      QString::fromUtf8(s_.RunX("xprop", {"-id", QString::number(id), atom}).out).trimmed();
+  const qsizetype eq = out.indexOf(" = ");
+  if (eq < 0) return {};
+  QStringList values;
+  for (const QString& v : out.mid(eq + 3).split(',', Qt::SkipEmptyParts)) values << v.trimmed();
+  return values;
+}
+
+QList<int> TestE2eWayland::FrameExtents(quint64 id) const {
+  QList<int> e;
+  for (const QString& v : XProperty(id, "_NET_FRAME_EXTENTS")) e << v.toInt();
+  return e.size() == 4 ? e : QList<int>({0, 0, 0, 0});
+}
+
+std::optional<WindowInfo> TestE2eWayland::WaitForXWindow(
+    const std::function<bool(const WindowInfo&)>& pred) {
+  std::optional<WindowInfo> found;
+  WaitUntil(
+      [&] {
+        found = XWindow();
+        return found && pred(*found);
+      },
+      kTimeoutMs, 100);
+  return found && pred(*found) ? found : std::nullopt;
+}
+
+bool TestE2eWayland::WaitAboveOffTaskbarAt(const QRect& frame, QString* seen) {
+  return WaitUntil(
+      [&] {
+        const auto k = s_.WindowOf(vorn_->processId());
+        if (!k) return false;
+        *seen = QString("above %1, skip taskbar %2, frame %3,%4 %5x%6")
+                    .arg(k->keepAbove)
+                    .arg(k->skipTaskbar)
+                    .arg(k->frame.x())
+                    .arg(k->frame.y())
+                    .arg(k->frame.width())
+                    .arg(k->frame.height());
+        return k->keepAbove && k->skipTaskbar && k->frame.topLeft() == frame.topLeft() &&
+               (frame.size().isEmpty() || k->frame.size() == frame.size());
+      },
+      kTimeoutMs, 200);
+}
+
+bool TestE2eWayland::Choose(QPoint p, int downs) {
+  const QString x = QString::number(p.x()), y = QString::number(p.y());
+  if (!s_.RunX("xdotool", {"mousemove", x, y}).ok()) return false;
+  QTest::qWait(200);
+  if (!s_.RunX("xdotool", {"click", "3"}).ok()) return false;
+  // The menu: an override-redirect window of the program, ten items high.
+  const bool opened = WaitUntil(
+      [&] {
+        const auto ids = s_.RunX(
+            "xdotool", {"search", "--onlyvisible", "--pid", QString::number(vorn_->processId())});
+        for (const QByteArray& line : ids.out.split('\n')) {
+          if (line.trimmed().isEmpty()) continue;
+          const auto info =
+              ParseWinInfo(s_.RunX("xwininfo", {"-id", QString::fromLatin1(line)}).out);
+          if (info && info->viewable && info->overrideRedirect && info->rect.height() >= 100)
+            return true;
+        }
+        return false;
+      },
+      kTimeoutMs, 100);
+  if (!opened) return false;
+  QStringList keys = {"key", "--delay", "50"};
+  for (int i = 0; i < downs; ++i) keys << "Down";
+  keys << "Return";
+  return s_.RunX("xdotool", keys).ok();
+}
+
+bool TestE2eWayland::Input(const QStringList& commands) {
+#ifdef VORN_FAKE_INPUT
+  const auto r = s_.RunWayland(VORN_FAKE_INPUT, commands);
+  if (!r.ok()) qWarning("fake input: %s", r.err.constData());
+  return r.ok();
+#else
+  Q_UNUSED(commands);
+  return false;
+#endif
+}
+
+std::optional<KWinWindow> TestE2eWayland::WaitForNativeWindow() {
+  std::optional<KWinWindow> w;
+  WaitUntil([&] { return (w = s_.WindowOf(vorn_->processId())).has_value(); }, kTimeoutMs, 200);
+  return w;
+}
+
+bool TestE2eWayland::NativeChoose(QPoint p, int downs) {
+  constexpr int kKeyDown = 108, kKeyEnter = 28;  // Linux key codes
+  QStringList cmds = {"move",
+                      QString::number(p.x()),
+                      QString::number(p.y()),
+                      "sleep",
+                      "200",
+                      "rdown",
+                      "rup",
+                      "sleep",
+                      "500"};
+  for (int i = 0; i < downs; ++i)
+    cmds << "key" << QString::number(kKeyDown) << "sleep"
+         << "50";
+  cmds << "key" << QString::number(kKeyEnter);
+  return Input(cmds);
+}
+
+// With DISPLAY the program is an X client of the XWayland server unless the
+// user chose a platform; without DISPLAY it is a native Wayland client.
+void TestE2eWayland::platformChosen_data() {
+  QTest::addColumn<bool>("display");
+  QTest::addColumn<QString>("userChoice");
+  QTest::addColumn<bool>("x11");
+  QTest::newRow("DISPLAY set, no choice: XWayland") << true << QString() << true;
+  QTest::newRow("DISPLAY set, the user's wayland") << true << "wayland" << false;
+  QTest::newRow("no DISPLAY: native") << false << QString() << false;
+}
+
+void TestE2eWayland::platformChosen() {
+  QFETCH(bool, display);
+  QFETCH(QString, userChoice);
+  QFETCH(bool, x11);
+  QProcessEnvironment env = s_.Environment(display);
+  if (!userChoice.isEmpty()) env.insert("QT_QPA_PLATFORM", userChoice);
+  QVERIFY(StartVorn(env, kStored));
+  std::optional<KWinWindow> w;
+  QVERIFY2(
+      WaitUntil([&] { return (w = s_.WindowOf(vorn_->processId())).has_value(); }, kTimeoutMs, 200),
+      qPrintable("KWin shows no window of the program\n" + Log()));
+  // An X client has its X window before KWin manages it.
+  const auto xw = XWindow();
+  QCOMPARE(xw.has_value(), x11);
+  if (x11) {
+    // Through XWayland the stored position holds and the strip is on top,
+    // off the taskbar.
+    QString seen;
+    QVERIFY2(WaitAboveOffTaskbarAt(QRect(QPoint(300, 200), kCompact), &seen), qPrintable(seen));
+  }
+}
+
+void TestE2eWayland::nativeExitKeepsStoredPosition() {
+  QVERIFY(StartVorn(s_.Environment(false), kStored));
+  std::optional<KWinWindow> w;
+  QVERIFY2(
+      WaitUntil([&] { return (w = s_.WindowOf(vorn_->processId())).has_value(); }, kTimeoutMs, 200),
+      qPrintable("KWin shows no window of the program\n" + Log()));
+  QCOMPARE(w->frame.size(), kCompact);
+  QTest::qWait(500);  // past the start-up steps
+  // KWin's close is the window system's close command: the closing path of
+  // Exit, with its writes.
+  QVERIFY(s_.CloseWindowsOf(vorn_->processId()));
+  QVERIFY2(vorn_->waitForFinished(kTimeoutMs), "the program did not end");
+  QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
+  QVERIFY2(vorn_->exitCode() == 0, qPrintable(Log()));
+  const Ini ini = ReadIni(IniPath());
+  QCOMPARE(ini["Placement"]["Left"], QString("300"));
+  QCOMPARE(ini["Placement"]["Top"], QString("200"));
+  QCOMPARE(ini["Placement"]["Right"], QString("712"));
+  QCOMPARE(ini["Placement"]["Bottom"], QString("246"));
+  QCOMPARE(ini["Placement"]["Form State"], QString("Normal"));
+  QCOMPARE(ini["General"]["StayOnTop"],
+           QString("1"));  // a choice kept, though KWin has no keep-above for it
+  QCOMPARE(ini["General"]["NIC"], QString("0"));
+}
+
+// Natively the compositor moves the window by Image1 (the program cannot
+// place itself there); a tap leaves it where it is.
+void TestE2eWayland::nativeDragAndTap() {
+#ifndef VORN_FAKE_INPUT
+  QSKIP(
+      "built without the fake-input tool (wayland-client, wayland-scanner, "
+      "plasma-wayland-protocols)");
+#endif
+  QVERIFY(StartVorn(s_.Environment(false), kStored));
+  const auto start = WaitForNativeWindow();
+  QVERIFY2(start, qPrintable("KWin shows no window of the program\n" + Log()));
+  QTest::qWait(500);
+  const QPoint image = start->frame.topLeft() + QPoint(1, 1) + kImage1.center();
+  const QPoint delta(100, 80);
+  QStringList drag = {"move",
+                      QString::number(image.x()),
+                      QString::number(image.y()),
+                      "sleep",
+                      "200",
+                      "down",
+                      "sleep",
+                      "100"};
+  for (int i = 1; i <= 5; ++i)
+    drag << "move" << QString::number(image.x() + delta.x() * i / 5)
+         << QString::number(image.y() + delta.y() * i / 5) << "sleep"
+         << "50";
+  drag << "up";
+  QVERIFY(Input(drag));
+  std::optional<KWinWindow> w;
+  QVERIFY2(WaitUntil(
+               [&] {
+                 w = s_.WindowOf(vorn_->processId());
+                 return w && w->frame.topLeft() == start->frame.topLeft() + delta;
+               },
+               kTimeoutMs, 200),
+           qPrintable(QString("at %1,%2").arg(w ? w->frame.x() : -1).arg(w ? w->frame.y() : -1)));
+
+  const QPoint moved = w->frame.topLeft();
+  const QPoint at = moved + QPoint(1, 1) + kImage1.center();
+  QVERIFY(Input({"move", QString::number(at.x()), QString::number(at.y()), "sleep", "200", "down",
+                 "up", "sleep", "300", "move", "900", "700", "sleep", "100", "move", "950", "720",
+                 "sleep", "300"}));
+  QCOMPARE(s_.WindowOf(vorn_->processId()).value_or(KWinWindow()).frame.topLeft(), moved);
+  QCOMPARE(w->frame.size(), kCompact);
+}
+
+// Natively Stay on Top is still a choice the menu changes and the file
+// keeps, though the compositor offers no keep-above; Exit from the menu
+// keeps the stored position.
+void TestE2eWayland::nativeMenuStayOnTopAndExit() {
+#ifndef VORN_FAKE_INPUT
+  QSKIP(
+      "built without the fake-input tool (wayland-client, wayland-scanner, "
+      "plasma-wayland-protocols)");
+#endif
+  QVERIFY(StartVorn(s_.Environment(false), kStored));
+  const auto w = WaitForNativeWindow();
+  QVERIFY2(w, qPrintable("KWin shows no window of the program\n" + Log()));
+  QTest::qWait(500);
+  const QPoint image = w->frame.topLeft() + QPoint(1, 1) + kImage1.center();
+  QVERIFY(NativeChoose(image, 3));  // "Stay on Top"
+  QVERIFY2(WaitUntil([&] { return ReadIni(IniPath())["General"].value("StayOnTop") == "0"; },
+                     kTimeoutMs),
+           qPrintable(Log()));
+  QVERIFY(NativeChoose(image, 9));  // "Exit"
+  QVERIFY2(vorn_->waitForFinished(kTimeoutMs), "the program did not end after Exit");
+  QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
+  QVERIFY2(vorn_->exitCode() == 0, qPrintable(Log()));
+  const Ini ini = ReadIni(IniPath());
+  QCOMPARE(ini["Placement"]["Left"], QString("300"));
+  QCOMPARE(ini["Placement"]["Top"], QString("200"));
+  QCOMPARE(ini["General"]["StayOnTop"], QString("0"));
+}
+
+// Natively too the views switch on the shown window: the full view framed
+// by the compositor (larger than its client area), without a maximize, the
+// strip bare again.
+void TestE2eWayland::nativeViews() {
+#ifndef VORN_FAKE_INPUT
+  QSKIP(
+      "built without the fake-input tool (wayland-client, wayland-scanner, "
+      "plasma-wayland-protocols)");
+#endif
+  QVERIFY(StartVorn(s_.Environment(false), kStored));
+  const auto strip = WaitForNativeWindow();
+  QVERIFY2(strip, qPrintable("KWin shows no window of the program\n" + Log()));
+  QCOMPARE(strip->frame.size(), kCompact);  // no frame around the strip
+  QTest::qWait(500);
+  QVERIFY(NativeChoose(strip->frame.topLeft() + QPoint(1, 1) + kImage1.center(), 5));  // Full View
+  std::optional<KWinWindow> w;
+  QVERIFY2(
+      WaitUntil(
+          [&] {
+            w = s_.WindowOf(vorn_->processId());
+            return w && w->frame.width() > kFullClient.width() &&
+                   w->frame.height() > kFullClient.height();
+          },
+          kTimeoutMs, 200),
+      qPrintable(
+          QString("frame %1x%2").arg(w ? w->frame.width() : -1).arg(w ? w->frame.height() : -1)));
+  QVERIFY(!w->maximizable);
+  QTest::qWait(300);
+  // "Normal View" from a right click on the full view's margin, below the
+  // compositor's caption.
+  const int caption = w->frame.height() - kFullClient.height();
+  QVERIFY(NativeChoose(w->frame.topLeft() + QPoint(200, caption + 85), 4));
+  QVERIFY2(
+      WaitUntil(
+          [&] {
+            w = s_.WindowOf(vorn_->processId());
+            return w && w->frame.size() == kCompact;
+          },
+          kTimeoutMs, 200),
+      qPrintable(
+          QString("frame %1x%2").arg(w ? w->frame.width() : -1).arg(w ? w->frame.height() : -1)));
+}
+
+// Under KWin's XWayland a mapped frameless window whose decorations are
+// switched on is never framed; the program maps it anew, and gives the
+// states and the position again.
+void TestE2eWayland::xwaylandFullViewHasTitleBarAndStripComesBack() {
+  QVERIFY(StartVorn(s_.Environment(true), kStored));
+  const QPoint corner(300, 200);
+  const auto strip =
+      WaitForXWindow([&](const WindowInfo& w) { return w.rect == QRect(corner, kCompact); });
+  QVERIFY2(strip, qPrintable("no strip at 300,200\n" + Log()));
+  const quint64 id = strip->id;
+  for (int round = 0; round < 2; ++round) {
+    // "Full View": five enabled items down while monitoring.
+    QVERIFY(Choose(corner + QPoint(1, 1) + kImage1.center(), 5));
+    QList<int> e;
+    const auto full = WaitForXWindow([&](const WindowInfo& w) {
+      e = FrameExtents(w.id);
+      return w.rect.size() == kFullClient && e[2] > 0;
+    });
+    QVERIFY2(full, qPrintable(QString("no title bar; extents %1,%2,%3,%4")
+                                  .arg(e.value(0))
+                                  .arg(e.value(1))
+                                  .arg(e.value(2))
+                                  .arg(e.value(3))));
+    QCOMPARE(full->id, id);
+    QTRY_COMPARE_WITH_TIMEOUT(XWindow().value_or(WindowInfo()).rect.topLeft(),
+                              corner + QPoint(e[0], e[2]), kTimeoutMs);
+    QString seen;
+    QVERIFY2(WaitAboveOffTaskbarAt(QRect(corner, QSize()), &seen), qPrintable(seen));
+
+    // "Normal View", four down, from a right click on the full view's margin.
+    QVERIFY(Choose(corner + QPoint(e[0], e[2]) + QPoint(200, 85), 4));
+    QVERIFY2(WaitForXWindow([&](const WindowInfo& w) {
+               return w.rect == QRect(corner, kCompact) && FrameExtents(w.id)[2] == 0;
+             }),
+             qPrintable("the strip did not come back at its corner"));
+    QVERIFY2(WaitAboveOffTaskbarAt(QRect(corner, kCompact), &seen), qPrintable(seen));
+    const QStringList state = XProperty(id, "_NET_WM_STATE");
+    QVERIFY2(state.contains("_NET_WM_STATE_ABOVE") && state.contains("_NET_WM_STATE_SKIP_TASKBAR"),
+             qPrintable(state.join(' ')));
+  }
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList missing = KWinSession::MissingTools();
+  if (!missing.isEmpty()) {
+    fprintf(stderr,
+            "SKIP: needs %s (Debian packages kwin-wayland xwayland dbus-daemon dbus-bin xdotool "
+            "x11-utils)\n",
+            qPrintable(missing.join(", ")));
+    return 77;
+  }
+  TestE2eWayland tc;
+  const int rc = QTest::qExec(&tc, argc, argv);
+  return rc == 0 && tc.compositorMissing ? 77 : rc;
+}
+
+#include "test_e2e_wayland.moc"
