@@ -1,0 +1,67 @@
+#include "app/session_end.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QWidget>
+#include <cerrno>
+#include <csignal>
+
+namespace vorn {
+
+namespace {
+
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The pipe of the whole run: [0] read by the loop, [1] written by handlers.
+int g_pipe[2] = {-1, -1};
+
+void OnSignal(int number) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(number);
+  // A full pipe drops the byte: enough are waiting to wake the loop.
+  [[maybe_unused]] const ssize_t n = write(g_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+int InstallOnce() {
+  if (g_pipe[0] >= 0) return g_pipe[0];
+  if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  struct sigaction sa = {};
+  sa.sa_handler = &OnSignal;
+  sigemptyset(&sa.sa_mask);
+  // Restarted system calls: a signal must not make a write of the settings
+  // file fail with EINTR.
+  sa.sa_flags = SA_RESTART;
+  for (const int s : kSignals) sigaction(s, &sa, nullptr);
+  return g_pipe[0];
+}
+
+}  // namespace
+
+TerminationSignals::TerminationSignals(QObject* parent)
+    : QObject(parent), FNotifier(InstallOnce(), QSocketNotifier::Read) {
+  FNotifier.setEnabled(FNotifier.socket() >= 0);
+  connect(&FNotifier, &QSocketNotifier::activated, this, &TerminationSignals::Drain);
+}
+
+void TerminationSignals::Drain() {
+  unsigned char bytes[64];
+  ssize_t n;
+  while ((n = read(static_cast<int>(FNotifier.socket()), bytes, sizeof bytes)) > 0)
+    for (ssize_t i = 0; i < n; ++i) emit Requested(bytes[i]);
+}
+
+void CloseOnSessionEnd(QGuiApplication& app, QWidget* mainWindow) {
+  auto* bridge = new TerminationSignals(&app);
+  // The window as context: once it is gone, nothing is left to close.
+  const auto close = [mainWindow] { mainWindow->close(); };
+  QObject::connect(bridge, &TerminationSignals::Requested, mainWindow, close);
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, mainWindow, close,
+                   Qt::DirectConnection);
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, mainWindow, close);
+}
+
+}  // namespace vorn
