@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QList>
 #include <QSessionManager>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <cerrno>
 #include <csignal>
@@ -39,19 +41,36 @@ int InstallOnce() {
   return g_pipe[0];
 }
 
+// One reader of the pipe for all objects, alive while any of them is.
+QSocketNotifier* g_reader = nullptr;
+QList<TerminationSignals*> g_listeners;
+
 }  // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent)
-    : QObject(parent), FNotifier(InstallOnce(), QSocketNotifier::Read) {
-  FNotifier.setEnabled(FNotifier.socket() >= 0);
-  connect(&FNotifier, &QSocketNotifier::activated, this, &TerminationSignals::Drain);
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+  g_listeners.append(this);
+  const int fd = InstallOnce();
+  if (!g_reader && fd >= 0) {
+    g_reader = new QSocketNotifier(fd, QSocketNotifier::Read);
+    QObject::connect(g_reader, &QSocketNotifier::activated, &TerminationSignals::Drain);
+  }
+}
+
+TerminationSignals::~TerminationSignals() {
+  g_listeners.removeOne(this);
+  if (g_listeners.isEmpty()) {
+    delete g_reader;
+    g_reader = nullptr;
+  }
 }
 
 void TerminationSignals::Drain() {
   unsigned char bytes[64];
   ssize_t n;
-  while ((n = read(static_cast<int>(FNotifier.socket()), bytes, sizeof bytes)) > 0)
-    for (ssize_t i = 0; i < n; ++i) emit Requested(bytes[i]);
+  while ((n = read(g_pipe[0], bytes, sizeof bytes)) > 0)
+    for (ssize_t i = 0; i < n; ++i)
+      for (TerminationSignals* listener : QList<TerminationSignals*>(g_listeners))
+        if (g_listeners.contains(listener)) emit listener->Requested(bytes[i]);
 }
 
 void CloseOnSessionEnd(QGuiApplication& app, QWidget* mainWindow) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QSocketNotifier>
 
 class QGuiApplication;
 class QWidget;
@@ -13,20 +12,20 @@ namespace vorn {
 // loop, so whatever a signal sets off runs there, never inside a handler,
 // and a signal that comes while that work runs waits its turn instead of
 // ending the process halfway through it. The handlers are installed with
-// the first object and stay for the rest of the run.
+// the first object and stay for the rest of the run; every object alive
+// reports every signal.
 class TerminationSignals : public QObject {
   Q_OBJECT
 
  public:
   explicit TerminationSignals(QObject* parent = nullptr);
+  ~TerminationSignals() override;
 
  signals:
   void Requested(int signalNumber);
 
  private:
-  void Drain();
-
-  QSocketNotifier FNotifier;
+  static void Drain();
 };
 
 // Closes the main window (the program's Exit) when the session ends: on

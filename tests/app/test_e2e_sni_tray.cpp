@@ -284,6 +284,9 @@ bool TestE2eSniTray::RunStep(const QString& step) {
     host_.Stop(x_);
     return true;
   }
+  if (cmd == "unhost") {
+    return host_.Ask("unhost", "unhosted").has_value() || fail("no answer");
+  }
   if (cmd == "freeze") {
     return host_.Ask("freeze", "frozen").has_value() || fail("did not freeze");
   }
@@ -305,6 +308,14 @@ bool TestE2eSniTray::RunStep(const QString& step) {
     if (!menu) return fail("no context menu");
     if (menu) WaitHidden(menu->id, kTimeoutMs);
     return ms <= arg.toInt() || fail(QString("the menu took %1 ms").arg(ms));
+  }
+  if (cmd == "sigterm") {
+    return ::kill(static_cast<pid_t>(vorn_->processId()), SIGTERM) == 0 || fail("kill");
+  }
+  if (cmd == "item-gone") {
+    // The item's name has left the bus with the program.
+    const auto id = host_.Ask("prop Id", "prop Id");
+    return (id && id->startsWith("ERROR")) || fail("the item still answers: " + id.value_or("none"));
   }
   if (cmd == "taskbar-restore") {
     const QPoint button = TaskbarButton();
@@ -372,6 +383,9 @@ void TestE2eSniTray::script_data() {
   QTest::newRow("Exit from the exported menu, in the tray")
       << s("host, vorn, move, choose Minimize to Tray, expect tray, click Exit, expect exited, "
            "settings Minimized");
+  QTest::newRow("SIGTERM in the tray writes the eight keys and removes the item")
+      << s("host, vorn, move, choose Minimize to Tray, expect tray, sigterm, expect exited, "
+           "settings Minimized, item-gone");
   QTest::newRow("Exit from the exported menu, shown")
       << s("host, vorn, move, click Exit, expect exited, settings Normal");
   QTest::newRow("host quits with the window in the tray, XEmbed tray on")
@@ -380,6 +394,9 @@ void TestE2eSniTray::script_data() {
   QTest::newRow("host quits with the window in the tray, XEmbed tray off")
       << s("xembed-off, host, vorn, move, choose Minimize to Tray, expect tray, quit-host, "
            "expect shown, choose Minimize to Tray, expect minimized");
+  QTest::newRow("the host leaves, its watcher stays")
+      << s("host, vorn, move, choose Minimize to Tray, expect tray, unhost, expect shown, "
+           "choose Minimize to Tray, expect minimized");
   QTest::newRow("host returns")
       << s("host, vorn, move, quit-host, choose Minimize to Tray, expect minimized, "
            "taskbar-restore, expect shown, host, item, choose Minimize to Tray, expect tray, "
