@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QList>
+#include <QPointer>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <cerrno>
 #include <csignal>
@@ -73,10 +76,27 @@ void TerminationSignals::Drain() {
         if (g_listeners.contains(listener)) emit listener->Requested(bytes[i]);
 }
 
+namespace {
+
+void CloseWhenUnwound(const QPointer<QWidget>& window) {
+  if (!window) return;
+  // Inside a modal loop (the About box, an error box) the window would be
+  // destroyed under the code that opened the loop, which goes on once the
+  // loop ends: end the loops first and close from the main loop.
+  if (QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1) {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    QTimer::singleShot(10, window, [window] { CloseWhenUnwound(window); });
+    return;
+  }
+  window->close();
+}
+
+}  // namespace
+
 void CloseOnSessionEnd(QGuiApplication& app, QWidget* mainWindow) {
   auto* bridge = new TerminationSignals(&app);
   // The window as context: once it is gone, nothing is left to close.
-  const auto close = [mainWindow] { mainWindow->close(); };
+  const auto close = [window = QPointer<QWidget>(mainWindow)] { CloseWhenUnwound(window); };
   QObject::connect(bridge, &TerminationSignals::Requested, mainWindow, close);
   QObject::connect(&app, &QGuiApplication::commitDataRequest, mainWindow, close,
                    Qt::DirectConnection);

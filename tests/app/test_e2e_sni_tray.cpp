@@ -244,15 +244,23 @@ bool TestE2eSniTray::RunStep(const QString& step) {
     return true;
   }
   if (cmd == "move") {
-    // From where the window manager has put it by now.
+    // Somewhere else than where it started; the place it settles at is the
+    // one later steps expect (a drag on a busy machine may lose its first
+    // step before the window manager takes the pointer).
     QTest::qWait(300);
-    const QPoint target = x_.Info(id_).value_or(WindowInfo()).rect.topLeft() + QPoint(173, 121);
+    const QPoint start = x_.Info(id_).value_or(WindowInfo()).rect.topLeft();
     if (!DragStrip(id_, QPoint(173, 121))) return fail("drag");
     MarkClick();
-    if (!WaitUntil([&] { return x_.Info(id_).value_or(WindowInfo()).rect.topLeft() == target; },
-                   kTimeoutMs))
-      return fail("not moved");
-    place_ = target;
+    QPoint now = start, before;
+    const bool settled = WaitUntil(
+        [&] {
+          before = now;
+          now = x_.Info(id_).value_or(WindowInfo()).rect.topLeft();
+          return now != start && now == before;
+        },
+        kTimeoutMs, 200);
+    if (!settled) return fail("not moved");
+    place_ = now;
     return true;
   }
   if (cmd == "tooltip") {

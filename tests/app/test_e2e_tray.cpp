@@ -570,23 +570,36 @@ void TestE2eTray::aboutBox() {
 // the next start opens where it was.
 void TestE2eTray::endOfSession_data() {
   QTest::addColumn<QList<int>>("sent");
-  QTest::addColumn<bool>("inTray");
-  QTest::newRow("SIGTERM") << QList<int>{SIGTERM} << false;
-  QTest::newRow("SIGINT") << QList<int>{SIGINT} << false;
-  QTest::newRow("SIGHUP") << QList<int>{SIGHUP} << false;
-  QTest::newRow("SIGTERM twice") << QList<int>{SIGTERM, SIGTERM} << false;
-  QTest::newRow("SIGTERM in the tray") << QList<int>{SIGTERM} << true;
+  QTest::addColumn<QString>("where");  // shown, tray, about (the About box open)
+  QTest::newRow("SIGTERM") << QList<int>{SIGTERM} << "shown";
+  QTest::newRow("SIGINT") << QList<int>{SIGINT} << "shown";
+  QTest::newRow("SIGHUP") << QList<int>{SIGHUP} << "shown";
+  QTest::newRow("SIGTERM twice") << QList<int>{SIGTERM, SIGTERM} << "shown";
+  QTest::newRow("SIGTERM in the tray") << QList<int>{SIGTERM} << "tray";
+  QTest::newRow("SIGTERM with the About box open") << QList<int>{SIGTERM} << "about";
 }
 
 void TestE2eTray::endOfSession() {
   QFETCH(QList<int>, sent);
-  QFETCH(bool, inTray);
+  QFETCH(QString, where);
+  const bool inTray = where == "tray";
   quint64 id = 0;
   StartWithTrayIcon(&id);
   if (QTest::currentTestFailed()) return;
   const QPoint place = MoveStrip(id, QPoint(233, 171));
   QVERIFY(!place.isNull());
   if (inTray) StripIntoTray(id);
+  if (where == "about") {
+    QVERIFY(Choose("About", StripPoint(id, kImage1.center())));
+    QVERIFY2(WaitUntil(
+                 [&] {
+                   for (quint64 w : x_.SearchByPid(vorn_->processId()))
+                     if (x_.Info(w).value_or(WindowInfo()).name == "About") return true;
+                   return false;
+                 },
+                 kTimeoutMs),
+             qPrintable(Windows()));
+  }
   if (QTest::currentTestFailed()) return;
   const quint64 icon = TrayIcon().value_or(TreeNode()).id;
   QVERIFY(icon);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QSignalSpy>
 #include <QWidget>
 #include <QtTest>
@@ -85,6 +86,25 @@ class TestSessionEnd : public QObject {
     // With the window gone a late signal finds nothing to close.
     raise(SIGTERM);
     QTest::qWait(50);
+  }
+
+  // A signal while a modal box of the window is open (the About box): the
+  // box ends first, and the window closes only once the code that opened
+  // the box has gone on, never from inside the box's loop.
+  void closesAfterTheModalLoop() {
+    auto* window = new MainWindow;
+    window->show();
+    CloseOnSessionEnd(*qApp, window);
+    QTimer::singleShot(0, window, [window] {
+      QDialog box(window);
+      window->log << "box";
+      QTimer::singleShot(50, [] { raise(SIGTERM); });
+      QTimer::singleShot(3000, &box, &QDialog::reject);  // if nothing else ends it
+      box.exec();
+      window->log << "box closed";
+    });
+    QTRY_COMPARE(window->log, (QStringList{"box", "box closed", "begin", "end"}));
+    delete window;
   }
 
   void secondSignalDuringTheClose() {
