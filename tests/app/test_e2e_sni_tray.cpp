@@ -146,6 +146,7 @@ class TestE2eSniTray : public QObject, public VornSession {
   Host host_;
   quint64 id_ = 0;
   QPoint place_;
+  bool xembedOff_ = false;
 };
 
 void TestE2eSniTray::initTestCase() {
@@ -158,8 +159,11 @@ void TestE2eSniTray::cleanup() {
   EndProgram();
   host_.Stop(x_);
   x_.StopBus();
-  x_.SetXEmbedTray(true);
-  x_.StopWindowManager();
+  if (xembedOff_) {
+    xembedOff_ = false;
+    x_.StopWindowManager();
+    x_.SetXEmbedTray(true);
+  }
   QString error;
   if (!x_.StartWindowManager(&error)) qWarning("%s", qPrintable(error));
   x_.Keys({"Escape"});
@@ -217,6 +221,7 @@ bool TestE2eSniTray::RunStep(const QString& step) {
   };
   const QString cmd = step.section(' ', 0, 0), arg = step.section(' ', 1);
   if (cmd == "xembed-off") {
+    xembedOff_ = true;
     x_.StopWindowManager();
     x_.SetXEmbedTray(false);
     QString error;
