@@ -4,6 +4,7 @@
 
 #include "app/app_setup.h"
 #include "app/platform_choice.h"
+#include "app/session_end.h"
 #include "monitor/tipform.h"
 
 #if defined(__has_feature)
@@ -29,6 +30,8 @@ int main(int argc, char* argv[]) {
   // whatever other window is still open.
   QObject::connect(form, &vorn::TIPForm::Closed, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
+  // Logout, SIGTERM and the like close it as Exit does.
+  vorn::CloseOnSessionEnd(app, form);
   form->show();
   const int rc = app.exec();
 

@@ -4,7 +4,10 @@
 #include <utility>
 
 #include <QAction>
+#include <QDBusConnection>
 #include <QEvent>
+
+#include "components/sni_host_watch.h"
 
 namespace vorn {
 
@@ -17,13 +20,40 @@ std::function<bool()>& TrayHostProbe() {
   return probe;
 }
 
+std::optional<TASTrayIcon::TrayPath>& PathOverride() {
+  static std::optional<TASTrayIcon::TrayPath> path;
+  return path;
+}
+
 }  // namespace
+
+TASTrayIcon::TrayPath TASTrayIcon::AskQtForPath(TASTrayIcon* icon) {
+  // Qt tells no one which path it took, but on D-Bus it exports the menu
+  // and gives a menu handed to the icon a platform menu; on the XEmbed path
+  // Qt draws the menu itself and makes none. The probe lives as long as
+  // the icon's own parts (Qt's D-Bus menu export points into it until the
+  // icon is gone), so it goes only once the base class is destroyed.
+  auto* probe = new QMenu;
+  icon->setContextMenu(probe);
+  const bool dbus = probe->platformMenu() != nullptr;
+  icon->setContextMenu(nullptr);
+  QObject::connect(icon, &QObject::destroyed, probe, [probe] { delete probe; });
+  return dbus ? TrayPath::DBus : TrayPath::XEmbed;
+}
 
 TASTrayIcon::TASTrayIcon(QWidget* owner) : QSystemTrayIcon(owner), FOwner(owner) {
   connect(this, &QSystemTrayIcon::activated, this, &TASTrayIcon::HandleActivation);
   if (owner) owner->installEventFilter(this);
-  FTrayWatch.setInterval(1000);
-  connect(&FTrayWatch, &QTimer::timeout, this, &TASTrayIcon::CheckTray);
+  FPath = PathOverride() ? *PathOverride() : AskQtForPath(this);
+  if (FPath == TrayPath::DBus) {
+    FHostWatch = new StatusNotifierHostWatch(QDBusConnection::sessionBus(), this);
+    connect(FHostWatch, &StatusNotifierHostWatch::PresentChanged, this, [this] {
+      if (FLoaded) CheckTray();
+    });
+  } else {
+    FTrayWatch.setInterval(1000);
+    connect(&FTrayWatch, &QTimer::timeout, this, &TASTrayIcon::CheckTray);
+  }
 }
 
 TASTrayIcon::~TASTrayIcon() {
@@ -37,13 +67,23 @@ void TASTrayIcon::Loaded() {
   UpdateVisibility();
   ApplyHideForm();
   FInTray = InTray();
-  FTrayWatch.start();
+  // Only the XEmbed check is polled: on that path Qt's question goes to the
+  // X server alone. On D-Bus the same question would wait on the bus.
+  if (FPath == TrayPath::XEmbed) FTrayWatch.start();
 }
 
-bool TASTrayIcon::InTray() const { return isVisible() && TrayHostProbe()(); }
+bool TASTrayIcon::InTray() const {
+  if (!isVisible()) return false;
+  if (FPath == TrayPath::DBus) return FHostWatch && FHostWatch->Present();
+  return TrayHostProbe()();
+}
 
 void TASTrayIcon::SetTrayHostProbe(std::function<bool()> probe) {
   TrayHostProbe() = probe ? std::move(probe) : std::function<bool()>(&QSystemTrayIcon::isSystemTrayAvailable);
+}
+
+void TASTrayIcon::SetPathOverride(std::optional<TrayPath> path) {
+  PathOverride() = path;
 }
 
 void TASTrayIcon::CheckTray() {
@@ -99,9 +139,9 @@ void TASTrayIcon::ApplyHideForm() {
 }
 
 void TASTrayIcon::HandleActivation(QSystemTrayIcon::ActivationReason reason) {
-  // A double click arrives as Trigger followed by DoubleClick; only the
-  // second one counts.
-  if (reason != QSystemTrayIcon::DoubleClick) return;
+  const QSystemTrayIcon::ActivationReason wanted =
+      FPath == TrayPath::DBus ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick;
+  if (reason != wanted) return;
   if (FPopupMenu) {
     QAction* def = FPopupMenu->defaultAction();
     if (def && def->isEnabled()) {

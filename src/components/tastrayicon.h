@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include <QIcon>
 #include <QMenu>
@@ -13,16 +15,22 @@
 
 namespace vorn {
 
+class StatusNotifierHostWatch;
+
 // The program's icon in the notification area, with its menu and double
 // click, and the rule that keeps the owner window off the taskbar while it
 // is shown (HideForm).
 //
-// The icon is shown from Loaded() until the component is destroyed. Where no
-// tray host runs yet, Qt embeds the icon as soon as one appears.
+// The icon is shown from Loaded() until the component is destroyed. Qt puts
+// it on one of two paths, once, when the icon is made: a StatusNotifier item
+// on D-Bus when a D-Bus tray host is registered then, else an XEmbed icon,
+// which enters any XEmbed tray that runs or appears later.
 class TASTrayIcon : public QSystemTrayIcon {
   Q_OBJECT
 
  public:
+  enum class TrayPath { XEmbed, DBus };
+
   // Called with true when the owner window is to be kept off the taskbar,
   // with false when it is to show there (HideForm off, or minimized).
   using HideFormHook = std::function<void(bool skipTaskbar)>;
@@ -62,23 +70,35 @@ class TASTrayIcon : public QSystemTrayIcon {
   // anew.
   void ApplyHideForm();
 
+  // The path Qt chose for this icon.
+  TrayPath Path() const { return FPath; }
+
   // What a double click does; public so that it can be driven without a
-  // tray host.
+  // tray host. An XEmbed tray reports a double click as a click followed
+  // by DoubleClick, and the click alone does nothing. D-Bus hosts call
+  // Activate for a left click (a double click is two of them) and Qt
+  // reports each as Trigger: there a click is the double click.
   void HandleActivation(QSystemTrayIcon::ActivationReason reason);
 
   // Whether the icon is in a tray now, so that the owner may hide itself
-  // there: shown and a tray host running. Without one, nothing could bring
-  // a hidden owner back.
+  // there: shown, and a tray host of its own path running. Without one,
+  // nothing could bring a hidden owner back. On D-Bus an XEmbed tray does
+  // not count: the icon never moves there.
   bool InTray() const;
 
-  // Replaces the check for a running tray host (for tests); an empty one
+  // Replaces the check for a running XEmbed tray (for tests); an empty one
   // restores QSystemTrayIcon::isSystemTrayAvailable.
   static void SetTrayHostProbe(std::function<bool()> probe);
+  // Makes icons made from now on take this path instead of asking Qt (for
+  // tests); nullopt asks Qt again. A D-Bus icon watches the session bus.
+  static void SetPathOverride(std::optional<TrayPath> path);
 
  signals:
   void OnDblClick();
   // InTray() changed: a tray host came or went, or the icon was shown or
-  // hidden. Checked once a second from the end of loading.
+  // hidden. From the end of loading an XEmbed tray is checked once a
+  // second (a question to the X server); a D-Bus host is followed by the
+  // bus's notices.
   void InTrayChanged(bool inTray);
 
  protected:
@@ -89,6 +109,7 @@ class TASTrayIcon : public QSystemTrayIcon {
   void CheckTray();
 
   void WatchOwnerWindow();
+  static TrayPath AskQtForPath(TASTrayIcon* icon);
 
   QPointer<QWidget> FOwner;
   QPointer<QWindow> FOwnerWindow;
@@ -101,6 +122,8 @@ class TASTrayIcon : public QSystemTrayIcon {
   bool FLoaded = false;
   bool FInTray = false;
   QTimer FTrayWatch;
+  TrayPath FPath = TrayPath::XEmbed;
+  StatusNotifierHostWatch* FHostWatch = nullptr;
 };
 
 }  // namespace vorn

@@ -15,6 +15,7 @@
 
 #include "about/taboutbox.h"
 #include "app/x11_window.h"
+#include "app/x11_wm_hints.h"
 #include "components/error_box.h"
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
@@ -412,6 +413,9 @@ void TIPForm::Exit2Click() {
 bool TIPForm::RestoreApplication() {
   if (inTray_) {
     inTray_ = false;
+    // Minimized once onto the taskbar and restored there, the window would
+    // otherwise be mapped minimized.
+    ClearIconicInitialState(this);
     show();
   } else if (isMinimized()) {
     trayPos_ = QPoint(Left(), Top());

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QMap>
 #include <QtTest>
+#include <csignal>
 
 #include "support/vorn_session.h"
 
@@ -26,6 +27,8 @@ using vorn::test::VornSession;
 using vorn::test::WaitUntil;
 using vorn::test::WindowInfo;
 using vorn::test::XSession;
+
+Q_DECLARE_METATYPE(QList<int>)
 
 namespace {
 
@@ -74,6 +77,8 @@ class TestE2eTray : public QObject, public VornSession {
   void trayGoesAway();
   void trayAfterStart();
   void aboutBox();
+  void endOfSession_data();
+  void endOfSession();
 
  private:
   quint64 MainWindow() const;
@@ -559,6 +564,60 @@ void TestE2eTray::aboutBox() {
       qPrintable(QString("active: 0x%1").arg(x_.RootPropertyWindow("_NET_ACTIVE_WINDOW"), 0, 16)));
   QVERIFY(Skipped(id));
   QCOMPARE(vorn_->state(), QProcess::Running);
+}
+
+// The session ends (logout, kill, a closed terminal): the program closes
+// as by Exit, writes its settings, leaves the tray and ends with status 0;
+// the next start opens where it was.
+void TestE2eTray::endOfSession_data() {
+  QTest::addColumn<QList<int>>("sent");
+  QTest::addColumn<QString>("where");  // shown, tray, about (the About box open)
+  QTest::newRow("SIGTERM") << QList<int>{SIGTERM} << "shown";
+  QTest::newRow("SIGINT") << QList<int>{SIGINT} << "shown";
+  QTest::newRow("SIGHUP") << QList<int>{SIGHUP} << "shown";
+  QTest::newRow("SIGTERM twice") << QList<int>{SIGTERM, SIGTERM} << "shown";
+  QTest::newRow("SIGTERM in the tray") << QList<int>{SIGTERM} << "tray";
+  QTest::newRow("SIGTERM with the About box open") << QList<int>{SIGTERM} << "about";
+}
+
+void TestE2eTray::endOfSession() {
+  QFETCH(QList<int>, sent);
+  QFETCH(QString, where);
+  const bool inTray = where == "tray";
+  quint64 id = 0;
+  StartWithTrayIcon(&id);
+  if (QTest::currentTestFailed()) return;
+  const QPoint place = MoveStrip(id, QPoint(233, 171));
+  QVERIFY(!place.isNull());
+  if (inTray) StripIntoTray(id);
+  if (where == "about") {
+    QVERIFY(Choose("About", StripPoint(id, kImage1.center())));
+    QVERIFY2(WaitUntil(
+                 [&] {
+                   for (quint64 w : x_.SearchByPid(vorn_->processId()))
+                     if (x_.Info(w).value_or(WindowInfo()).name == "About") return true;
+                   return false;
+                 },
+                 kTimeoutMs),
+             qPrintable(Windows()));
+  }
+  if (QTest::currentTestFailed()) return;
+  const quint64 icon = TrayIcon().value_or(TreeNode()).id;
+  QVERIFY(icon);
+
+  for (int s : sent) QCOMPARE(::kill(static_cast<pid_t>(vorn_->processId()), s), 0);
+  QVERIFY2(XSession::WaitForExit(vorn_, kTimeoutMs), "the program did not end");
+  QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
+  QCOMPARE(vorn_->exitCode(), 0);
+  VerifySettingsAfterExit(place, inTray ? "Minimized" : "Normal");
+  if (QTest::currentTestFailed()) return;
+  for (const TreeNode& n : x_.TrayIcons()) QVERIFY2(n.id != icon, "the icon stayed in the tray");
+
+  QVERIFY(StartVorn());
+  const auto strip = WaitForStrip();
+  QVERIFY2(strip, qPrintable(Windows() + "\n" + Log()));
+  QTest::qWait(500);  // placed by its own rules
+  QCOMPARE(x_.Info(strip->id).value_or(WindowInfo()).rect.topLeft(), place);
 }
 
 VORN_XSESSION_TEST_MAIN(TestE2eTray)

@@ -2,6 +2,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "components/tastrayicon.h"
@@ -11,6 +12,10 @@ using vorn::TASTrayIcon;
 Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
 
 namespace {
+
+// No session bus, whatever the developer's desktop has: a D-Bus icon here
+// has no host.
+[[maybe_unused]] const bool kNoSessionBus = qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 
 QIcon SomeIcon() {
   QPixmap pm(16, 16);
@@ -87,27 +92,43 @@ void TestTASTrayIcon::tooltip() {
 }
 
 void TestTASTrayIcon::doubleClick_data() {
+  QTest::addColumn<bool>("dbus");
   QTest::addColumn<QString>("menu");  // none, plain, default, default-disabled
   QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
   QTest::addColumn<int>("dblClicks");
   QTest::addColumn<int>("defaultTriggered");
 
   using R = QSystemTrayIcon;
-  QTest::newRow("no menu, double click") << "none" << R::DoubleClick << 1 << 0;
-  QTest::newRow("menu without default") << "plain" << R::DoubleClick << 1 << 0;
-  QTest::newRow("enabled default item is clicked") << "default" << R::DoubleClick << 0 << 1;
-  QTest::newRow("disabled default item: OnDblClick") << "default-disabled" << R::DoubleClick << 1 << 0;
-  QTest::newRow("single click does nothing") << "plain" << R::Trigger << 0 << 0;
-  QTest::newRow("single click, with default") << "default" << R::Trigger << 0 << 0;
-  QTest::newRow("right click does nothing more") << "default" << R::Context << 0 << 0;
-  QTest::newRow("middle click does nothing") << "plain" << R::MiddleClick << 0 << 0;
+  QTest::newRow("no menu, double click") << false << "none" << R::DoubleClick << 1 << 0;
+  QTest::newRow("menu without default") << false << "plain" << R::DoubleClick << 1 << 0;
+  QTest::newRow("enabled default item is clicked") << false << "default" << R::DoubleClick << 0 << 1;
+  QTest::newRow("disabled default item: OnDblClick")
+      << false << "default-disabled" << R::DoubleClick << 1 << 0;
+  QTest::newRow("single click does nothing") << false << "plain" << R::Trigger << 0 << 0;
+  QTest::newRow("single click, with default") << false << "default" << R::Trigger << 0 << 0;
+  QTest::newRow("right click does nothing more") << false << "default" << R::Context << 0 << 0;
+  QTest::newRow("middle click does nothing") << false << "plain" << R::MiddleClick << 0 << 0;
+  // A D-Bus host's left click (Activate) comes as Trigger alone.
+  QTest::newRow("D-Bus: a click is the double click") << true << "plain" << R::Trigger << 1 << 0;
+  QTest::newRow("D-Bus: no menu") << true << "none" << R::Trigger << 1 << 0;
+  QTest::newRow("D-Bus: enabled default item is clicked")
+      << true << "default" << R::Trigger << 0 << 1;
+  QTest::newRow("D-Bus: disabled default item: OnDblClick")
+      << true << "default-disabled" << R::Trigger << 1 << 0;
+  QTest::newRow("D-Bus: middle click does nothing") << true << "plain" << R::MiddleClick << 0 << 0;
+  QTest::newRow("D-Bus: right click does nothing") << true << "default" << R::Context << 0 << 0;
 }
 
 void TestTASTrayIcon::doubleClick() {
+  QFETCH(bool, dbus);
   QFETCH(QString, menu);
   QFETCH(QSystemTrayIcon::ActivationReason, reason);
   QFETCH(int, dblClicks);
   QFETCH(int, defaultTriggered);
+
+  using Path = TASTrayIcon::TrayPath;
+  TASTrayIcon::SetPathOverride(dbus ? Path::DBus : Path::XEmbed);
+  const auto restorePath = qScopeGuard([] { TASTrayIcon::SetPathOverride(std::nullopt); });
 
   QMenu popup;
   QAction* restore = popup.addAction(QStringLiteral("Restore"));
@@ -120,7 +141,8 @@ void TestTASTrayIcon::doubleClick() {
   TASTrayIcon tray;
   if (menu != QLatin1String("none")) tray.setPopupMenu(&popup);
   QSignalSpy dbl(&tray, &TASTrayIcon::OnDblClick);
-  // As the platform reports it: a double click comes as Trigger, then
+  QCOMPARE(tray.Path(), dbus ? Path::DBus : Path::XEmbed);
+  // As an XEmbed tray reports it: a double click comes as Trigger, then
   // DoubleClick.
   if (reason == QSystemTrayIcon::DoubleClick) emit tray.activated(QSystemTrayIcon::Trigger);
   emit tray.activated(reason);
@@ -294,10 +316,15 @@ void TestTASTrayIcon::inTray_data() {
   QTest::addColumn<bool>("loaded");
   QTest::addColumn<bool>("inTray");
 
-  QTest::newRow("host, shown") << true << true << true << true;
-  QTest::newRow("no host: the owner must not hide") << false << true << true << false;
-  QTest::newRow("host, not active") << true << false << true << false;
-  QTest::newRow("host, not loaded yet") << true << true << false << false;
+  QTest::addColumn<bool>("dbus");
+
+  QTest::newRow("host, shown") << true << true << true << true << false;
+  QTest::newRow("no host: the owner must not hide") << false << true << true << false << false;
+  QTest::newRow("host, not active") << true << false << true << false << false;
+  QTest::newRow("host, not loaded yet") << true << true << false << false << false;
+  // A D-Bus icon never moves into an XEmbed tray; with no D-Bus host (no
+  // session bus here) it is in no tray.
+  QTest::newRow("D-Bus icon: an XEmbed tray does not count") << true << true << true << false << true;
 }
 
 void TestTASTrayIcon::inTray() {
@@ -305,16 +332,19 @@ void TestTASTrayIcon::inTray() {
   QFETCH(bool, active);
   QFETCH(bool, loaded);
   QFETCH(bool, inTray);
+  QFETCH(bool, dbus);
 
   TASTrayIcon::SetTrayHostProbe([host] { return host; });
+  TASTrayIcon::SetPathOverride(dbus ? TASTrayIcon::TrayPath::DBus : TASTrayIcon::TrayPath::XEmbed);
   TASTrayIcon tray;
+  TASTrayIcon::SetPathOverride(std::nullopt);
   tray.setIcon(SomeIcon());
   tray.setActive(active);
   if (loaded) tray.Loaded();
   QCOMPARE(tray.InTray(), inTray);
   TASTrayIcon::SetTrayHostProbe({});
   // The real check: offscreen there is never a tray.
-  QCOMPARE(tray.InTray(), tray.isVisible() && QSystemTrayIcon::isSystemTrayAvailable());
+  QCOMPARE(tray.InTray(), !dbus && tray.isVisible() && QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 void TestTASTrayIcon::trayHostComesAndGoes() {

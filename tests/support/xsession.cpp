@@ -217,11 +217,72 @@ bool XSession::StartWindowManager(QString* error) {
           taskPane |= n.name == "TaskPane";
           tray |= n.name == "SystemTray";
         }
-        return taskPane && tray;
+        return taskPane && (tray || !xembedTray_);
       },
       5000, 100);
   QThread::msleep(300);
   return true;
+}
+
+void XSession::SetXEmbedTray(bool on) {
+  xembedTray_ = on;
+  const QString dir = home_ + "/.icewm";
+  QFile prefs(dir + "/preferences");
+  if (on) {
+    prefs.remove();
+    return;
+  }
+  QDir().mkpath(dir);
+  if (!prefs.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      prefs.write("TaskBarEnableSystemTray=0\n") < 0)
+    qWarning("cannot write %s", qPrintable(prefs.fileName()));
+}
+
+bool XSession::StartBus(QString* error) {
+  auto fail = [&](const QString& why) {
+    if (error) *error = why;
+    StopBus();
+    return false;
+  };
+  StopBus();
+  if (!tmp_) return fail("no session");
+  const QString config = tmp_->filePath("session-bus.conf");
+  QFile f(config);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig>\n"
+              "  <type>session</type>\n"
+              "  <listen>unix:tmpdir=/tmp</listen>\n"
+              "  <auth>EXTERNAL</auth>\n"
+              "  <policy context=\"default\">\n"
+              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+              "    <allow eavesdrop=\"true\"/>\n"
+              "    <allow own=\"*\"/>\n"
+              "  </policy>\n"
+              "</busconfig>\n") < 0)
+    return fail("cannot write " + config);
+  f.close();
+  bus_ = StartChild("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"},
+                    QProcessEnvironment::systemEnvironment(), tmp_->path());
+  if (!bus_) return fail("dbus-daemon did not start");
+  QByteArray address;
+  WaitUntil(
+      [&] {
+        address += bus_->readAllStandardOutput();
+        return address.contains('\n') || bus_->state() != QProcess::Running;
+      },
+      10000);
+  busAddress_ = QString::fromLatin1(address.trimmed());
+  if (busAddress_.isEmpty() || bus_->state() != QProcess::Running)
+    return fail("dbus-daemon gave no address: " + QString::fromLocal8Bit(bus_->readAllStandardError()));
+  return true;
+}
+
+void XSession::StopBus() {
+  if (bus_) StopProgram(bus_, 2000);
+  bus_ = nullptr;
+  busAddress_.clear();
 }
 
 void XSession::StopWindowManager() {
@@ -239,6 +300,9 @@ void XSession::Stop() {
   children_.clear();
   wm_ = nullptr;
   xvfb_ = nullptr;
+  bus_ = nullptr;
+  busAddress_.clear();
+  xembedTray_ = true;
   display_.clear();
   tmp_.reset();
 }
@@ -262,6 +326,7 @@ QProcessEnvironment XSession::Environment() const {
     env.insert("LSAN_OPTIONS",
                (lsan.isEmpty() ? "" : lsan + ":") + "suppressions=" + lsanSuppressions_);
   }
+  if (!busAddress_.isEmpty()) env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress_);
   env.insert("XDG_RUNTIME_DIR", runtimeDir_);
   env.insert("HOME", home_);
   return env;

@@ -80,11 +80,23 @@ class XSession {
   void StopWindowManager();
   bool StartWindowManager(QString* error);
 
+  // A private session bus (dbus-daemon) for the programs started from now
+  // on: Environment() then carries its DBUS_SESSION_BUS_ADDRESS. Without
+  // one, programs run with no session bus. StopBus() ends it.
+  bool StartBus(QString* error);
+  void StopBus();
+  QString BusAddress() const { return busAddress_; }
+
+  // icewm's XEmbed tray (on unless switched off); takes effect at the next
+  // start of the window manager.
+  void SetXEmbedTray(bool on);
+
   QString Display() const { return display_; }
   // The environment for programs in the session: DISPLAY, a fresh 0700
   // XDG_RUNTIME_DIR, a temporary HOME, no Qt platform override and no
-  // desktop-session variables of the developer's own session; LSAN_OPTIONS
-  // gains the suppressions of system-library leaks.
+  // desktop-session variables of the developer's own session (nor its
+  // session bus: only the private one, when started); LSAN_OPTIONS gains
+  // the suppressions of system-library leaks.
   QProcessEnvironment Environment() const;
 
   // Starts program in the session; the process belongs to the session and
@@ -161,6 +173,9 @@ class XSession {
   QString lsanSuppressions_;
   QProcess* xvfb_ = nullptr;
   QProcess* wm_ = nullptr;
+  QProcess* bus_ = nullptr;
+  QString busAddress_;
+  bool xembedTray_ = true;
   std::vector<std::unique_ptr<QProcess>> children_;
 };
 

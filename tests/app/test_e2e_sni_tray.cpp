@@ -1,0 +1,463 @@
+// The real program's tray icon on a D-Bus tray (StatusNotifierItem), in a
+// real X session with a private session bus per case and a small
+// StatusNotifier host (vorn-sni-test-host) that reads the item's tooltip
+// and exported menu, clicks menu items and calls Activate as the hosts of
+// the common desktops do, and can quit, come back and freeze itself.
+//
+// Each row is a fresh bus, host and program, driven by a script of steps;
+// most steps check what they lead to.
+
+#include <QCoreApplication>
+#include <QMap>
+#include <QStandardPaths>
+#include <QtTest>
+#include <csignal>
+
+#include "support/vorn_session.h"
+
+using vorn::test::Ini;
+using vorn::test::kCompact;
+using vorn::test::kImage1;
+using vorn::test::kTimeoutMs;
+using vorn::test::ReadIni;
+using vorn::test::TreeNode;
+using vorn::test::VornSession;
+using vorn::test::WaitUntil;
+using vorn::test::WindowInfo;
+using vorn::test::XSession;
+
+namespace {
+
+const QString kTooltip = QStringLiteral("VORN - Double Click to Restore - Right Click for Menu");
+
+// PopupMenu1 opens with its top-left at the pointer; the items' centres lie
+// this far below it.
+int MenuOffset(const QString& caption) {
+  static const QMap<QString, int> offsets = {
+      {"Normal View", 102}, {"Full View", 124}, {"Minimize to Tray", 146}};
+  return offsets.value(caption, -1);
+}
+
+// The test host, spoken to by lines; its answers start with "@".
+class Host {
+ public:
+  bool Start(XSession& x) {
+    p_ = x.Launch(QStringLiteral(VORN_SNI_HOST));
+    return p_ && Await("ready", kTimeoutMs).has_value();
+  }
+  bool Running() const { return p_ && p_->state() == QProcess::Running; }
+  qint64 Pid() const { return p_ ? p_->processId() : 0; }
+  void Send(const QString& line) {
+    if (p_) p_->write((line + "\n").toUtf8());
+  }
+  // The first answer that starts with prefix (taken off the queue), without
+  // the prefix.
+  std::optional<QString> Await(const QString& prefix, int timeoutMs) {
+    std::optional<QString> found;
+    WaitUntil(
+        [&] {
+          Read();
+          for (qsizetype i = 0; i < lines_.size(); ++i) {
+            if (lines_[i] == prefix || lines_[i].startsWith(prefix + ' ')) {
+              found = lines_[i].mid(prefix.size()).trimmed();
+              lines_.removeAt(i);
+              return true;
+            }
+          }
+          return !Running();
+        },
+        timeoutMs, 20);
+    return found;
+  }
+  std::optional<QString> Ask(const QString& command, const QString& answer) {
+    Send(command);
+    return Await(answer, kTimeoutMs);
+  }
+  // The exported menu: "Restore=0 Exit=1" (label=enabled).
+  QString Menu() {
+    Send("layout");
+    QStringList items;
+    for (;;) {
+      Read();
+      const auto menu = Await("menu", 0);
+      if (menu) {
+        const QStringList f = menu->split(' ');
+        if (f.size() >= 3) items << f.mid(2).join(' ') + "=" + f[1];
+        continue;
+      }
+      if (Await("end", 0)) break;
+      if (!WaitUntil([&] { return Read(), !lines_.isEmpty() || !Running(); }, kTimeoutMs, 20) ||
+          !Running())
+        return "no answer";
+    }
+    return items.join(' ');
+  }
+  void Stop(XSession& x) {
+    if (!p_) return;
+    ::kill(static_cast<pid_t>(p_->processId()), SIGCONT);
+    x.StopProgram(p_, 2000);
+    p_ = nullptr;
+    lines_.clear();
+  }
+  QString Log() const { return lines_.join('\n'); }
+
+ private:
+  void Read() {
+    if (!p_) return;
+    buffer_ += p_->readAll();
+    qsizetype nl;
+    while ((nl = buffer_.indexOf('\n')) >= 0) {
+      const QString line = QString::fromUtf8(buffer_.left(nl)).trimmed();
+      buffer_.remove(0, nl + 1);
+      if (line.startsWith('@')) lines_ << line.mid(1);
+    }
+  }
+
+  QProcess* p_ = nullptr;
+  QByteArray buffer_;
+  QStringList lines_;
+};
+
+}  // namespace
+
+class TestE2eSniTray : public QObject, public VornSession {
+  Q_OBJECT
+
+ public:
+  TestE2eSniTray() : VornSession(VORN_BINARY) {}
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase() { x_.Stop(); }
+  void cleanup();
+
+  void script_data();
+  void script();
+
+ private:
+  quint64 MainWindow() const;
+  bool Viewable(quint64 id) const;
+  bool TaskbarButtonShown() const;
+  QPoint TaskbarButton() const;
+  bool Choose(const QString& caption);
+  bool RunStep(const QString& step);
+  QString Windows() const { return DescribeWindows(true); }
+
+  Host host_;
+  quint64 id_ = 0;
+  QPoint place_;
+  bool xembedOff_ = false;
+};
+
+void TestE2eSniTray::initTestCase() {
+  if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+    QSKIP("needs dbus-daemon (Debian package dbus-daemon)");
+  InitTestCase();
+}
+
+void TestE2eSniTray::cleanup() {
+  EndProgram();
+  host_.Stop(x_);
+  x_.StopBus();
+  if (xembedOff_) {
+    xembedOff_ = false;
+    x_.StopWindowManager();
+    x_.SetXEmbedTray(true);
+  }
+  QString error;
+  if (!x_.StartWindowManager(&error)) qWarning("%s", qPrintable(error));
+  x_.Keys({"Escape"});
+  x_.MoveMouse({640, 10});
+  id_ = 0;
+  place_ = QPoint();
+}
+
+quint64 TestE2eSniTray::MainWindow() const {
+  if (!vorn_) return 0;
+  for (quint64 id : x_.SearchByPid(vorn_->processId(), false)) {
+    const auto info = x_.Info(id);
+    if (info && !info->overrideRedirect && info->name == " VORN  1.3") return id;
+  }
+  return 0;
+}
+
+bool TestE2eSniTray::Viewable(quint64 id) const {
+  const auto info = x_.Info(id);
+  return info && info->viewable && x_.WmState(id) == "Normal";
+}
+
+QPoint TestE2eSniTray::TaskbarButton() const {
+  const std::vector<TreeNode> nodes = x_.Tree();
+  for (const TreeNode& n : nodes)
+    if (n.parent >= 0 && nodes[static_cast<size_t>(n.parent)].name == "TaskPane" &&
+        x_.Info(n.id).value_or(WindowInfo()).viewable)
+      return n.rect.center();
+  return {};
+}
+
+bool TestE2eSniTray::TaskbarButtonShown() const {
+  return !TaskbarButton().isNull();
+}
+
+bool TestE2eSniTray::Choose(const QString& caption) {
+  const int dy = MenuOffset(caption);
+  if (dy < 0 || !id_) return false;
+  WaitClickGap();
+  if (!x_.Click(StripPoint(id_, kImage1.center()), 3)) return false;
+  const auto menu =
+      WaitForPopup([](const WindowInfo& w) { return w.rect.height() >= 200; }, kTimeoutMs);
+  if (!menu) return false;
+  QTest::qWait(150);
+  if (!x_.Click(menu->rect.topLeft() + QPoint(40, dy))) return false;
+  MarkClick();
+  return WaitHidden(menu->id, kTimeoutMs);
+}
+
+// One step of a script; false (with a message) when it or its check fails.
+bool TestE2eSniTray::RunStep(const QString& step) {
+  const auto fail = [&](const QString& why) {
+    qWarning("step \"%s\": %s; %s", qPrintable(step), qPrintable(why), qPrintable(Windows()));
+    return false;
+  };
+  const QString cmd = step.section(' ', 0, 0), arg = step.section(' ', 1);
+  if (cmd == "xembed-off") {
+    xembedOff_ = true;
+    x_.StopWindowManager();
+    x_.SetXEmbedTray(false);
+    QString error;
+    return x_.StartWindowManager(&error) || fail(error);
+  }
+  if (cmd == "host") {
+    return host_.Start(x_) || fail("the host did not start");
+  }
+  if (cmd == "item") {
+    // A host that comes back gets the item registered with it anew.
+    return host_.Await("item", kTimeoutMs).has_value() || fail("no item registered");
+  }
+  if (cmd == "vorn") {
+    if (!StartInNewFolder()) return fail("cannot start");
+    const bool shown = WaitUntil(
+        [&] {
+          id_ = MainWindow();
+          const auto outer = id_ ? x_.OuterRect(id_) : std::nullopt;
+          return outer && outer->size() == kCompact && Viewable(id_);
+        },
+        kTimeoutMs, 100);
+    if (!shown) return fail("no strip");
+    if (host_.Running() && !host_.Await("item", kTimeoutMs)) return fail("no item registered");
+    place_ = x_.Info(id_).value_or(WindowInfo()).rect.topLeft();
+    return true;
+  }
+  if (cmd == "move") {
+    // Somewhere else than where it started; the place it settles at is the
+    // one later steps expect (a drag on a busy machine may lose its first
+    // step before the window manager takes the pointer).
+    QTest::qWait(300);
+    const QPoint start = x_.Info(id_).value_or(WindowInfo()).rect.topLeft();
+    if (!DragStrip(id_, QPoint(173, 121))) return fail("drag");
+    MarkClick();
+    QPoint now = start, before;
+    const bool settled = WaitUntil(
+        [&] {
+          before = now;
+          now = x_.Info(id_).value_or(WindowInfo()).rect.topLeft();
+          return now != start && now == before;
+        },
+        kTimeoutMs, 200);
+    if (!settled) return fail("not moved");
+    place_ = now;
+    return true;
+  }
+  if (cmd == "tooltip") {
+    const auto tip = host_.Ask("prop ToolTip", "prop ToolTip");
+    if (!tip || !tip->startsWith(kTooltip + "|")) return fail("tooltip " + tip.value_or("none"));
+    return true;
+  }
+  if (cmd == "menu") {
+    // A change of the enabled state reaches the host shortly after.
+    QString seen;
+    if (!WaitUntil([&] { return (seen = host_.Menu()) == arg; }, 3000, 100))
+      return fail("menu is " + seen);
+    return true;
+  }
+  if (cmd == "choose") {
+    return Choose(arg) || fail("could not choose it");
+  }
+  if (cmd == "click") {
+    const auto clicked = host_.Ask("click " + arg, "clicked");
+    return (clicked && !clicked->startsWith("none")) || fail("no such item");
+  }
+  if (cmd == "activate") {
+    // "activate" once, "activate 80 2": two calls 80 ms apart.
+    const QString gapCount = arg.isEmpty() ? QString("0 1") : arg;
+    return host_.Ask("activate " + gapCount, "activated").has_value() || fail("no answer");
+  }
+  if (cmd == "quit-host") {
+    host_.Send("quit");
+    host_.Stop(x_);
+    return true;
+  }
+  if (cmd == "unhost") {
+    return host_.Ask("unhost", "unhosted").has_value() || fail("no answer");
+  }
+  if (cmd == "freeze") {
+    return host_.Ask("freeze", "frozen").has_value() || fail("did not freeze");
+  }
+  if (cmd == "thaw") {
+    ::kill(static_cast<pid_t>(host_.Pid()), SIGCONT);
+    return host_.Await("thawed", kTimeoutMs).has_value() || fail("did not go on");
+  }
+  if (cmd == "context-menu-within") {
+    // The strip's own menu opens at once, whatever the tray host does.
+    WaitClickGap();
+    QElapsedTimer t;
+    t.start();
+    if (!x_.Click(StripPoint(id_, kImage1.center()), 3)) return fail("click");
+    const auto menu =
+        WaitForPopup([](const WindowInfo& w) { return w.rect.height() >= 200; }, kTimeoutMs);
+    const qint64 ms = t.elapsed();
+    MarkClick();
+    x_.Keys({"Escape"});
+    if (!menu) return fail("no context menu");
+    if (menu) WaitHidden(menu->id, kTimeoutMs);
+    return ms <= arg.toInt() || fail(QString("the menu took %1 ms").arg(ms));
+  }
+  if (cmd == "sigterm") {
+    return ::kill(static_cast<pid_t>(vorn_->processId()), SIGTERM) == 0 || fail("kill");
+  }
+  if (cmd == "item-gone") {
+    // The item's name has left the bus with the program.
+    const auto id = host_.Ask("prop Id", "prop Id");
+    return (id && id->startsWith("ERROR")) || fail("the item still answers: " + id.value_or("none"));
+  }
+  if (cmd == "taskbar-restore") {
+    const QPoint button = TaskbarButton();
+    if (button.isNull()) return fail("no taskbar button");
+    WaitClickGap();
+    const bool ok = x_.Click(button);
+    MarkClick();
+    return ok || fail("click");
+  }
+  if (cmd == "expect") {
+    bool held = false;
+    if (arg == "shown") {
+      // Shown, normal, off the taskbar and where it was.
+      held = WaitUntil(
+          [&] {
+            return Viewable(id_) && !TaskbarButtonShown() &&
+                   x_.Info(id_).value_or(WindowInfo()).rect.topLeft() == place_;
+          },
+          kTimeoutMs);
+    } else if (arg == "tray") {
+      held = WaitUntil([&] { return !x_.Info(id_).value_or(WindowInfo()).viewable; }, kTimeoutMs);
+      // In the tray means hidden and on no taskbar.
+      held = held && x_.WmState(id_) != "Iconic" && !TaskbarButtonShown();
+    } else if (arg == "minimized") {
+      held = WaitUntil([&] { return x_.WmState(id_) == "Iconic" && TaskbarButtonShown(); },
+                       kTimeoutMs);
+    } else if (arg == "still-shown") {
+      // Nothing happens: give it the time a wrong restore or hide takes.
+      QTest::qWait(1000);
+      held = Viewable(id_) && x_.Info(id_).value_or(WindowInfo()).rect.topLeft() == place_;
+    } else if (arg == "exited") {
+      held = XSession::WaitForExit(vorn_, kTimeoutMs) && vorn_->exitStatus() == QProcess::NormalExit &&
+             vorn_->exitCode() == 0;
+    }
+    return held || fail("not " + arg);
+  }
+  if (cmd == "settings") {
+    // All eight keys, with the place and the given application state.
+    VerifySettingsAfterExit(place_, arg);
+    return !QTest::currentTestFailed() || fail("settings");
+  }
+  return fail("unknown step");
+}
+
+void TestE2eSniTray::script_data() {
+  QTest::addColumn<QStringList>("steps");
+
+  const auto s = [](const char* text) { return QString::fromLatin1(text).split(", "); };
+  QTest::newRow("tooltip and menu in both views")
+      << s("host, vorn, tooltip, menu Restore=0 Exit=1, choose Full View, menu Restore=0 Exit=1, "
+           "choose Minimize to Tray, menu Restore=1 Exit=1, click Restore, menu Restore=0 Exit=1, "
+           "choose Normal View, menu Restore=0 Exit=1");
+  QTest::newRow("Activate restores from the tray, and does nothing when shown")
+      << s("host, vorn, move, activate, expect still-shown, menu Restore=0 Exit=1, "
+           "choose Minimize to Tray, expect tray, activate, expect shown, "
+           "menu Restore=1 Exit=1, activate, expect still-shown, menu Restore=1 Exit=1");
+  QTest::newRow("two Activates 80 ms apart restore once")
+      << s("host, vorn, move, choose Minimize to Tray, expect tray, activate 80 2, expect shown, "
+           "expect still-shown");
+  QTest::newRow("Restore from the exported menu")
+      << s("host, vorn, move, choose Minimize to Tray, expect tray, click Restore, expect shown, "
+           "menu Restore=0 Exit=1");
+  QTest::newRow("a greyed Restore does nothing")
+      << s("host, vorn, move, click Restore, expect still-shown, menu Restore=0 Exit=1");
+  QTest::newRow("Exit from the exported menu, in the tray")
+      << s("host, vorn, move, choose Minimize to Tray, expect tray, click Exit, expect exited, "
+           "settings Minimized");
+  QTest::newRow("SIGTERM in the tray writes the eight keys and removes the item")
+      << s("host, vorn, move, choose Minimize to Tray, expect tray, sigterm, expect exited, "
+           "settings Minimized, item-gone");
+  QTest::newRow("Exit from the exported menu, shown")
+      << s("host, vorn, move, click Exit, expect exited, settings Normal");
+  QTest::newRow("host quits with the window in the tray, XEmbed tray on")
+      << s("host, vorn, move, choose Minimize to Tray, expect tray, quit-host, expect shown, "
+           "choose Minimize to Tray, expect minimized");
+  QTest::newRow("host quits with the window in the tray, XEmbed tray off")
+      << s("xembed-off, host, vorn, move, choose Minimize to Tray, expect tray, quit-host, "
+           "expect shown, choose Minimize to Tray, expect minimized");
+  QTest::newRow("the host leaves, its watcher stays")
+      << s("host, vorn, move, choose Minimize to Tray, expect tray, unhost, expect shown, "
+           "choose Minimize to Tray, expect minimized");
+  QTest::newRow("host returns")
+      << s("host, vorn, move, quit-host, choose Minimize to Tray, expect minimized, "
+           "taskbar-restore, expect shown, host, item, choose Minimize to Tray, expect tray, "
+           "activate, expect shown");
+  // Minimized once onto the taskbar and restored there, the window must not
+  // come back from the tray minimized.
+  QTest::newRow("no minimized hint left behind")
+      << s("host, vorn, move, choose Minimize to Tray, expect tray, quit-host, expect shown, "
+           "choose Minimize to Tray, expect minimized, taskbar-restore, expect shown, host, item, "
+           "choose Minimize to Tray, expect tray, click Restore, expect shown, expect still-shown");
+  QTest::newRow("frozen host: the context menu still opens")
+      << s("host, vorn, move, freeze, context-menu-within 1000, context-menu-within 1000, thaw, "
+           "choose Minimize to Tray, expect tray, activate, expect shown");
+  // Without a host at start Qt takes the XEmbed path for good: there a
+  // single click does nothing and a double click restores.
+  QTest::newRow("bus without host: the XEmbed icon as before")
+      << s("vorn, move, choose Minimize to Tray, expect tray, host, xembed-double-click, "
+           "expect shown");
+}
+
+void TestE2eSniTray::script() {
+  QFETCH(QStringList, steps);
+  QString error;
+  QVERIFY2(x_.StartBus(&error), qPrintable(error));
+  for (const QString& step : steps) {
+    if (step == "xembed-double-click") {
+      // The icon in icewm's tray: a 24x24 window of the program.
+      QPoint at;
+      QVERIFY(WaitUntil(
+          [&] {
+            const QList<quint64> own = x_.SearchByPid(vorn_->processId(), false);
+            for (const TreeNode& n : x_.TrayIcons())
+              if (own.contains(n.id)) at = n.rect.center();
+            return !at.isNull();
+          },
+          kTimeoutMs));
+      WaitClickGap();
+      QVERIFY(x_.MoveMouse(at));
+      QVERIFY(x_.Click(at));
+      QTest::qWait(700);
+      QVERIFY2(!x_.Info(id_).value_or(WindowInfo()).viewable, "a single click restored");
+      QVERIFY(x_.Run("xdotool", {"click", "--repeat", "2", "--delay", "80", "1"}).ok());
+      MarkClick();
+      continue;
+    }
+    QVERIFY2(RunStep(step), qPrintable(step + "\nhost: " + host_.Log() + "\n" + Log()));
+  }
+}
+
+VORN_XSESSION_TEST_MAIN(TestE2eSniTray)
+#include "test_e2e_sni_tray.moc"
