@@ -297,7 +297,8 @@ void TestE2eWayland::nativeExitKeepsStoredPosition() {
   QCOMPARE(ini["Placement"]["Form State"], QString("Normal"));
   QCOMPARE(ini["General"]["StayOnTop"],
            QString("1"));  // a choice kept, though KWin has no keep-above for it
-  QCOMPARE(ini["General"]["NIC"], QString("0"));
+  // No "NIC" was stored, so Exit keeps the row a first start shows.
+  QCOMPARE(ini["General"]["NIC"], QString::number(vorn::test::FirstStartRow()));
 }
 
 // Natively the compositor moves the window by Image1 (the program cannot
