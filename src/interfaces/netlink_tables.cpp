@@ -43,6 +43,7 @@ uint32_t NetlinkTableSource::StatsDump(Restart restart, Parse parse, bool* refus
   return WithRetry([&](bool* interrupted) {
     restart();
     *refused = false;
+    ++dumps_;
     return socket_->Dump(
         RTM_GETSTATS, &request, sizeof request,
         [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
@@ -55,6 +56,13 @@ uint32_t NetlinkTableSource::StatsDump(Restart restart, Parse parse, bool* refus
 }
 
 uint32_t NetlinkTableSource::CountLinks(uint32_t& links) {
+  // While the watch has heard nothing the kept links are the table the fill
+  // will give, so they answer the count without a dump.
+  if (watch_.IsOpen()) cache_.Hear(watch_.Drain());
+  if (const TMIBIfArray* kept = cache_.Kept()) {
+    links = static_cast<uint32_t>(kept->size());
+    return NO_ERROR;
+  }
   bool refused = false;
   const uint32_t status = StatsDump([&] { links = 0; },
                                     [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
@@ -73,6 +81,7 @@ uint32_t NetlinkTableSource::ReadLinks(uint32_t extMask) {
   ++linkDumps_;
   return WithRetry([&](bool* interrupted) {
     links_.clear();
+    ++dumps_;
     return socket_->Dump(
         RTM_GETLINK, &request, sizeof request,
         [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
@@ -94,8 +103,11 @@ void NetlinkTableSource::ForgetLinks() {
 // put IFLA_STATS64 into the filtered dump and newer ones leave it out;
 // either way the counters dump's figures are the ones kept. A link made
 // between the two dumps has no counters yet and waits for the next call.
-// The link dump is skipped while the kept links are known to be current.
-uint32_t NetlinkTableSource::ReadTable() {
+// The link dump is skipped while the kept links are known to be current;
+// *kept then points at them and the counters are put in as they are written
+// out, so the kept rows are copied once, into the caller's buffer.
+uint32_t NetlinkTableSource::ReadTable(const TMIBIfArray** kept) {
+  *kept = nullptr;
   bool refused = false;
   const uint32_t counted =
       StatsDump([&] { counters_.clear(); },
@@ -108,18 +120,18 @@ uint32_t NetlinkTableSource::ReadTable() {
   if (counted != NO_ERROR) return counted;
 
   if (watch_.IsOpen()) cache_.Hear(watch_.Drain());
-  if (const TMIBIfArray* kept = cache_.Reusable(counters_)) {
-    links_ = *kept;
-  } else {
-    // Subscribed before the dump is asked for, so no change it misses can
-    // go unheard.
-    if (!watch_.IsOpen()) watch_.Open();
-    if (const uint32_t status = ReadLinks(RTEXT_FILTER_SKIP_STATS); status != NO_ERROR) {
-      ForgetLinks();
-      return status;
-    }
-    if (watch_.IsOpen()) cache_.Store(links_);
+  if (const TMIBIfArray* rows = cache_.Reusable(counters_)) {
+    *kept = rows;
+    return NO_ERROR;
   }
+  // Subscribed before the dump is asked for, so no change it misses can go
+  // unheard.
+  if (!watch_.IsOpen()) watch_.Open();
+  if (const uint32_t status = ReadLinks(RTEXT_FILTER_SKIP_STATS); status != NO_ERROR) {
+    ForgetLinks();
+    return status;
+  }
+  if (watch_.IsOpen()) cache_.Store(links_);
   if (!rtnl::MergeCounters(links_, counters_)) {
     links_.clear();
     ForgetLinks();
@@ -133,6 +145,7 @@ uint32_t NetlinkTableSource::ReadAddresses() {
   request.ifa_family = AF_INET;
   return WithRetry([&](bool* interrupted) {
     addresses_.clear();
+    ++dumps_;
     return socket_->Dump(
         RTM_GETADDR, &request, sizeof request,
         [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
@@ -152,7 +165,21 @@ uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order)
     *size = needed;
     return ERROR_INSUFFICIENT_BUFFER;
   }
-  if (const uint32_t status = ReadTable(); status != NO_ERROR) return status;
+  const TMIBIfArray* kept = nullptr;
+  if (const uint32_t status = ReadTable(&kept); status != NO_ERROR) return status;
+  if (kept && !order) {
+    const uint32_t status = rtnl::WriteJoinedTable(*kept, counters_, table, size);
+    if (status == ERROR_INVALID_DATA) ForgetLinks();
+    return status;
+  }
+  if (kept) {
+    // Sorted output is not the steady path: join a copy, then sort it.
+    links_ = *kept;
+    if (!rtnl::MergeCounters(links_, counters_)) {
+      ForgetLinks();
+      return ERROR_INVALID_DATA;
+    }
+  }
   if (order) rtnl::OrderInterfaceRows(links_);
   return rtnl::WriteTable(links_.data(), links_.size(), sizeof(MIB_IFROW), table, size);
 }

@@ -57,6 +57,8 @@ class LinkCache {
   const TMIBIfArray* Reusable(const TLinkCounters& counters);
 
   bool Valid() const { return valid_; }
+  // The stored rows while valid, whatever the counters say; else nullptr.
+  const TMIBIfArray* Kept() const { return valid_ ? &rows_ : nullptr; }
 
  private:
   bool SameIndices(const TLinkCounters& counters) const;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -300,6 +301,43 @@ bool MergeCounters(TMIBIfArray& rows, TLinkCounters& counters) {
   }
   rows.erase(kept, rows.end());
   return true;
+}
+
+uint32_t WriteJoinedTable(const TMIBIfArray& rows, TLinkCounters& counters, void* table,
+                          uint32_t* size) {
+  if (size == nullptr) return ERROR_INVALID_PARAMETER;
+  const uint32_t needed = TableBytes(rows.size(), sizeof(MIB_IFROW));
+  if (needed == 0) return ERROR_INVALID_DATA;
+  if (table == nullptr || *size < needed) {
+    *size = needed;
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  if (counters.size() != rows.size()) return ERROR_INVALID_DATA;
+  const auto byIndex = [](const LinkCounters& a, const LinkCounters& b) {
+    return a.index < b.index;
+  };
+  if (!std::is_sorted(counters.begin(), counters.end(), byIndex))
+    std::sort(counters.begin(), counters.end(), byIndex);
+  auto* out = static_cast<uint8_t*>(table) + kTableHeaderSize;
+  for (std::size_t i = 0; i < rows.size(); ++i, out += sizeof(MIB_IFROW)) {
+    const MIB_IFROW& row = rows[i];
+    // Both dumps walk the links in index order: row i usually has entry i.
+    const LinkCounters* c = nullptr;
+    if (i < counters.size() && counters[i].index == row.dwIndex) {
+      c = &counters[i];
+    } else {
+      const auto it = std::lower_bound(counters.begin(), counters.end(),
+                                       LinkCounters{row.dwIndex, 0, 0}, byIndex);
+      if (it == counters.end() || it->index != row.dwIndex) return ERROR_INVALID_DATA;
+      c = &*it;
+    }
+    std::memcpy(out, &row, sizeof row);
+    std::memcpy(out + offsetof(MIB_IFROW, dwInOctets), &c->inOctets, sizeof c->inOctets);
+    std::memcpy(out + offsetof(MIB_IFROW, dwOutOctets), &c->outOctets, sizeof c->outOctets);
+  }
+  const auto entries = static_cast<uint32_t>(rows.size());
+  std::memcpy(table, &entries, sizeof entries);
+  return NO_ERROR;
 }
 
 void OrderInterfaceRows(TMIBIfArray& rows) {

@@ -74,6 +74,13 @@ bool RequestRefused(const void* data, std::size_t len, ReplyFilter from);
 // untouched, when counters hold an index twice.
 bool MergeCounters(TMIBIfArray& rows, TLinkCounters& counters);
 
+// WriteTable of rows with each row's counters put in on the way: the rows
+// stay as they are and are copied once. counters must name exactly the rows'
+// links, each once (they are sorted here when they are not); anything else
+// answers ERROR_INVALID_DATA once the buffer is known to be large enough.
+uint32_t WriteJoinedTable(const TMIBIfArray& rows, TLinkCounters& counters, void* table,
+                          uint32_t* size);
+
 // Ascending by interface index.
 void OrderInterfaceRows(TMIBIfArray& rows);
 

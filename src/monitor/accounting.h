@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,16 +47,19 @@ enum TGridColumn : int32_t {
 // One fresh interface table, then an initialisation or an update pass.
 void RefreshAdapters(IAdapterDisplay& display, bool initialise);
 
-// Initialisation pass, then an update pass on a second reading at once.
-void RestartStatistics(IAdapterDisplay& display);
+// Initialisation pass, then an update pass on a second reading at once;
+// beforeUpdate, when given, runs just before that second reading begins.
+void RestartStatistics(IAdapterDisplay& display, const std::function<void()>& beforeUpdate = {});
 
 // Rebuilds rows, names, addresses and zeroed records; an empty table changes
 // nothing.
-void InitAdapterRows(IAdapterDisplay& display, const TMIBIfArray& table);
+void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table);
 
-// Advances every record from the row with its interface index and rewrites
-// the figure cells and, for SelectedNIC, the compact display.
-void UpdateAdapterRows(IAdapterDisplay& display, const TMIBIfArray& table);
+// Advances every record from the row with its interface index, writes the
+// figure cells whose figure changed since the last pass wrote them (all of
+// them in the first pass after an initialisation, or on another display)
+// and, for SelectedNIC, the whole compact display.
+void UpdateAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table);
 
 // The lowest IPv4 address of the interface from a fresh address table, or
 // "!not_found!".

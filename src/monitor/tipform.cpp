@@ -36,6 +36,7 @@ constexpr int kFullWidth = 523, kFullHeight = 277;
 constexpr int kMaxWindowExtent = 32767;
 constexpr int kMinWindowPos = -32768, kMaxWindowPos = 32767;
 
+TTickPacer::Clock g_tickClock = nullptr;
 std::optional<QMargins> g_frameOverride;
 QMargins g_lastDecorated;  // frame extents the window manager last reported
 
@@ -48,11 +49,15 @@ auto Reported(F handler) {
 
 }  // namespace
 
+void TIPForm::SetTickClockOverride(TTickPacer::Clock clock) {
+  g_tickClock = clock;
+}
+
 void TIPForm::SetFrameExtentsOverride(std::optional<QMargins> extents) {
   g_frameOverride = extents;
 }
 
-TIPForm::TIPForm(QWidget* parent) : QWidget(parent) {
+TIPForm::TIPForm(QWidget* parent) : QWidget(parent), pacer_(g_tickClock) {
   IPForm = this;
   CreateControls();
   ConnectHandlers();
@@ -169,10 +174,14 @@ void TIPForm::closeEvent(QCloseEvent* event) {
 
 // ---- monitoring ----
 
+// Ticks never overlap: the timer is off while the pass runs and re-armed
+// after it, for the rest of the second since this reading began, so that
+// each reading's difference is one second's traffic however long the pass.
 void TIPForm::Timer1Timer() {
   Timer1->stop();
+  pacer_.ReadingBegins();
   RefreshAdapters(*this, false);
-  Timer1->start();  // the next tick comes a full interval after this one's work
+  Timer1->start(pacer_.NextInterval());
 }
 
 void TIPForm::btnStartClick() {
@@ -180,8 +189,9 @@ void TIPForm::btnStartClick() {
   Start1->setEnabled(false);
   btnStop->setEnabled(true);
   Freeze1->setEnabled(true);
-  RestartStatistics(*this);
-  Timer1->start();
+  // The first tick's difference starts at the restart's update reading.
+  RestartStatistics(*this, [this] { pacer_.ReadingBegins(); });
+  Timer1->start(pacer_.NextInterval());
 }
 
 void TIPForm::Start1Click() {
@@ -645,7 +655,9 @@ void TIPForm::SetLabel(TLabelId label, const std::string& text) {
       target = lbAvgOut;
       break;
   }
-  if (target) target->setText(QString::fromStdString(text));
+  // Most passes bring the same texts: compared first, they cost no QString.
+  if (target && target->text() != QLatin1String(text.data(), static_cast<qsizetype>(text.size())))
+    target->setText(QString::fromStdString(text));
 }
 
 void TIPForm::SetGaugeMax(TGaugeId gauge, int32_t value) {

@@ -503,11 +503,15 @@ void TestNetlinkKernel::linkChangesBetweenFetches() {
 
   for (int fetch = 0; fetch < 2; ++fetch) {
     const uint64_t dumps = source_->LinkDumps();
+    const uint64_t allDumps = source_->Dumps();
     const TMIBIfArray table = FetchInterfaceTable();
     // The first fetch after a change dumps the links again, once; the one
     // after it, and any fetch with nothing changed, keeps them.
     const uint64_t expected = fetch == 0 && !change.isEmpty() ? 1 : 0;
     QCOMPARE(source_->LinkDumps() - dumps, expected);
+    // Kept links also answer the size query: the counters are then the
+    // only dump. After a change the count is a dump of its own again.
+    QCOMPARE(source_->Dumps() - allDumps, expected == 1 ? uint64_t{3} : uint64_t{1});
 
     // Every link sysfs lists, as sysfs describes it, and nothing else.
     std::vector<std::string> names;

@@ -515,7 +515,25 @@ void TestRtnlReply::mergeCounters() {
     const QStringList f = c.split(':');
     entries.push_back({f[0].toUInt(), f[1].toUInt(), f[2].toUInt()});
   }
+  // The join the reader uses on its kept links writes the same bytes as the
+  // merge and the copy, where every link has counters and no other link has.
+  const TMIBIfArray kept = table;
+  rtnl::TLinkCounters keptEntries = entries;
+  std::vector<uint8_t> joined(4 + kept.size() * sizeof(MIB_IFROW) + 8, 0xCC);
+  uint32_t joinedSize = static_cast<uint32_t>(joined.size());
+  const uint32_t joinStatus = rtnl::WriteJoinedTable(kept, keptEntries, joined.data(), &joinedSize);
+
   QCOMPARE(rtnl::MergeCounters(table, entries), ok);
+  const bool joinable = ok && table.size() == kept.size() && entries.size() == kept.size();
+  QCOMPARE(joinStatus, joinable ? NO_ERROR : ERROR_INVALID_DATA);
+  if (joinable) {
+    std::vector<uint8_t> merged(joined.size(), 0xCC);
+    uint32_t mergedSize = static_cast<uint32_t>(merged.size());
+    QCOMPARE(
+        rtnl::WriteTable(table.data(), table.size(), sizeof(MIB_IFROW), merged.data(), &mergedSize),
+        NO_ERROR);
+    QVERIFY(joined == merged);
+  }
   QStringList got;
   for (const auto& r : table) {
     got << QString("%1:%2:%3").arg(r.dwIndex).arg(r.dwInOctets).arg(r.dwOutOctets);
@@ -624,6 +642,18 @@ void TestRtnlReply::sizeProtocol() {
   QCOMPARE(rtnl::WriteTable(table.data(), table.size(), sizeof(MIB_IFROW),
                             withBuffer ? buffer.data() : nullptr, sizeIn < 0 ? nullptr : &size),
            status);
+  // The join of kept rows answers the same protocol and writes the same bytes.
+  {
+    rtnl::TLinkCounters counters;
+    for (const auto& r : table) counters.push_back({r.dwIndex, r.dwInOctets, r.dwOutOctets});
+    std::vector<uint8_t> joined(8192, 0xCC);
+    uint32_t joinedSize = sizeIn < 0 ? 0 : uint32_t(sizeIn);
+    QCOMPARE(rtnl::WriteJoinedTable(table, counters, withBuffer ? joined.data() : nullptr,
+                                    sizeIn < 0 ? nullptr : &joinedSize),
+             status);
+    QCOMPARE(joinedSize, size);
+    QVERIFY(joined == buffer);
+  }
   if (sizeIn >= 0) QCOMPARE(size, sizeOut);
   if (status != NO_ERROR) {
     QCOMPARE(buffer[0], uint8_t{0xCC});  // nothing written
