@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Idle cost of VORN beside a bare Qt Widgets window, in one X session.
 #
-#   tools/measure-idle.sh [BUILD_DIR] [SECONDS] [RUNS]
+#   tools/measure-idle.sh [BUILD_DIR] [SECONDS] [RUNS] [INTERFACES] [VIEW]
 #
 # Starts Xvfb and icewm on a free display, then per run starts a copy of
 # BUILD_DIR/vorn (in a fresh folder, so it opens in the compact view with no
@@ -10,11 +10,18 @@
 # mapped its window it waits SECONDS (default 60) and reads, from /proc:
 # CPU time = utime + stime over those SECONDS, and VmRSS at their end.
 # Prints every run, then the medians over RUNS (default 3) and the ratios.
+# With INTERFACES (as root) both programs run in a network namespace of their
+# own with lo and INTERFACES - 1 ifb links (one IPv4 address each), named
+# with this script's pid and removed at the end. VIEW "full" switches VORN
+# to the full view (right click, "Full View" from its menu) before the
+# measured span; the default is the compact view.
 set -euo pipefail
 
 build=${1:-build}
 secs=${2:-60}
 runs=${3:-3}
+links=${4:-0}
+view=${5:-compact}
 vorn="$build/vorn"
 bare="$build/tools/bare-qt-window"
 for f in "$vorn" "$bare"; do
@@ -25,13 +32,27 @@ for t in Xvfb icewm xdotool xprop; do
 done
 
 tmp=$(mktemp -d /tmp/vorn-measure-XXXXXX)
+ns="vorn-idle-$$"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  if [ "$links" -gt 0 ]; then ip netns del "$ns" 2>/dev/null || true; fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+
+run_in=()
+if [ "$links" -gt 0 ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "INTERFACES needs root" >&2; exit 2; }
+  ip netns add "$ns"
+  { echo "link set lo up"
+    for i in $(seq 1 $((links - 1))); do
+      echo "link add b$i type ifb"
+      echo "addr add 10.$((i / 250)).$((i % 250)).1/32 dev b$i"
+    done; } | ip -n "$ns" -batch -
+  run_in=(nsenter "--net=/var/run/netns/$ns")
+fi
 
 # X server on the first free display; it writes the number to fd 3.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
@@ -73,13 +94,23 @@ measure_run() {
   local run=$1 dir="$tmp/run$1"
   mkdir -p "$dir"
   cp "$vorn" "$dir/vorn"
-  "$dir/vorn" >"$dir/vorn.log" 2>&1 &
+  "${run_in[@]}" "$dir/vorn" >"$dir/vorn.log" 2>&1 &
   local vp=$!
   pids+=($vp)
-  "$bare" >"$dir/bare.log" 2>&1 &
+  "${run_in[@]}" "$bare" >"$dir/bare.log" 2>&1 &
   local bp=$!
   pids+=($bp)
   wait_window "$vp" || { echo "vorn showed no window" >&2; cat "$dir/vorn.log" >&2; return 1; }
+  if [ "$view" = full ]; then
+    # The menu's fifth enabled item while monitoring is "Full View".
+    local w
+    w=$(xdotool search --onlyvisible --pid "$vp" | head -n1)
+    sleep 1
+    xdotool mousemove --window "$w" 200 20 click 3
+    sleep 0.5
+    xdotool key Down Down Down Down Down Return
+    sleep 2
+  fi
   local v0 vt0
   v0=$(cpu_ms "$vp"); vt0=$(date +%s%N)
   wait_window "$bp" || { echo "bare-qt-window showed no window" >&2; return 1; }
@@ -101,7 +132,7 @@ measure_run() {
 
 median() { sort -n | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
-echo "VORN idle figures: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), display $DISPLAY, ${secs} s per run, $runs runs"
+echo "VORN idle figures: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), display $DISPLAY, ${secs} s per run, $runs runs, interfaces: ${links} (0: the host's), view: $view"
 echo "run  vorn_cpu_ms  vorn_rss_kB  bare_cpu_ms  bare_rss_kB"
 : >"$tmp/results"
 for r in $(seq "$runs"); do

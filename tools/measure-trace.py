@@ -11,7 +11,8 @@ id and removed at the end, and runs in it, in turn and ROUNDS times (default
 passes. The CPU (user + system, from wait4) of the long run less the short
 one, over the difference in passes, is the CPU of one sample without the
 start-up, the first passes and nsenter. Prints every round, then medians and
-the ratio trace / bare per size. OTHER_TRACE, another build's vorn-trace,
+the ratio trace / bare per size (SIZES=3,100,1000 in the environment to
+choose others). OTHER_TRACE, another build's vorn-trace,
 runs in the same turns for comparison.
 """
 import os
@@ -21,7 +22,7 @@ import sys
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-sizes = [3, 100, 1000]
+sizes = [int(s) for s in os.environ.get("SIZES", "3,100,1000").split(",")]
 run_id = os.getpid()  # fixed here: a forked child has another
 short, long_ = 20, 120
 programs = {

@@ -168,7 +168,7 @@ uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order)
   const TMIBIfArray* kept = nullptr;
   if (const uint32_t status = ReadTable(&kept); status != NO_ERROR) return status;
   if (kept && !order) {
-    const uint32_t status = rtnl::WriteJoinedTable(*kept, counters_, table, size);
+    const uint32_t status = rtnl::WriteJoinedTable(*kept, counters_, table, size, cache_.Plain());
     if (status == ERROR_INVALID_DATA) ForgetLinks();
     return status;
   }

@@ -41,6 +41,7 @@ void LinkCache::Store(const TMIBIfArray& rows) {
   indices_.reserve(rows.size());
   for (const auto& row : rows) indices_.push_back(row.dwIndex);
   std::sort(indices_.begin(), indices_.end());
+  plain_ = std::all_of(rows.begin(), rows.end(), PlainRow);
   valid_ = true;
 }
 

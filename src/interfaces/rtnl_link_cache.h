@@ -59,11 +59,14 @@ class LinkCache {
   bool Valid() const { return valid_; }
   // The stored rows while valid, whatever the counters say; else nullptr.
   const TMIBIfArray* Kept() const { return valid_ ? &rows_ : nullptr; }
+  // Every stored row is a PlainRow.
+  bool Plain() const { return plain_; }
 
  private:
   bool SameIndices(const TLinkCounters& counters) const;
 
   bool valid_ = false;
+  bool plain_ = false;
   TMIBIfArray rows_;
   std::vector<uint32_t> indices_;  // of rows_, ascending
 };

@@ -303,8 +303,37 @@ bool MergeCounters(TMIBIfArray& rows, TLinkCounters& counters) {
   return true;
 }
 
+namespace {
+
+std::size_t NameBytes(const MIB_IFROW& row) {
+  return row.dwDescrLen == 0 ? 0 : std::min<std::size_t>(row.dwDescrLen - 1, MAXLEN_IFDESCR);
+}
+
+// Zeros, then the fields a plain row carries.
+void WritePlainRow(uint8_t* out, const MIB_IFROW& row, uint32_t in, uint32_t outOctets) {
+  std::memset(out, 0, sizeof(MIB_IFROW));
+  const auto put = [&](std::size_t offset, const void* from, std::size_t n) {
+    std::memcpy(out + offset, from, n);
+  };
+  put(offsetof(MIB_IFROW, dwIndex), &row.dwIndex, sizeof row.dwIndex);
+  put(offsetof(MIB_IFROW, dwPhysAddrLen), &row.dwPhysAddrLen,
+      sizeof row.dwPhysAddrLen + sizeof row.bPhysAddr);
+  put(offsetof(MIB_IFROW, dwInOctets), &in, sizeof in);
+  put(offsetof(MIB_IFROW, dwOutOctets), &outOctets, sizeof outOctets);
+  put(offsetof(MIB_IFROW, dwDescrLen), &row.dwDescrLen, sizeof row.dwDescrLen);
+  put(offsetof(MIB_IFROW, bDescr), row.bDescr, NameBytes(row));
+}
+
+}  // namespace
+
+bool PlainRow(const MIB_IFROW& row) {
+  alignas(MIB_IFROW) uint8_t rebuilt[sizeof(MIB_IFROW)];
+  WritePlainRow(rebuilt, row, row.dwInOctets, row.dwOutOctets);
+  return std::memcmp(rebuilt, &row, sizeof row) == 0;
+}
+
 uint32_t WriteJoinedTable(const TMIBIfArray& rows, TLinkCounters& counters, void* table,
-                          uint32_t* size) {
+                          uint32_t* size, bool plain) {
   if (size == nullptr) return ERROR_INVALID_PARAMETER;
   const uint32_t needed = TableBytes(rows.size(), sizeof(MIB_IFROW));
   if (needed == 0) return ERROR_INVALID_DATA;
@@ -330,6 +359,10 @@ uint32_t WriteJoinedTable(const TMIBIfArray& rows, TLinkCounters& counters, void
                                        LinkCounters{row.dwIndex, 0, 0}, byIndex);
       if (it == counters.end() || it->index != row.dwIndex) return ERROR_INVALID_DATA;
       c = &*it;
+    }
+    if (plain) {
+      WritePlainRow(out, row, c->inOctets, c->outOctets);
+      continue;
     }
     std::memcpy(out, &row, sizeof row);
     std::memcpy(out + offsetof(MIB_IFROW, dwInOctets), &c->inOctets, sizeof c->inOctets);

@@ -74,12 +74,20 @@ bool RequestRefused(const void* data, std::size_t len, ReplyFilter from);
 // untouched, when counters hold an index twice.
 bool MergeCounters(TMIBIfArray& rows, TLinkCounters& counters);
 
+// Whether every byte of the row outside the named fields, and of bDescr
+// after the name's dwDescrLen - 1 bytes, is zero: rows as ParseLinkReply
+// builds them. Such a row can be written from its fields alone.
+bool PlainRow(const MIB_IFROW& row);
+
 // WriteTable of rows with each row's counters put in on the way: the rows
 // stay as they are and are copied once. counters must name exactly the rows'
 // links, each once (they are sorted here when they are not); anything else
 // answers ERROR_INVALID_DATA once the buffer is known to be large enough.
+// plain: every row is a PlainRow, so each is written as zeros and its fields,
+// reading a few dozen bytes of it instead of all 860; the bytes written are
+// the same.
 uint32_t WriteJoinedTable(const TMIBIfArray& rows, TLinkCounters& counters, void* table,
-                          uint32_t* size);
+                          uint32_t* size, bool plain = false);
 
 // Ascending by interface index.
 void OrderInterfaceRows(TMIBIfArray& rows);

@@ -91,6 +91,8 @@ class TestRtnlReply : public QObject {
   void statsReply();
   void requestRefused_data();
   void requestRefused();
+  void plainRow_data();
+  void plainRow();
   void mergeCounters_data();
   void mergeCounters();
   void unalignedDatagram();
@@ -467,6 +469,41 @@ void TestRtnlReply::requestRefused() {
            refused);
 }
 
+// Plain rows are written from their fields; any other byte makes a row
+// one that has to be copied whole.
+void TestRtnlReply::plainRow_data() {
+  QTest::addColumn<int>("poke");  // byte offset set to 1; -1 none
+  QTest::addColumn<uint>("descrLen");
+  QTest::addColumn<bool>("plain");
+  QTest::newRow("as parsed") << -1 << 5u << true;
+  QTest::newRow("name bytes only") << 604 + 3 << 5u << true;  // inside the name
+  QTest::newRow("after the name") << 604 + 4 << 5u << false;
+  QTest::newRow("reserved at the start") << 0 << 5u << false;
+  QTest::newRow("reserved between counters") << 560 << 5u << false;
+  QTest::newRow("no name") << -1 << 0u << true;
+  QTest::newRow("length past the field, last byte") << 859 << 300u << true;
+}
+
+void TestRtnlReply::plainRow() {
+  QFETCH(int, poke);
+  QFETCH(uint, descrLen);
+  QFETCH(bool, plain);
+  MIB_IFROW row = test::MakeIfRow(3, "eth0", 10, 20);
+  row.dwDescrLen = descrLen;
+  if (descrLen == 0) std::memset(row.bDescr, 0, sizeof row.bDescr);
+  auto* bytes = reinterpret_cast<uint8_t*>(&row);
+  if (poke >= 0) bytes[poke] = 1;
+  QCOMPARE(rtnl::PlainRow(row), plain);
+  // Either way the joined table carries the row byte for byte.
+  const TMIBIfArray rows = {row};
+  rtnl::TLinkCounters counters = {{3, 10, 20}};
+  std::vector<uint8_t> out(4 + sizeof row, 0xCC);
+  uint32_t size = static_cast<uint32_t>(out.size());
+  QCOMPARE(rtnl::WriteJoinedTable(rows, counters, out.data(), &size, rtnl::PlainRow(row)),
+           NO_ERROR);
+  QVERIFY(std::memcmp(out.data() + 4, &row, sizeof row) == 0);
+}
+
 void TestRtnlReply::mergeCounters_data() {
   QTest::addColumn<QList<uint>>("links");     // indices in dump order
   QTest::addColumn<QStringList>("counters");  // "index:in:out" in dump order
@@ -533,6 +570,13 @@ void TestRtnlReply::mergeCounters() {
         rtnl::WriteTable(table.data(), table.size(), sizeof(MIB_IFROW), merged.data(), &mergedSize),
         NO_ERROR);
     QVERIFY(joined == merged);
+    // Rows built like the parser's are plain: written from their fields,
+    // they give the same bytes.
+    QVERIFY(std::all_of(kept.begin(), kept.end(), rtnl::PlainRow));
+    std::vector<uint8_t> plain(joined.size(), 0xCC);
+    uint32_t plainSize = static_cast<uint32_t>(plain.size());
+    QCOMPARE(rtnl::WriteJoinedTable(kept, keptEntries, plain.data(), &plainSize, true), NO_ERROR);
+    QVERIFY(plain == merged);
   }
   QStringList got;
   for (const auto& r : table) {
