@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -164,7 +165,8 @@ bool RunSize(QApplication& app, int n, int seconds) {
 
   std::vector<double> kbps, gaps;
   {
-    auto form = std::make_unique<TIPForm>();
+    // The window may end itself (its close deletes it): watched, not owned.
+    QPointer<TIPForm> form = new TIPForm;
     int row = 0;
     for (int r = 1; r < form->RowCount(); ++r)
       if (form->Cell(colAdapter, r) == "vt0") row = r;
@@ -173,14 +175,17 @@ bool RunSize(QApplication& app, int n, int seconds) {
     form->show();
     int64_t last = 0;
     // Runs after the window's own handler: the cell holds this tick's figure.
-    QObject::connect(form->Timer1, &QTimer::timeout, form.get(), [&] {
+    QObject::connect(form->Timer1, &QTimer::timeout, form, [&] {
       const int64_t now = NowNs();
       kbps.push_back(std::stod(form->Cell(colKbpsIn, row)));
       if (last) gaps.push_back((now - last) / 1e6);
       last = now;
     });
-    QTimer::singleShot(seconds * 1000 + 500, &app, &QCoreApplication::quit);
+    // exit, not quit: quit would close the window first.
+    QTimer::singleShot(seconds * 1000 + 500, &app, [&app] { app.exit(0); });
     app.exec();
+    if (!form) std::fprintf(stderr, "the window went away during the run\n");
+    delete form.data();
   }
   sending = false;
   sender.join();
@@ -205,8 +210,10 @@ bool RunSize(QApplication& app, int n, int seconds) {
     }
   }
   if (kbps.size() > 2) kbps.erase(kbps.begin(), kbps.begin() + 2);  // the start's
-  if (kbps.empty() || kernel.empty() || !errors.messages.isEmpty()) {
-    std::fprintf(stderr, "%d interfaces: no readings\n", n);
+  if (gaps.empty() || kernel.empty() || !errors.messages.isEmpty()) {
+    std::fprintf(stderr, "%d interfaces: %zu readings, %zu seconds from sysfs, %lld errors%s\n", n,
+                 kbps.size(), kernel.size(), static_cast<long long>(errors.messages.size()),
+                 errors.messages.isEmpty() ? "" : qPrintable(": " + errors.messages.first()));
     return false;
   }
   const double mean = std::accumulate(kbps.begin(), kbps.end(), 0.0) / kbps.size();

@@ -15,16 +15,20 @@ std::chrono::nanoseconds TTickPacer::Now() const {
 }
 
 void TTickPacer::ReadingBegins() {
-  began_ = Now();
+  const std::chrono::nanoseconds now = Now();
+  const std::chrono::nanoseconds expected = due_ + kPeriod;
+  const std::chrono::nanoseconds off = now > expected ? now - expected : expected - now;
+  // On time within the tolerance: this reading keeps the grid.
+  due_ = begun_ && off <= kTolerance ? expected : now;
   begun_ = true;
 }
 
 int TTickPacer::NextInterval() const {
   using std::chrono::nanoseconds;
-  const nanoseconds period = kPeriod;
-  if (!begun_) return static_cast<int>(kPeriod.count());
-  const nanoseconds left = period - (Now() - began_);
-  if (left <= nanoseconds::zero()) return static_cast<int>(kPeriod.count());
+  const int full = static_cast<int>(kPeriod.count());
+  if (!begun_) return full;
+  const nanoseconds left = due_ + kPeriod - Now();
+  if (left <= nanoseconds::zero()) return full;
   const int64_t ms = (left.count() + 500'000) / 1'000'000;
   return static_cast<int>(ms < 1 ? 1 : ms);
 }

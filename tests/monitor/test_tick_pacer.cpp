@@ -43,18 +43,51 @@ class TestTickPacer : public QObject {
     QCOMPARE(pacer.NextInterval(), interval);
   }
 
-  // Each interval counts from the latest reading, not from the first.
-  void everyReadingStartsItsOwnSecond() {
+  // The second tick comes `lateUs` after the time it was due (negative:
+  // early), its pass takes 1 ms. A small delay is made up by the next
+  // interval, so delays do not add up over the readings; a tick further
+  // off than the tolerance starts a new second of its own.
+  void offTimeTicks_data() {
+    QTest::addColumn<qint64>("lateUs");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("on time") << qint64(0) << 999;
+    QTest::newRow("1.7 ms late") << qint64(1700) << 997;
+    QTest::newRow("0.4 ms early") << qint64(-400) << 999;  // 999.4
+    QTest::newRow("at the tolerance") << qint64(20000) << 979;
+    QTest::newRow("past the tolerance") << qint64(20001) << 999;
+    QTest::newRow("a second late") << qint64(1000000) << 999;
+    QTest::newRow("far too early") << qint64(-500000) << 999;
+  }
+  void offTimeTicks() {
+    QFETCH(qint64, lateUs);
+    QFETCH(int, interval);
     g_now = nanoseconds(0);
     TTickPacer pacer(FakeClock);
     QCOMPARE(pacer.NextInterval(), 1000);  // no reading yet
     pacer.ReadingBegins();
     g_now += microseconds(2000);
     QCOMPARE(pacer.NextInterval(), 998);
-    g_now += microseconds(998000 + 3000);  // the tick came 3 ms late
+    g_now = microseconds(1000000 + lateUs);
     pacer.ReadingBegins();
-    g_now += microseconds(10000);
-    QCOMPARE(pacer.NextInterval(), 990);
+    g_now += microseconds(1000);
+    QCOMPARE(pacer.NextInterval(), interval);
+  }
+
+  // A steady delay of the timer does not drift the readings: over many
+  // ticks each one begins within the delay of its place on the grid.
+  void steadyDelayDoesNotAddUp() {
+    g_now = nanoseconds(0);
+    TTickPacer pacer(FakeClock);
+    pacer.ReadingBegins();
+    for (int k = 1; k <= 100; ++k) {
+      g_now += microseconds(300);  // the pass
+      const int ms = pacer.NextInterval();
+      g_now += std::chrono::milliseconds(ms) + microseconds(1700);  // fires 1.7 ms late
+      pacer.ReadingBegins();
+    }
+    const auto drift = g_now - std::chrono::seconds(100);
+    QVERIFY2(drift >= nanoseconds(0) && drift <= microseconds(2200),
+             qPrintable(QString::number(drift.count())));
   }
 };
 
