@@ -41,6 +41,8 @@
 
 #include "app/app_setup.h"
 #include "components/error_box.h"
+#include "interfaces/netlink_tables.h"
+#include "interfaces/table_source.h"
 #include "monitor/accounting.h"
 #include "monitor/tipform.h"
 #include "settings/settings_path.h"
@@ -140,6 +142,9 @@ bool RunSize(QApplication& app, int n, int seconds) {
   test::EnterNamespace(Ns(n, 'b'));
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   test::EnterNamespace(Ns(n, 'a'));
+  // A reader of its own: a socket stays in the namespace it was opened in.
+  NetlinkTableSource tables;
+  SetTableSource(&tables);
 
   std::atomic<bool> sending{true};
   std::thread sender([&] {
@@ -170,6 +175,7 @@ bool RunSize(QApplication& app, int n, int seconds) {
     int row = 0;
     for (int r = 1; r < form->RowCount(); ++r)
       if (form->Cell(colAdapter, r) == "vt0") row = r;
+    if (row == 0) std::fprintf(stderr, "%d interfaces: vt0 not in the table\n", n);
     SelectedNIC = row;
     form->AdapterView1Click();
     form->show();
@@ -177,13 +183,14 @@ bool RunSize(QApplication& app, int n, int seconds) {
     // Runs after the window's own handler: the cell holds this tick's figure.
     QObject::connect(form->Timer1, &QTimer::timeout, form, [&] {
       const int64_t now = NowNs();
+      if (row == 0) return;
       kbps.push_back(std::stod(form->Cell(colKbpsIn, row)));
       if (last) gaps.push_back((now - last) / 1e6);
       last = now;
     });
     // exit, not quit: quit would close the window first.
     QTimer::singleShot(seconds * 1000 + 500, &app, [&app] { app.exit(0); });
-    app.exec();
+    if (row > 0) app.exec();
     if (!form) std::fprintf(stderr, "the window went away during the run\n");
     delete form.data();
   }
@@ -192,6 +199,7 @@ bool RunSize(QApplication& app, int n, int seconds) {
   close(fd);
   waitpid(sampler, nullptr, 0);
   SetSettingsPathOverride(std::nullopt);
+  SetTableSource(nullptr);
   setns(home, CLONE_NEWNET);
   close(home);
   RemovePair(n);

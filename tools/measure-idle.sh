@@ -31,28 +31,32 @@ for t in Xvfb icewm xdotool xprop; do
   command -v "$t" >/dev/null || { echo "missing $t (Debian: xvfb icewm xdotool x11-utils)" >&2; exit 2; }
 done
 
-tmp=$(mktemp -d /tmp/vorn-measure-XXXXXX)
-ns="vorn-idle-$$"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  if [ "$links" -gt 0 ]; then ip netns del "$ns" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-run_in=()
-if [ "$links" -gt 0 ]; then
+# With INTERFACES the whole measurement, X server included, runs inside the
+# namespace: an X server's abstract socket belongs to the network namespace
+# it was opened in, and the socket file in /tmp/.X11-unix is not always there.
+if [ "$links" -gt 0 ] && [ -z "${VORN_MEASURE_NS:-}" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "INTERFACES needs root" >&2; exit 2; }
+  ns="vorn-idle-$$"
   ip netns add "$ns"
+  trap 'ip netns del "$ns" 2>/dev/null || true' EXIT
   { echo "link set lo up"
     for i in $(seq 1 $((links - 1))); do
       echo "link add b$i type ifb"
       echo "addr add 10.$((i / 250)).$((i % 250)).1/32 dev b$i"
     done; } | ip -n "$ns" -batch -
-  run_in=(nsenter "--net=/var/run/netns/$ns")
+  VORN_MEASURE_NS=$ns nsenter "--net=/var/run/netns/$ns" "$0" "$@"
+  exit
 fi
+
+tmp=$(mktemp -d /tmp/vorn-measure-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
 
 # X server on the first free display; it writes the number to fd 3.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
@@ -94,15 +98,14 @@ measure_run() {
   local run=$1 dir="$tmp/run$1"
   mkdir -p "$dir"
   cp "$vorn" "$dir/vorn"
-  "${run_in[@]}" "$dir/vorn" >"$dir/vorn.log" 2>&1 &
+  "$dir/vorn" >"$dir/vorn.log" 2>&1 &
   local vp=$!
   pids+=($vp)
-  "${run_in[@]}" "$bare" >"$dir/bare.log" 2>&1 &
-  local bp=$!
-  pids+=($bp)
-  wait_window "$vp" || { echo "vorn showed no window" >&2; cat "$dir/vorn.log" >&2; return 1; }
   if [ "$view" = full ]; then
-    # The menu's fifth enabled item while monitoring is "Full View".
+    # The bare window only after the switch, so that neither the click nor
+    # the keys can reach it. The menu's fifth enabled item while monitoring
+    # is "Full View".
+    wait_window "$vp" || { echo "vorn showed no window" >&2; cat "$dir/vorn.log" >&2; return 1; }
     local w
     w=$(xdotool search --onlyvisible --pid "$vp" | head -n1)
     sleep 1
@@ -110,7 +113,13 @@ measure_run() {
     sleep 0.5
     xdotool key Down Down Down Down Down Return
     sleep 2
+    [ "$(xdotool getwindowgeometry "$w" | awk '/Geometry/ { print $2 }')" != "412x46" ] ||
+      { echo "vorn did not switch to the full view" >&2; return 1; }
   fi
+  "$bare" >"$dir/bare.log" 2>&1 &
+  local bp=$!
+  pids+=($bp)
+  wait_window "$vp" || { echo "vorn showed no window" >&2; cat "$dir/vorn.log" >&2; return 1; }
   local v0 vt0
   v0=$(cpu_ms "$vp"); vt0=$(date +%s%N)
   wait_window "$bp" || { echo "bare-qt-window showed no window" >&2; return 1; }

@@ -26,28 +26,32 @@ for t in Xvfb icewm xprop; do
   command -v "$t" >/dev/null || { echo "missing $t (Debian: xvfb icewm x11-utils)" >&2; exit 2; }
 done
 
-tmp=$(mktemp -d /tmp/vorn-startup-XXXXXX)
-ns="vorn-startup-$$"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  [ "$links" -gt 0 ] && ip netns del "$ns" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-run_in=()
-if [ "$links" -gt 0 ]; then
+# With INTERFACES the whole measurement, X server included, runs inside the
+# namespace: an X server's abstract socket belongs to the network namespace
+# it was opened in, and the socket file in /tmp/.X11-unix is not always there.
+if [ "$links" -gt 0 ] && [ -z "${VORN_MEASURE_NS:-}" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "INTERFACES needs root" >&2; exit 2; }
+  ns="vorn-startup-$$"
   ip netns add "$ns"
+  trap 'ip netns del "$ns" 2>/dev/null || true' EXIT
   { echo "link set lo up"
     for i in $(seq 1 $((links - 1))); do
       echo "link add b$i type ifb"
       echo "addr add 10.$((i / 250)).$((i % 250)).1/32 dev b$i"
     done; } | ip -n "$ns" -batch -
-  run_in=(nsenter "--net=/var/run/netns/$ns")
+  VORN_MEASURE_NS=$ns nsenter "--net=/var/run/netns/$ns" "$0" "$@"
+  exit
 fi
+
+tmp=$(mktemp -d /tmp/vorn-startup-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 pids+=($!)
@@ -75,9 +79,9 @@ for r in $(seq "$runs"); do
   dir="$tmp/run$r"
   mkdir -p "$dir"
   cp "$vorn" "$dir/vorn"
-  read -r vw vc < <("${run_in[@]}" "$timer" "$dir/vorn")
+  read -r vw vc < <("$timer" "$dir/vorn")
   sleep 0.5
-  read -r bw bc < <("${run_in[@]}" "$timer" "$bare")
+  read -r bw bc < <("$timer" "$bare")
   sleep 0.5
   echo "$vw $vc $bw $bc" >>"$tmp/results"
   printf '%3d  %7s  %11s  %7s  %11s\n' "$r" "$vw" "$vc" "$bw" "$bc"
