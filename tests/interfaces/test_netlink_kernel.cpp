@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -222,6 +223,7 @@ class TestNetlinkKernel : public QObject {
   void trafficInRateFigures();
   void linkChangesBetweenFetches_data();
   void linkChangesBetweenFetches();
+  void staleNamespacesOnlyOfEndedRuns();
 
  private:
   int home_ = -1;     // the namespace the test started in
@@ -538,6 +540,33 @@ void TestNetlinkKernel::linkChangesBetweenFetches() {
     QCOMPARE(table.size(), expectedRows.size());
     QVERIFY(std::memcmp(table.data(), expectedRows.data(), table.size() * sizeof(MIB_IFROW)) == 0);
   }
+}
+
+// What a killed run left behind is removed; a running one's namespaces,
+// and names not made the helper's way, stay.
+void TestNetlinkKernel::staleNamespacesOnlyOfEndedRuns() {
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  QVERIFY(ended > 0);
+  waitpid(ended, nullptr, 0);
+  const std::string prefix = "vorn-kt-";
+  const std::string names[] = {
+      prefix + std::to_string(ended) + "-gone",  // removed
+      prefix + std::to_string(ended),            // removed
+      prefix + "1-running",                      // pid 1 runs: stays
+      prefix + std::to_string(ended) + "x",      // not a name of ours
+      prefix + "x" + std::to_string(ended),
+  };
+  for (const auto& n : names) QCOMPARE(RunQuiet("ip netns add " + n), 0);
+  RemoveStaleNamespaces(prefix);
+  std::vector<bool> left;
+  for (const auto& n : names) {
+    left.push_back(access(("/var/run/netns/" + n).c_str(), F_OK) == 0);
+    DeleteNamespace(n);
+  }
+  QCOMPARE(left, (std::vector<bool>{false, false, true, true, true}));
+  // This run's own namespaces are still there.
+  QVERIFY(access(("/var/run/netns/" + kNsA).c_str(), F_OK) == 0);
 }
 
 int main(int argc, char** argv) {
