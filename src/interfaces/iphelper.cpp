@@ -9,39 +9,48 @@ namespace vorn {
 
 namespace {
 
+// A table that grew between the size query and the fill is fetched again at
+// once with the size the fill asked for; this many fills in all.
+constexpr int kFillAttempts = 3;
+
 // Size query, a buffer at least that large, then the fill. The buffer is the
 // caller's and outlives the call: it is reused while it is large enough, so a
 // table of steady size costs no allocation, and it is never cleared first
-// since the fill writes every byte that is read. No retry: a table that grew
-// between the two calls reads as empty.
+// since the fill writes every byte that is read.
 template <typename Row, typename Call>
 std::span<const Row> FetchInto(Call call, bool order, std::unique_ptr<std::byte[]>& buffer,
                                uint32_t& capacity) {
   uint32_t size = 0;
   if (call(nullptr, &size, order) != ERROR_INSUFFICIENT_BUFFER) return {};
-  if (size < kTableHeaderSize) return {};
-  if (size > capacity) {
-    buffer.reset();  // never two large buffers at once
-    // An eighth to spare, so that links added one at a time do not
-    // reallocate on every pass.
-    const uint64_t room = uint64_t{size} + size / 8;
-    const uint32_t wanted = room > UINT32_MAX ? size : static_cast<uint32_t>(room);
-    buffer.reset(new std::byte[wanted]);
-    capacity = wanted;
+  for (int attempt = 0; attempt < kFillAttempts; ++attempt) {
+    if (size < kTableHeaderSize) return {};
+    if (size > capacity) {
+      buffer.reset();  // never two large buffers at once
+      // An eighth to spare, so that links added one at a time do not
+      // reallocate on every pass.
+      const uint64_t room = uint64_t{size} + size / 8;
+      const uint32_t wanted = room > UINT32_MAX ? size : static_cast<uint32_t>(room);
+      buffer.reset(new std::byte[wanted]);
+      capacity = wanted;
+    }
+    // The fill is given the size the query asked for, not the spare room, so
+    // a table that grew in between answers as the protocol says.
+    const uint32_t asked = size;
+    const uint32_t status = call(buffer.get(), &size, order);
+    // Only a larger size is worth another fill; anything else would answer the same.
+    if (status == ERROR_INSUFFICIENT_BUFFER && size > asked) continue;
+    if (status != NO_ERROR) return {};
+    uint32_t entries = 0;
+    std::memcpy(&entries, buffer.get(), sizeof entries);
+    // Never trust the count beyond the buffer we handed out.
+    const std::size_t fit = (asked - kTableHeaderSize) / sizeof(Row);
+    if (entries == 0 || entries > fit) return {};
+    // The rows are plain data written by the fill; the offset keeps their
+    // 4-byte alignment.
+    static_assert(alignof(Row) <= kTableHeaderSize);
+    return {std::launder(reinterpret_cast<const Row*>(buffer.get() + kTableHeaderSize)), entries};
   }
-  // The fill is given the size the query asked for, not the spare room, so
-  // a table that grew in between still answers as the protocol says.
-  const uint32_t asked = size;
-  if (call(buffer.get(), &size, order) != NO_ERROR) return {};
-  uint32_t entries = 0;
-  std::memcpy(&entries, buffer.get(), sizeof entries);
-  // Never trust the count beyond the buffer we handed out.
-  const std::size_t fit = (asked - kTableHeaderSize) / sizeof(Row);
-  if (entries == 0 || entries > fit) return {};
-  // The rows are plain data written by the fill; the offset keeps their
-  // 4-byte alignment.
-  static_assert(alignof(Row) <= kTableHeaderSize);
-  return {std::launder(reinterpret_cast<const Row*>(buffer.get() + kTableHeaderSize)), entries};
+  return {};
 }
 
 uint32_t InterfaceCall(void* t, uint32_t* s, bool o) {

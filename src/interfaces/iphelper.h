@@ -25,7 +25,8 @@ class TIfTableReader {
 };
 
 // A fresh snapshot of every interface row, in the kernel's order; empty when
-// the table cannot be read.
+// the table cannot be read. A table that grew between the size query and the
+// fill is fetched again at once (both fetches).
 TMIBIfArray FetchInterfaceTable();
 
 // A fresh snapshot of every IPv4 address row, ascending by address; empty

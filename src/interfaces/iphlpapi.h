@@ -19,8 +19,21 @@ inline constexpr uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr uint32_t MAXLEN_PHYSADDR = 8;
 inline constexpr uint32_t MAXLEN_IFDESCR = 256;
 
+// dwCounterFlags: dwInOctetsHigh/dwOutOctetsHigh hold the upper halves of
+// 64-bit counters (which never wrap), so a fall of the whole value is a
+// counter that started again, not a wrap of the low 32 bits.
+inline constexpr uint32_t kCounters64 = 1;
+
 struct MIB_IFROW {
-  uint8_t Reserved0[512];
+  uint8_t Reserved0[496];
+  // Not part of the published layout (these bytes belong to its wide name,
+  // which nothing here reads): what the reader knows beyond the 32-bit
+  // counters, so the accounting can tell a restarted counter from a wrap.
+  // All 0 from a source that knows nothing more.
+  uint32_t dwCounterFlags;
+  uint32_t dwLinkGeneration;  // another value: the link behind dwIndex may be a new one
+  uint32_t dwInOctetsHigh;
+  uint32_t dwOutOctetsHigh;
   uint32_t dwIndex;
   uint8_t Reserved1[12];
   uint32_t dwPhysAddrLen;
@@ -35,6 +48,8 @@ struct MIB_IFROW {
 };
 
 static_assert(sizeof(MIB_IFROW) == 860);
+static_assert(offsetof(MIB_IFROW, dwCounterFlags) == 496);
+static_assert(offsetof(MIB_IFROW, dwOutOctetsHigh) == 508);
 static_assert(offsetof(MIB_IFROW, dwIndex) == 512);
 static_assert(offsetof(MIB_IFROW, dwPhysAddrLen) == 528);
 static_assert(offsetof(MIB_IFROW, bPhysAddr) == 532);

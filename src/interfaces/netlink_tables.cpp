@@ -57,8 +57,9 @@ uint32_t NetlinkTableSource::StatsDump(Restart restart, Parse parse, bool* refus
 
 uint32_t NetlinkTableSource::CountLinks(uint32_t& links) {
   // While the watch has heard nothing the kept links are the table the fill
-  // will give, so they answer the count without a dump.
-  if (watch_.IsOpen()) cache_.Hear(watch_.Drain());
+  // will give, so they answer the count without a dump. What is heard here
+  // comes before the fill's counters are asked for.
+  if (watch_.IsOpen()) HearNotices(true);
   if (const TMIBIfArray* kept = cache_.Kept()) {
     links = static_cast<uint32_t>(kept->size());
     return NO_ERROR;
@@ -97,6 +98,12 @@ void NetlinkTableSource::ForgetLinks() {
   watch_.Close();
 }
 
+void NetlinkTableSource::HearNotices(bool beforeCounters) {
+  rtnl::LinkRemovals removals;
+  cache_.Hear(watch_.Drain(&removals));
+  generations_.Heard(removals, beforeCounters);
+}
+
 // The counters first, then the links without statistics: the full link
 // dump spends much of its kernel time on per-link statistics (the IPv6 ones
 // above all) that the rows never use. Older kernels (6.18 among them) still
@@ -104,10 +111,16 @@ void NetlinkTableSource::ForgetLinks() {
 // either way the counters dump's figures are the ones kept. A link made
 // between the two dumps has no counters yet and waits for the next call.
 // The link dump is skipped while the kept links are known to be current;
-// *kept then points at them and the counters are put in as they are written
-// out, so the kept rows are copied once, into the caller's buffer.
-uint32_t NetlinkTableSource::ReadTable(const TMIBIfArray** kept) {
+// *kept then points at them, stamped with this reading's generations, and
+// the counters are put in as they are written out, so the kept rows are
+// copied once, into the caller's buffer.
+uint32_t NetlinkTableSource::ReadTable(TMIBIfArray** kept) {
   *kept = nullptr;
+  generations_.BeginReading();
+  if (watch_.IsOpen())
+    HearNotices(true);
+  else if (watch_.Open())
+    generations_.Unheard(true);
   bool refused = false;
   const uint32_t counted =
       StatsDump([&] { counters_.clear(); },
@@ -119,14 +132,15 @@ uint32_t NetlinkTableSource::ReadTable(const TMIBIfArray** kept) {
   if (refused) return ReadLinks(0);  // the counters then come with the links
   if (counted != NO_ERROR) return counted;
 
-  if (watch_.IsOpen()) cache_.Hear(watch_.Drain());
-  if (const TMIBIfArray* rows = cache_.Reusable(counters_)) {
+  if (watch_.IsOpen()) HearNotices(false);
+  if (TMIBIfArray* rows = cache_.Reusable(counters_)) {
+    generations_.Stamp(*rows, watch_.IsOpen());
     *kept = rows;
     return NO_ERROR;
   }
   // Subscribed before the dump is asked for, so no change it misses can go
   // unheard.
-  if (!watch_.IsOpen()) watch_.Open();
+  if (!watch_.IsOpen() && watch_.Open()) generations_.Unheard(false);
   if (const uint32_t status = ReadLinks(RTEXT_FILTER_SKIP_STATS); status != NO_ERROR) {
     ForgetLinks();
     return status;
@@ -137,6 +151,7 @@ uint32_t NetlinkTableSource::ReadTable(const TMIBIfArray** kept) {
     ForgetLinks();
     return ERROR_INVALID_DATA;
   }
+  generations_.Stamp(links_, watch_.IsOpen());
   return NO_ERROR;
 }
 
@@ -165,7 +180,7 @@ uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order)
     *size = needed;
     return ERROR_INSUFFICIENT_BUFFER;
   }
-  const TMIBIfArray* kept = nullptr;
+  TMIBIfArray* kept = nullptr;
   if (const uint32_t status = ReadTable(&kept); status != NO_ERROR) return status;
   if (kept && !order) {
     const uint32_t status = rtnl::WriteJoinedTable(*kept, counters_, table, size, cache_.Plain());

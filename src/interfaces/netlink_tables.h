@@ -4,6 +4,7 @@
 
 #include "interfaces/iphlpapi.h"
 #include "interfaces/rtnl_link_cache.h"
+#include "interfaces/rtnl_link_generations.h"
 #include "interfaces/rtnl_link_watch.h"
 #include "interfaces/rtnl_reply.h"
 #include "interfaces/table_source.h"
@@ -32,6 +33,11 @@ class RtnlSocket;
 // exactly the same links. Any notice, a lost notice (ENOBUFS), a failed
 // dump or a different set of links means a fresh link dump. The counters
 // are dumped afresh on every fill.
+// Each filled row also carries the upper halves of its 64-bit counters and
+// a link generation (iphlpapi.h): the notices are read before and after the
+// counters dump, and a link whose RTM_DELLINK was heard, or any link while
+// notices went unheard, gets a new generation, so that a link re-created
+// with its old index or moved in keeping it is not taken for the old one.
 // GetIpAddrTable reads one RTM_GETADDR dump (AF_INET) for either call.
 // A reply that is truncated, malformed or refused answers ERROR_INVALID_DATA;
 // no netlink socket at all answers ERROR_NOT_SUPPORTED.
@@ -56,9 +62,10 @@ class NetlinkTableSource final : public ITableSource {
   uint32_t StatsDump(Restart restart, Parse parse, bool* refused);
   uint32_t CountLinks(uint32_t& links);
   uint32_t ReadLinks(uint32_t extMask);
-  uint32_t ReadTable(const TMIBIfArray** kept);
+  uint32_t ReadTable(TMIBIfArray** kept);
   uint32_t ReadAddresses();
   void ForgetLinks();
+  void HearNotices(bool beforeCounters);
 
   std::unique_ptr<rtnl::RtnlSocket> socket_;
   // Kept between calls only so their storage is reused; every call refills them.
@@ -67,6 +74,7 @@ class NetlinkTableSource final : public ITableSource {
   TMibIPAddrArray addresses_;
   rtnl::LinkWatch watch_;
   rtnl::LinkCache cache_;
+  rtnl::LinkGenerations generations_;
   uint64_t linkDumps_ = 0;
   uint64_t dumps_ = 0;
 };

@@ -5,16 +5,22 @@
 
 namespace vorn::rtnl {
 
-LinkNews DrainNotices(const std::function<NoticeRead()>& read, int maxReads) {
+LinkNews DrainNotices(const std::function<NoticeRead()>& read, int maxReads,
+                      LinkRemovals* removals) {
   LinkNews news = LinkNews::None;
   const auto worse = [&](LinkNews n) {
     if (static_cast<int>(n) > static_cast<int>(news)) news = n;
+    if (removals && n != LinkNews::Changed) removals->unknown = true;
   };
   for (int i = 0; i < maxReads; ++i) {
     const NoticeRead r = read();
     if (r.bytes > 0) {
       // Only the kernel announces changes; another process may write to our port.
-      if (r.fromKernel) worse(LinkNews::Changed);
+      if (!r.fromKernel) continue;
+      worse(LinkNews::Changed);
+      if (removals && (r.truncated || !ParseLinkNotices(r.data, static_cast<std::size_t>(r.bytes),
+                                                        removals->indices)))
+        removals->unknown = true;
       continue;
     }
     if (r.bytes < 0 && r.error == EINTR) continue;
@@ -28,6 +34,7 @@ LinkNews DrainNotices(const std::function<NoticeRead()>& read, int maxReads) {
     return news;
   }
   worse(LinkNews::Changed);
+  if (removals) removals->unknown = true;  // what is still queued is unread
   return news;
 }
 
@@ -61,7 +68,7 @@ bool LinkCache::SameIndices(const TLinkCounters& counters) const {
   return equal(sorted);
 }
 
-const TMIBIfArray* LinkCache::Reusable(const TLinkCounters& counters) {
+TMIBIfArray* LinkCache::Reusable(const TLinkCounters& counters) {
   if (!valid_) return nullptr;
   if (!SameIndices(counters)) {
     Drop();

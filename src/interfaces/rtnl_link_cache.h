@@ -30,13 +30,26 @@ struct NoticeRead {
   ssize_t bytes = 0;
   int error = 0;
   bool fromKernel = true;  // sender's port id 0
+  const void* data = nullptr;  // the datagram's bytes, when they are to be read
+  bool truncated = false;      // the datagram was longer than the bytes read
+};
+
+// Which links a drain found gone, so that a link at that index later is
+// another one: the indices the kernel's RTM_DELLINK notices named, or
+// `unknown` when that cannot be told (notices lost, left unread or
+// unreadable): then any link may be another one.
+struct LinkRemovals {
+  std::vector<uint32_t> indices;
+  bool unknown = false;
 };
 
 // Reads until the queue is empty, at most maxReads times (a link storm must
 // not hold the caller); what was found weighs Broken over Lost over Changed.
 // Stopping at the limit with notices still queued answers Changed: the rest
-// is read next time.
-LinkNews DrainNotices(const std::function<NoticeRead()>& read, int maxReads = 256);
+// is read next time. With removals, the kernel's datagrams are read for
+// RTM_DELLINK (their data must be given).
+LinkNews DrainNotices(const std::function<NoticeRead()>& read, int maxReads = 256,
+                      LinkRemovals* removals = nullptr);
 
 class LinkCache {
  public:
@@ -54,7 +67,7 @@ class LinkCache {
   // to these counters (any order): stored, nothing heard since, and exactly
   // the same set of indices. Otherwise nullptr, and a cache whose indices
   // differ from the counters' is dropped, since it is stale.
-  const TMIBIfArray* Reusable(const TLinkCounters& counters);
+  TMIBIfArray* Reusable(const TLinkCounters& counters);
 
   bool Valid() const { return valid_; }
   // The stored rows while valid, whatever the counters say; else nullptr.

@@ -33,21 +33,31 @@ void LinkWatch::Close() {
   fd_ = -1;
 }
 
-LinkNews LinkWatch::Drain() {
-  if (fd_ < 0) return LinkNews::Broken;
-  // The notices are only counted, never parsed: a datagram cut to this
-  // buffer still says that something changed.
-  alignas(nlmsghdr) char buffer[512];
-  const LinkNews news = DrainNotices([&] {
-    sockaddr_nl sender{};
-    socklen_t senderLen = sizeof sender;
-    NoticeRead r;
-    r.bytes = recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT,
-                       reinterpret_cast<sockaddr*>(&sender), &senderLen);
-    if (r.bytes < 0) r.error = errno;
-    r.fromKernel = sender.nl_pid == 0;
-    return r;
-  });
+LinkNews LinkWatch::Drain(LinkRemovals* removals) {
+  if (fd_ < 0) {
+    if (removals) removals->unknown = true;
+    return LinkNews::Broken;
+  }
+  // One link notice is a few kilobytes; one cut to this buffer still says
+  // that something changed, but not what (MSG_TRUNC tells).
+  alignas(nlmsghdr) char buffer[16384];
+  const LinkNews news = DrainNotices(
+      [&] {
+        sockaddr_nl sender{};
+        socklen_t senderLen = sizeof sender;
+        NoticeRead r;
+        r.bytes = recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
+                           reinterpret_cast<sockaddr*>(&sender), &senderLen);
+        if (r.bytes < 0) r.error = errno;
+        r.fromKernel = sender.nl_pid == 0;
+        r.data = buffer;
+        if (r.bytes > static_cast<ssize_t>(sizeof buffer)) {
+          r.truncated = true;
+          r.bytes = sizeof buffer;
+        }
+        return r;
+      },
+      256, removals);
   if (news == LinkNews::Broken) Close();
   return news;
 }

@@ -21,8 +21,9 @@ class LinkWatch {
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
-  // Reads every queued notice. Broken closes the socket.
-  LinkNews Drain();
+  // Reads every queued notice; with removals, also which links are gone.
+  // Broken closes the socket.
+  LinkNews Drain(LinkRemovals* removals = nullptr);
 
  private:
   int fd_ = -1;

@@ -158,12 +158,17 @@ bool ParseLink(const nlmsghdr* nlh, TMIBIfArray& rows) {
         row.dwDescrLen = static_cast<uint32_t>(n + 1);
         return true;
       }
-      case IFLA_STATS64:
+      case IFLA_STATS64: {
         if (len < kStats64Needed) return false;
-        row.dwInOctets = static_cast<uint32_t>(ReadU64(payload + kStats64RxBytes));
-        row.dwOutOctets = static_cast<uint32_t>(ReadU64(payload + kStats64TxBytes));
+        const uint64_t in = ReadU64(payload + kStats64RxBytes);
+        const uint64_t out = ReadU64(payload + kStats64TxBytes);
+        row.dwInOctets = static_cast<uint32_t>(in);
+        row.dwOutOctets = static_cast<uint32_t>(out);
+        row.dwInOctetsHigh = static_cast<uint32_t>(in >> 32);
+        row.dwOutOctetsHigh = static_cast<uint32_t>(out >> 32);
         have64 = true;
         return true;
+      }
       case IFLA_STATS:
         if (len < kStats32Needed) return false;
         in32 = ReadU32(payload + kStats32RxBytes);
@@ -177,7 +182,9 @@ bool ParseLink(const nlmsghdr* nlh, TMIBIfArray& rows) {
     rows.pop_back();
     return false;
   }
-  if (!have64) {
+  if (have64) {
+    row.dwCounterFlags |= kCounters64;
+  } else {
     row.dwInOctets = in32;
     row.dwOutOctets = out32;
   }
@@ -233,8 +240,12 @@ bool ParseStats(const nlmsghdr* nlh, TLinkCounters& counters) {
     if (AttrType(attr) != IFLA_STATS_LINK_64) return true;
     if (AttrLen(attr) < kStats64Needed) return false;
     const uint8_t* payload = AttrData(attr);
-    entry.inOctets = static_cast<uint32_t>(ReadU64(payload + kStats64RxBytes));
-    entry.outOctets = static_cast<uint32_t>(ReadU64(payload + kStats64TxBytes));
+    const uint64_t in = ReadU64(payload + kStats64RxBytes);
+    const uint64_t out = ReadU64(payload + kStats64TxBytes);
+    entry.inOctets = static_cast<uint32_t>(in);
+    entry.outOctets = static_cast<uint32_t>(out);
+    entry.inHigh = static_cast<uint32_t>(in >> 32);
+    entry.outHigh = static_cast<uint32_t>(out >> 32);
     found = true;
     return true;
   });
@@ -296,6 +307,9 @@ bool MergeCounters(TMIBIfArray& rows, TLinkCounters& counters) {
     if (it == counters.end() || it->index != row->dwIndex) continue;
     row->dwInOctets = it->inOctets;
     row->dwOutOctets = it->outOctets;
+    row->dwInOctetsHigh = it->inHigh;
+    row->dwOutOctetsHigh = it->outHigh;
+    row->dwCounterFlags |= kCounters64;
     if (kept != row) *kept = *row;  // rows move only after a drop
     ++kept;
   }
@@ -309,17 +323,36 @@ std::size_t NameBytes(const MIB_IFROW& row) {
   return row.dwDescrLen == 0 ? 0 : std::min<std::size_t>(row.dwDescrLen - 1, MAXLEN_IFDESCR);
 }
 
+// The counter fields of one row: the row's own, or those of a join.
+struct RowCounters {
+  uint32_t flags, in, out, inHigh, outHigh;
+};
+
+RowCounters OwnCounters(const MIB_IFROW& row) {
+  return {row.dwCounterFlags, row.dwInOctets, row.dwOutOctets, row.dwInOctetsHigh,
+          row.dwOutOctetsHigh};
+}
+
+// What MergeCounters puts into a row.
+RowCounters JoinedCounters(const MIB_IFROW& row, const LinkCounters& c) {
+  return {row.dwCounterFlags | kCounters64, c.inOctets, c.outOctets, c.inHigh, c.outHigh};
+}
+
 // Zeros, then the fields a plain row carries.
-void WritePlainRow(uint8_t* out, const MIB_IFROW& row, uint32_t in, uint32_t outOctets) {
+void WritePlainRow(uint8_t* out, const MIB_IFROW& row, const RowCounters& c) {
   std::memset(out, 0, sizeof(MIB_IFROW));
   const auto put = [&](std::size_t offset, const void* from, std::size_t n) {
     std::memcpy(out + offset, from, n);
   };
+  put(offsetof(MIB_IFROW, dwCounterFlags), &c.flags, sizeof c.flags);
+  put(offsetof(MIB_IFROW, dwLinkGeneration), &row.dwLinkGeneration, sizeof row.dwLinkGeneration);
+  put(offsetof(MIB_IFROW, dwInOctetsHigh), &c.inHigh, sizeof c.inHigh);
+  put(offsetof(MIB_IFROW, dwOutOctetsHigh), &c.outHigh, sizeof c.outHigh);
   put(offsetof(MIB_IFROW, dwIndex), &row.dwIndex, sizeof row.dwIndex);
   put(offsetof(MIB_IFROW, dwPhysAddrLen), &row.dwPhysAddrLen,
       sizeof row.dwPhysAddrLen + sizeof row.bPhysAddr);
-  put(offsetof(MIB_IFROW, dwInOctets), &in, sizeof in);
-  put(offsetof(MIB_IFROW, dwOutOctets), &outOctets, sizeof outOctets);
+  put(offsetof(MIB_IFROW, dwInOctets), &c.in, sizeof c.in);
+  put(offsetof(MIB_IFROW, dwOutOctets), &c.out, sizeof c.out);
   put(offsetof(MIB_IFROW, dwDescrLen), &row.dwDescrLen, sizeof row.dwDescrLen);
   put(offsetof(MIB_IFROW, bDescr), row.bDescr, NameBytes(row));
 }
@@ -328,7 +361,7 @@ void WritePlainRow(uint8_t* out, const MIB_IFROW& row, uint32_t in, uint32_t out
 
 bool PlainRow(const MIB_IFROW& row) {
   alignas(MIB_IFROW) uint8_t rebuilt[sizeof(MIB_IFROW)];
-  WritePlainRow(rebuilt, row, row.dwInOctets, row.dwOutOctets);
+  WritePlainRow(rebuilt, row, OwnCounters(row));
   return std::memcmp(rebuilt, &row, sizeof row) == 0;
 }
 
@@ -355,22 +388,50 @@ uint32_t WriteJoinedTable(const TMIBIfArray& rows, TLinkCounters& counters, void
     if (i < counters.size() && counters[i].index == row.dwIndex) {
       c = &counters[i];
     } else {
-      const auto it = std::lower_bound(counters.begin(), counters.end(),
-                                       LinkCounters{row.dwIndex, 0, 0}, byIndex);
+      const auto it =
+          std::lower_bound(counters.begin(), counters.end(), LinkCounters{row.dwIndex}, byIndex);
       if (it == counters.end() || it->index != row.dwIndex) return ERROR_INVALID_DATA;
       c = &*it;
     }
+    const RowCounters joined = JoinedCounters(row, *c);
     if (plain) {
-      WritePlainRow(out, row, c->inOctets, c->outOctets);
+      WritePlainRow(out, row, joined);
       continue;
     }
-    std::memcpy(out, &row, sizeof row);
-    std::memcpy(out + offsetof(MIB_IFROW, dwInOctets), &c->inOctets, sizeof c->inOctets);
-    std::memcpy(out + offsetof(MIB_IFROW, dwOutOctets), &c->outOctets, sizeof c->outOctets);
+    MIB_IFROW whole = row;
+    whole.dwCounterFlags = joined.flags;
+    whole.dwInOctets = joined.in;
+    whole.dwOutOctets = joined.out;
+    whole.dwInOctetsHigh = joined.inHigh;
+    whole.dwOutOctetsHigh = joined.outHigh;
+    std::memcpy(out, &whole, sizeof whole);
   }
   const auto entries = static_cast<uint32_t>(rows.size());
   std::memcpy(table, &entries, sizeof entries);
   return NO_ERROR;
+}
+
+bool ParseLinkNotices(const void* data, std::size_t len, std::vector<uint32_t>& removed) {
+  if (data == nullptr || len == 0 || len > static_cast<std::size_t>(INT_MAX)) return false;
+  int left = static_cast<int>(len);
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (left > 0) {
+    nlmsghdr h;  // copied: the bytes need not be aligned
+    if (left < static_cast<int>(sizeof h)) return false;
+    std::memcpy(&h, p, sizeof h);
+    if (h.nlmsg_len < sizeof h || h.nlmsg_len > static_cast<uint32_t>(left)) return false;
+    if (h.nlmsg_type == RTM_DELLINK) {
+      if (h.nlmsg_len < NLMSG_HDRLEN + sizeof(ifinfomsg)) return false;
+      ifinfomsg ifi;
+      std::memcpy(&ifi, p + NLMSG_HDRLEN, sizeof ifi);
+      removed.push_back(static_cast<uint32_t>(ifi.ifi_index));
+    }
+    const uint32_t step = NLMSG_ALIGN(h.nlmsg_len);
+    if (step >= static_cast<uint32_t>(left)) break;  // the last message may lack its padding
+    p += step;
+    left -= static_cast<int>(step);
+  }
+  return true;
 }
 
 void OrderInterfaceRows(TMIBIfArray& rows) {

@@ -30,8 +30,9 @@ struct ReplyFilter {
 // One datagram of an RTM_GETLINK dump: appends one row per RTM_NEWLINK.
 // dwIndex is ifi_index; bPhysAddr/dwPhysAddrLen the first 8 bytes of
 // IFLA_ADDRESS (a longer hardware address is cut to the field's 8);
-// dwInOctets/dwOutOctets the low 32 bits of IFLA_STATS64 (IFLA_STATS when
-// the 64-bit set is absent, 0 when neither is sent); bDescr the IFLA_IFNAME
+// dwInOctets/dwOutOctets the low 32 bits of IFLA_STATS64, the upper halves
+// in dwInOctetsHigh/dwOutOctetsHigh with kCounters64 (IFLA_STATS when the
+// 64-bit set is absent, 0 when neither is sent); bDescr the IFLA_IFNAME
 // with dwDescrLen = length + 1, a name longer than the field cut to its 256
 // bytes (dwDescrLen 257).
 DumpStep ParseLinkReply(const void* data, std::size_t len, ReplyFilter from, TMIBIfArray& rows);
@@ -45,19 +46,20 @@ DumpStep ParseAddrReply(const void* data, std::size_t len, ReplyFilter from, TMi
 // one per link, without reading their attributes.
 DumpStep ParseStatsCountReply(const void* data, std::size_t len, ReplyFilter from, uint32_t& links);
 
-// The byte counters of one link from an RTM_GETSTATS dump, cut to the low
-// 32 bits as the rows carry them.
+// The byte counters of one link from an RTM_GETSTATS dump: the low 32 bits
+// as the rows carry them, and the upper halves.
 struct LinkCounters {
   uint32_t index = 0;
   uint32_t inOctets = 0;
   uint32_t outOctets = 0;
+  uint32_t inHigh = 0;
+  uint32_t outHigh = 0;
 };
 using TLinkCounters = std::vector<LinkCounters>;
 
 // One datagram of an RTM_GETSTATS dump asked for IFLA_STATS_LINK_64 alone:
-// appends one entry per RTM_NEWSTATS, index = ifindex, the low 32 bits of
-// rx_bytes/tx_bytes. A message without IFLA_STATS_LINK_64, or with one too
-// short for the byte counters, makes the reply malformed.
+// appends one entry per RTM_NEWSTATS, index = ifindex, rx_bytes/tx_bytes. A message without
+// IFLA_STATS_LINK_64, or with one too short for the byte counters, makes the reply malformed.
 DumpStep ParseStatsReply(const void* data, std::size_t len, ReplyFilter from,
                          TLinkCounters& counters);
 
@@ -67,7 +69,8 @@ DumpStep ParseStatsReply(const void* data, std::size_t len, ReplyFilter from,
 bool RequestRefused(const void* data, std::size_t len, ReplyFilter from);
 
 // Puts the counters of the stats dump into the rows of a link dump taken
-// without statistics, by interface index, keeping the rows' order. A row
+// without statistics, by interface index, keeping the rows' order; the rows
+// then carry 64-bit counters (kCounters64). A row
 // without counters (its link came or went between the two dumps) is dropped
 // rather than kept with 0, which would read as a counter wrap; counters of a
 // link not among the rows are ignored. Sorts counters. Answers false, rows
@@ -79,8 +82,9 @@ bool MergeCounters(TMIBIfArray& rows, TLinkCounters& counters);
 // builds them. Such a row can be written from its fields alone.
 bool PlainRow(const MIB_IFROW& row);
 
-// WriteTable of rows with each row's counters put in on the way: the rows
-// stay as they are and are copied once. counters must name exactly the rows'
+// MergeCounters then WriteTable, for rows that all have counters, with each
+// row's counters put in on the way: the rows stay as they are and are
+// copied once. counters must name exactly the rows'
 // links, each once (they are sorted here when they are not); anything else
 // answers ERROR_INVALID_DATA once the buffer is known to be large enough.
 // plain: every row is a PlainRow, so each is written as zeros and its fields,
@@ -88,6 +92,13 @@ bool PlainRow(const MIB_IFROW& row);
 // the same.
 uint32_t WriteJoinedTable(const TMIBIfArray& rows, TLinkCounters& counters, void* table,
                           uint32_t* size, bool plain = false);
+
+// One datagram of link notices (the link group): appends the index of each
+// RTM_DELLINK, whose link is gone (deleted, or moved to another namespace)
+// so that a link found at that index later is another one. Other messages
+// are passed over; the sender is not checked. False when the bytes do not
+// make whole messages or an RTM_DELLINK is too short to name its link.
+bool ParseLinkNotices(const void* data, std::size_t len, std::vector<uint32_t>& removed);
 
 // Ascending by interface index.
 void OrderInterfaceRows(TMIBIfArray& rows);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <unordered_map>
 
 #include "interfaces/iphelper.h"
@@ -14,28 +15,73 @@ int32_t SelectedNIC = 0;
 
 namespace {
 
-void ResetRecord(TStatRec& rec, const MIB_IFROW& row) {
-  rec = TStatRec{};
-  rec.PrevIn = row.dwInOctets;
-  rec.PrevOut = row.dwOutOctets;
-  rec.IfIndex = row.dwIndex;
+bool HasWideCounters(const MIB_IFROW& row) {
+  return (row.dwCounterFlags & kCounters64) != 0;
 }
 
-// Unsigned 32-bit subtraction: a counter that wrapped still gives the bytes
-// that moved since the previous reading.
-void Advance(TStatRec& rec, const MIB_IFROW& row) {
-  rec.DeltaIn = row.dwInOctets - rec.PrevIn;
-  rec.SumIn += rec.DeltaIn;
-  if (rec.DeltaIn != 0) ++rec.CountIn;
+uint64_t Wide(uint32_t high, uint32_t low) {
+  return (uint64_t{high} << 32) | low;
+}
+
+// Where the record's next difference starts from.
+void TakeReading(TStatRec& rec, const MIB_IFROW& row) {
   rec.PrevIn = row.dwInOctets;
-
-  rec.DeltaOut = row.dwOutOctets - rec.PrevOut;
-  rec.SumOut += rec.DeltaOut;
-  if (rec.DeltaOut != 0) ++rec.CountOut;
   rec.PrevOut = row.dwOutOctets;
+  rec.PrevInHigh = row.dwInOctetsHigh;
+  rec.PrevOutHigh = row.dwOutOctetsHigh;
+  rec.Generation = row.dwLinkGeneration;
+  rec.Wide = HasWideCounters(row);
+  rec.Missed = 0;
+}
 
-  if (rec.DeltaIn > rec.PeakIn) rec.PeakIn = rec.DeltaIn;
-  if (rec.DeltaOut > rec.PeakOut) rec.PeakOut = rec.DeltaOut;
+void ResetRecord(TStatRec& rec, const MIB_IFROW& row) {
+  rec = TStatRec{};
+  rec.IfIndex = row.dwIndex;
+  TakeReading(rec, row);
+}
+
+// The counters go on from the previous reading: the same link behind the
+// index, and, where both readings are 64-bit, neither counter fell. A
+// 64-bit counter does not wrap, so falling means it started again.
+bool SameCounting(const TStatRec& rec, const MIB_IFROW& row) {
+  if (row.dwLinkGeneration != rec.Generation) return false;
+  if (!rec.Wide || !HasWideCounters(row)) return true;
+  return Wide(row.dwInOctetsHigh, row.dwInOctets) >= Wide(rec.PrevInHigh, rec.PrevIn) &&
+         Wide(row.dwOutOctetsHigh, row.dwOutOctets) >= Wide(rec.PrevOutHigh, rec.PrevOut);
+}
+
+// Bytes since the previous reading: exact from two 64-bit readings, else the
+// unsigned 32-bit difference, which a wrap of the low bits leaves exact.
+uint64_t Moved(bool wide, uint32_t high, uint32_t low, uint32_t prevHigh, uint32_t prevLow) {
+  if (wide) return Wide(high, low) - Wide(prevHigh, prevLow);
+  return static_cast<uint32_t>(low - prevLow);
+}
+
+// One direction: the bytes moved over `intervals` readings, spread evenly so
+// that no pass shows more than one interval's share.
+void CountDirection(uint64_t moved, uint32_t intervals, uint32_t& delta, uint64_t& sum,
+                    uint32_t& count, uint32_t& peak) {
+  const uint64_t share = moved / intervals;
+  delta = share > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(share);
+  sum += moved;
+  if (moved != 0) count = count > UINT32_MAX - intervals ? UINT32_MAX : count + intervals;
+  if (delta > peak) peak = delta;
+}
+
+void Advance(TStatRec& rec, const MIB_IFROW& row) {
+  if (!SameCounting(rec, row)) {
+    // Nothing is known of what moved since the previous reading.
+    rec.DeltaIn = 0;
+    rec.DeltaOut = 0;
+  } else {
+    const bool wide = rec.Wide && HasWideCounters(row);
+    const uint32_t intervals = rec.Missed == UINT32_MAX ? UINT32_MAX : rec.Missed + 1;
+    CountDirection(Moved(wide, row.dwInOctetsHigh, row.dwInOctets, rec.PrevInHigh, rec.PrevIn),
+                   intervals, rec.DeltaIn, rec.SumIn, rec.CountIn, rec.PeakIn);
+    CountDirection(Moved(wide, row.dwOutOctetsHigh, row.dwOutOctets, rec.PrevOutHigh, rec.PrevOut),
+                   intervals, rec.DeltaOut, rec.SumOut, rec.CountOut, rec.PeakOut);
+  }
+  TakeReading(rec, row);
 }
 
 // The six figures of a row as numbers, in column order 3 to 8; kNoFigure
@@ -184,7 +230,12 @@ void UpdateAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> tabl
       const auto it = byIndex.find(rec.IfIndex);
       if (it != byIndex.end()) row = it->second;
     }
-    if (!row) continue;  // interface gone: record and grid row stay as they were
+    if (!row) {
+      // Interface gone or the table unreadable: record and grid row stay as
+      // they were, and the next difference covers this reading too.
+      if (rec.Missed < UINT32_MAX) ++rec.Missed;
+      continue;
+    }
 
     Advance(rec, *row);
     const auto gridRow = static_cast<int32_t>(i + 1);

@@ -24,6 +24,12 @@ struct TStatRec {
   uint32_t PeakIn = 0;
   uint32_t PeakOut = 0;
   uint32_t IfIndex = 0;   // dwIndex of the row this record was built from
+  // What tells a counter that went on from one that started again.
+  uint32_t PrevInHigh = 0;  // upper halves of the previous 64-bit reading
+  uint32_t PrevOutHigh = 0;
+  uint32_t Generation = 0;  // dwLinkGeneration of the previous reading
+  bool Wide = false;        // the previous reading had 64-bit counters
+  uint32_t Missed = 0;      // readings since the previous one that lacked this row
 };
 
 using TStatArr = std::vector<TStatRec>;
@@ -58,7 +64,11 @@ void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table)
 // Advances every record from the row with its interface index, writes the
 // figure cells whose figure changed since the last pass wrote them (all of
 // them in the first pass after an initialisation, or on another display)
-// and, for SelectedNIC, the whole compact display.
+// and, for SelectedNIC, the whole compact display. A counter that started
+// again (another link behind the index, or a 64-bit counter that fell)
+// counts nothing in that pass; a difference that spans readings which
+// lacked the row (a failed read) is spread evenly over the intervals it
+// covers.
 void UpdateAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table);
 
 // The lowest IPv4 address of the interface from a fresh address table, or

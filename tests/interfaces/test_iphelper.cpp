@@ -92,8 +92,9 @@ class TestIpHelper : public QObject {
     QTest::newRow("size query answers success") << NO_ERROR << NO_ERROR << 0u << false << 1;
     QTest::newRow("fill refused") << ERROR_INSUFFICIENT_BUFFER << ERROR_INVALID_DATA << 0u << false
                                   << 2;
-    QTest::newRow("table grew, no retry") << ERROR_INSUFFICIENT_BUFFER << NO_ERROR << 3u << false
-                                          << 2;
+    // Size query and three fills, each finding more rows than its buffer holds.
+    QTest::newRow("table grows at every fill")
+        << ERROR_INSUFFICIENT_BUFFER << NO_ERROR << 3u << false << 4;
     QTest::newRow("zero rows") << ERROR_INSUFFICIENT_BUFFER << NO_ERROR << 0u << true << 2;
   }
   void failuresGiveEmptyTables() {
@@ -162,6 +163,55 @@ class TestIpHelper : public QObject {
     rows = reader.Fetch();
     QCOMPARE(rows.size(), std::size_t{50});
     QVERIFY(std::memcmp(rows.data(), fake.ifRows.data(), 50 * sizeof(MIB_IFROW)) == 0);
+  }
+
+  // A table that grew between the size query and the fill is fetched again
+  // at once, whole, for both tables; a fill that fails after a growth still
+  // gives an empty table.
+  void grownTableIsFetchedAgain_data() {
+    QTest::addColumn<int>("growFills");
+    QTest::addColumn<uint32_t>("secondStatus");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("calls");
+    QTest::newRow("grew once") << 1 << NO_ERROR << 3 << 3;
+    QTest::newRow("grew twice") << 2 << NO_ERROR << 5 << 4;
+    QTest::newRow("grew once, then the fill fails") << 1 << ERROR_INVALID_DATA << 0 << 3;
+  }
+  void grownTableIsFetchedAgain() {
+    QFETCH(int, growFills);
+    QFETCH(uint32_t, secondStatus);
+    QFETCH(int, rows);
+    QFETCH(int, calls);
+    FakeTableSource fake;
+    fake.ifRows = {MakeIfRow(1, "lo", 1, 2)};
+    fake.addrRows = {MakeAddrRow("127.0.0.1", 1)};
+    fake.ifCalls = {ERROR_INSUFFICIENT_BUFFER, secondStatus, 2, growFills};
+    fake.addrCalls = fake.ifCalls;
+    const TMIBIfArray ifs = FetchInterfaceTable();
+    const TMibIPAddrArray addrs = FetchAddressTable();
+    QCOMPARE(static_cast<int>(ifs.size()), rows);
+    QCOMPARE(static_cast<int>(addrs.size()), rows);
+    QCOMPARE(fake.ifCallCount, calls);
+    QCOMPARE(fake.addrCallCount, calls);
+    if (rows > 0) {
+      QVERIFY(std::memcmp(ifs.data(), fake.ifRows.data(), ifs.size() * sizeof(MIB_IFROW)) == 0);
+      QCOMPARE(fake.addrOrderSeen, std::vector<bool>(static_cast<std::size_t>(calls), true));
+    }
+  }
+
+  // A source that answers "too small" without asking for more is not asked
+  // again and again.
+  void fillThatAsksForNoMoreIsNotRepeated() {
+    struct Stubborn : FakeTableSource {
+      int fills = 0;
+      uint32_t GetIfTable(void* table, uint32_t* size, bool) override {
+        if (table) ++fills;
+        *size = kTableHeaderSize + sizeof(MIB_IFROW);
+        return ERROR_INSUFFICIENT_BUFFER;
+      }
+    } stubborn;
+    QVERIFY(FetchInterfaceTable().empty());
+    QCOMPARE(stubborn.fills, 1);
   }
 
   // A source that claims more entries than the buffer it was handed holds

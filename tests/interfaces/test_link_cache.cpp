@@ -1,5 +1,6 @@
 // When the kept links may stand in for a link dump, and when they may not;
-// and what draining the notification queue makes of what it reads.
+// what draining the notification queue makes of what it reads; and when a
+// link's generation changes.
 
 #include <QtTest>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "interfaces/rtnl_link_cache.h"
+#include "interfaces/rtnl_link_generations.h"
 #include "netlink_bytes.h"
 
 using namespace vorn;
@@ -56,6 +58,13 @@ struct FakeQueue {
 NoticeRead Datagram(const test::Bytes& b, bool fromKernel = true) {
   return {static_cast<ssize_t>(b.size()), 0, fromKernel};
 }
+// A datagram whose bytes are handed over to be read (b must outlive it).
+NoticeRead Readable(const test::Bytes& b, bool truncated = false, bool fromKernel = true) {
+  NoticeRead r = Datagram(b, fromKernel);
+  r.data = b.data();
+  r.truncated = truncated;
+  return r;
+}
 NoticeRead Error(int error) {
   return {-1, error, true};
 }
@@ -79,6 +88,11 @@ class TestLinkCache : public QObject {
   void drain_data();
   void drain();
   void drainStopsAtItsLimit();
+  void drainFindsRemovals_data();
+  void drainFindsRemovals();
+  void generations_data();
+  void generations();
+  void generationOfALinkAwayForAReading();
 };
 
 void TestLinkCache::reuse_data() {
@@ -219,6 +233,117 @@ void TestLinkCache::drainStopsAtItsLimit() {
   // within the limit can.
   FakeQueue quiet;
   QCOMPARE(DrainNotices(std::ref(quiet), 1), LinkNews::None);
+}
+
+void TestLinkCache::drainFindsRemovals_data() {
+  QTest::addColumn<int>("queued");  // which script below
+  QTest::addColumn<std::vector<uint32_t>>("indices");
+  QTest::addColumn<bool>("unknown");
+  using V = std::vector<uint32_t>;
+  QTest::newRow("one deletion") << 0 << V{4} << false;
+  QTest::newRow("new link and two deletions") << 1 << V{4, 7} << false;
+  QTest::newRow("deletion, then overflow") << 2 << V{4} << true;
+  QTest::newRow("deletion cut to the buffer") << 3 << V{} << true;
+  QTest::newRow("unreadable datagram") << 4 << V{} << true;
+  QTest::newRow("deletion from another process") << 5 << V{} << false;
+  QTest::newRow("socket error") << 6 << V{} << true;
+  QTest::newRow("stopped at the limit") << 7 << V{1, 2} << true;
+  QTest::newRow("quiet") << 8 << V{} << false;
+}
+
+void TestLinkCache::drainFindsRemovals() {
+  QFETCH(int, queued);
+  QFETCH(std::vector<uint32_t>, indices);
+  QFETCH(bool, unknown);
+  const test::Bytes add9 = LinkNotice(RTM_NEWLINK, 9), del4 = LinkNotice(RTM_DELLINK, 4),
+                    del7 = LinkNotice(RTM_DELLINK, 7), del1 = LinkNotice(RTM_DELLINK, 1),
+                    del2 = LinkNotice(RTM_DELLINK, 2), junk{1, 2, 3, 4, 5};
+  const std::vector<std::deque<NoticeRead>> scripts = {
+      {Readable(del4)},
+      {Readable(add9), Readable(del4), Readable(del7)},
+      {Readable(del4), Error(ENOBUFS)},
+      {Readable(del4, true)},
+      {Readable(junk)},
+      {Readable(del4, false, false)},
+      {Error(EBADF)},
+      {Readable(del1), Readable(del2), Readable(del7)},
+      {},
+  };
+  FakeQueue queue;
+  queue.reads = scripts.at(static_cast<std::size_t>(queued));
+  LinkRemovals removals;
+  DrainNotices(std::ref(queue), queued == 7 ? 2 : 256, &removals);
+  QCOMPARE(removals.indices, indices);
+  QCOMPARE(removals.unknown, unknown);
+}
+
+// Three readings of links 1 and 4 after a first one, with what was heard at
+// the second: whether each reading gave a link another generation than the
+// reading before it.
+void TestLinkCache::generations_data() {
+  QTest::addColumn<QString>("heard");
+  QTest::addColumn<bool>("before");       // read before the second reading's counters
+  QTest::addColumn<QString>("changes4");  // at the 2nd, 3rd, 4th reading
+  QTest::addColumn<QString>("changes1");
+  QTest::newRow("quiet") << "" << true << "---"
+                         << "---";
+  QTest::newRow("deletion heard before the counters") << "del4" << true << "x--"
+                                                      << "---";
+  // The counters may have been taken just before or just after the change.
+  QTest::newRow("deletion heard after the counters") << "del4" << false << "xx-"
+                                                     << "---";
+  QTest::newRow("notices lost, before the counters") << "lost" << true << "x--"
+                                                     << "x--";
+  QTest::newRow("notices lost, after the counters") << "lost" << false << "xx-"
+                                                    << "xx-";
+  QTest::newRow("not watched at the second reading") << "unwatched" << true << "xx-"
+                                                     << "xx-";
+}
+
+void TestLinkCache::generations() {
+  QFETCH(QString, heard);
+  QFETCH(bool, before);
+  QFETCH(QString, changes4);
+  QFETCH(QString, changes1);
+  LinkGenerations gens;
+  TMIBIfArray rows = Rows({4, 1});
+  const auto read = [&](bool watched) {
+    gens.Stamp(rows, watched);
+    return std::make_pair(rows[1].dwLinkGeneration, rows[0].dwLinkGeneration);
+  };
+  gens.BeginReading();
+  auto last = read(true);
+  QVERIFY(last.first != 0 && last.second != 0);
+  QString got1, got4;
+  for (int reading = 1; reading <= 3; ++reading) {
+    gens.BeginReading();
+    bool watched = true;
+    if (reading == 1) {
+      if (heard == "del4") gens.Heard(LinkRemovals{{4}, false}, before);
+      if (heard == "lost") gens.Heard(LinkRemovals{{}, true}, before);
+      if (heard == "unwatched") watched = false;
+    }
+    const auto now = read(watched);
+    got1 += now.first != last.first ? 'x' : '-';
+    got4 += now.second != last.second ? 'x' : '-';
+    if (watched) QVERIFY(now.first != 0 && now.second != 0);
+    last = now;
+  }
+  QCOMPARE(got4, changes4);
+  QCOMPARE(got1, changes1);
+}
+
+// A link missing from one reading (it went between the counters dump and
+// the link dump) comes back as another one, even without a notice heard.
+void TestLinkCache::generationOfALinkAwayForAReading() {
+  LinkGenerations gens;
+  TMIBIfArray both = Rows({1, 4}), one = Rows({1});
+  gens.Stamp(both, true);
+  const uint32_t first = both[1].dwLinkGeneration;
+  gens.Stamp(one, true);
+  gens.Stamp(both, true);
+  QVERIFY(both[1].dwLinkGeneration != first);
+  QCOMPARE(both[0].dwLinkGeneration, one[0].dwLinkGeneration);
 }
 
 QTEST_APPLESS_MAIN(TestLinkCache)

@@ -534,11 +534,18 @@ void TestNetlinkKernel::linkChangesBetweenFetches() {
       const MIB_IFROW* row = RowNamed(table, present.toStdString());
       QCOMPARE(FormatPhysAddress(row->bPhysAddr, row->dwPhysAddrLen), mac.toStdString());
     }
-    // Byte for byte what a reader without kept links gives.
+    // Byte for byte what a reader without kept links gives, but for the
+    // link generations, which each reader counts for itself.
     NetlinkTableSource fresh;
-    const TMIBIfArray expectedRows = ReadTableWith(fresh);
-    QCOMPARE(table.size(), expectedRows.size());
-    QVERIFY(std::memcmp(table.data(), expectedRows.data(), table.size() * sizeof(MIB_IFROW)) == 0);
+    TMIBIfArray expectedRows = ReadTableWith(fresh);
+    TMIBIfArray got = table;
+    for (TMIBIfArray* rows : {&got, &expectedRows})
+      for (auto& row : *rows) {
+        QVERIFY(row.dwLinkGeneration != 0);
+        row.dwLinkGeneration = 0;
+      }
+    QCOMPARE(got.size(), expectedRows.size());
+    QVERIFY(std::memcmp(got.data(), expectedRows.data(), got.size() * sizeof(MIB_IFROW)) == 0);
   }
 }
 

@@ -95,6 +95,9 @@ class TestRtnlReply : public QObject {
   void plainRow();
   void mergeCounters_data();
   void mergeCounters();
+  void upperHalvesReachTheRows();
+  void linkNotices_data();
+  void linkNotices();
   void unalignedDatagram();
   void addressOrder_data();
   void addressOrder();
@@ -200,30 +203,37 @@ void TestRtnlReply::linkRowFields_data() {
   QTest::addColumn<uint>("out");
   QTest::addColumn<uint>("descrLen");
   QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("high");  // upper halves "in:out" of 64-bit counters
 
   const Bytes mac6 = Mac({0x00, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E});
   QTest::newRow("ethernet, counters above 32 bits")
       << Q(LinkMsg(
              7, Cat({NameAttr("eth0"), mac6, Stats64Attr(0x123456789ull, 0xFFFFFFFF00000001ull)})))
-      << 7u << "00-0A-1B-2C-3D-4E" << 6u << 0x23456789u << 1u << 5u << "eth0";
+      << 7u << "00-0A-1B-2C-3D-4E" << 6u << 0x23456789u << 1u << 5u << "eth0"
+      << "1:4294967295";
 
   Bytes ib(20);
   for (std::size_t i = 0; i < ib.size(); ++i) ib[i] = uint8_t(0xA0 + i);
   QTest::newRow("infiniband address cut to the field")
       << Q(LinkMsg(8, Cat({NameAttr("ib0"), Attr(IFLA_ADDRESS, ib), Stats64Attr(5, 6)}))) << 8u
-      << "A0-A1-A2-A3-A4-A5-A6-A7" << 8u << 5u << 6u << 4u << "ib0";
+      << "A0-A1-A2-A3-A4-A5-A6-A7" << 8u << 5u << 6u << 4u << "ib0"
+      << "0:0";
   QTest::newRow("no hardware address")
       << Q(LinkMsg(9, Cat({NameAttr("tun0"), Stats64Attr(5, 6)}))) << 9u << "00-00-00-00-00-00"
-      << 0u << 5u << 6u << 5u << "tun0";
+      << 0u << 5u << 6u << 5u << "tun0"
+      << "0:0";
   QTest::newRow("no stats: counters 0, row kept")
       << Q(LinkMsg(10, Cat({NameAttr("nostat"), mac6}))) << 10u << "00-0A-1B-2C-3D-4E" << 6u << 0u
-      << 0u << 7u << "nostat";
+      << 0u << 7u << "nostat"
+      << "";
   QTest::newRow("32-bit stats without the 64-bit set")
       << Q(LinkMsg(11, Cat({NameAttr("old"), Stats32Attr(1000, 2000)}))) << 11u
-      << "00-00-00-00-00-00" << 0u << 1000u << 2000u << 4u << "old";
+      << "00-00-00-00-00-00" << 0u << 1000u << 2000u << 4u << "old"
+      << "";
   QTest::newRow("64-bit stats win over a later 32-bit set")
       << Q(LinkMsg(12, Cat({NameAttr("both"), Stats64Attr(0x100000007ull, 9), Stats32Attr(1, 2)})))
-      << 12u << "00-00-00-00-00-00" << 0u << 7u << 9u << 5u << "both";
+      << 12u << "00-00-00-00-00-00" << 0u << 7u << 9u << 5u << "both"
+      << "1:0";
   {
     Bytes longer = Stats64Attr(0, 0);  // a newer kernel's longer struct
     Bytes payload(longer.begin() + NLA_HDRLEN, longer.end());
@@ -233,19 +243,21 @@ void TestRtnlReply::linkRowFields_data() {
     std::memcpy(payload.data() + 24, &tx, 8);
     QTest::newRow("64-bit stats longer than known")
         << Q(LinkMsg(13, Cat({NameAttr("new"), Attr(IFLA_STATS64, payload)}))) << 13u
-        << "00-00-00-00-00-00" << 0u << 31u << 32u << 4u << "new";
+        << "00-00-00-00-00-00" << 0u << 31u << 32u << 4u << "new"
+        << "0:0";
   }
   QTest::newRow("no name") << Q(LinkMsg(14, Stats64Attr(1, 2))) << 14u << "00-00-00-00-00-00" << 0u
-                           << 1u << 2u << 0u << "";
+                           << 1u << 2u << 0u << ""
+                           << "0:0";
   QTest::newRow("name of 255 bytes fits with its zero")
       << Q(LinkMsg(15, NameAttr(std::string(255, 'n')))) << 15u << "00-00-00-00-00-00" << 0u << 0u
-      << 0u << 256u << QString(255, 'n');
+      << 0u << 256u << QString(255, 'n') << "";
   QTest::newRow("name of 256 bytes fills the field")
       << Q(LinkMsg(16, NameAttr(std::string(256, 'm')))) << 16u << "00-00-00-00-00-00" << 0u << 0u
-      << 0u << 257u << QString(256, 'm');
+      << 0u << 257u << QString(256, 'm') << "";
   QTest::newRow("name of 300 bytes cut to the field")
       << Q(LinkMsg(17, NameAttr(std::string(300, 'k')))) << 17u << "00-00-00-00-00-00" << 0u << 0u
-      << 0u << 257u << QString(256, 'k');
+      << 0u << 257u << QString(256, 'k') << "";
   {
     // The last attribute of a message need not carry its padding.
     Bytes body =
@@ -255,7 +267,8 @@ void TestRtnlReply::linkRowFields_data() {
     ifi.ifi_index = 18;
     std::memcpy(m.data() + NLMSG_HDRLEN, &ifi, sizeof ifi);
     QTest::newRow("last attribute unpadded")
-        << Q(m) << 18u << "00-00-00-00-00-00" << 0u << 3u << 4u << 2u << "a";
+        << Q(m) << 18u << "00-00-00-00-00-00" << 0u << 3u << 4u << 2u << "a"
+        << "0:0";
   }
 }
 
@@ -268,6 +281,7 @@ void TestRtnlReply::linkRowFields() {
   QFETCH(uint, out);
   QFETCH(uint, descrLen);
   QFETCH(QString, name);
+  QFETCH(QString, high);
 
   TMIBIfArray table;
   QCOMPARE(Run(reply, rtnl::ParseLinkReply, table), DumpStep::More);
@@ -280,9 +294,14 @@ void TestRtnlReply::linkRowFields() {
   QCOMPARE(row.dwOutOctets, out);
   QCOMPARE(row.dwDescrLen, descrLen);
   QCOMPARE(QString::fromStdString(AdapterName(row)), name);
+  QCOMPARE(row.dwCounterFlags, high.isEmpty() ? 0u : kCounters64);
+  QCOMPARE(QString("%1:%2").arg(row.dwInOctetsHigh).arg(row.dwOutOctetsHigh),
+           high.isEmpty() ? QString("0:0") : high);
+  QCOMPARE(row.dwLinkGeneration, 0u);  // the reader's to give
   // Everything the row does not carry stays zero.
   const auto* raw = reinterpret_cast<const uint8_t*>(&row);
-  QVERIFY(std::all_of(raw, raw + offsetof(MIB_IFROW, dwIndex), [](uint8_t c) { return c == 0; }));
+  QVERIFY(std::all_of(raw, raw + offsetof(MIB_IFROW, dwCounterFlags),
+                      [](uint8_t c) { return c == 0; }));
   if (descrLen > 0 && descrLen <= MAXLEN_IFDESCR) QCOMPARE(row.bDescr[descrLen - 1], uint8_t{0});
 }
 
@@ -481,6 +500,8 @@ void TestRtnlReply::plainRow_data() {
   QTest::newRow("reserved at the start") << 0 << 5u << false;
   QTest::newRow("reserved between counters") << 560 << 5u << false;
   QTest::newRow("no name") << -1 << 0u << true;
+  QTest::newRow("link generation is a field") << 500 << 5u << true;
+  QTest::newRow("upper half is a field") << 508 << 5u << true;
   QTest::newRow("length past the field, last byte") << 859 << 300u << true;
 }
 
@@ -496,12 +517,16 @@ void TestRtnlReply::plainRow() {
   QCOMPARE(rtnl::PlainRow(row), plain);
   // Either way the joined table carries the row byte for byte.
   const TMIBIfArray rows = {row};
-  rtnl::TLinkCounters counters = {{3, 10, 20}};
+  rtnl::TLinkCounters counters = {{3, 10, 20, 7, 9}};
   std::vector<uint8_t> out(4 + sizeof row, 0xCC);
   uint32_t size = static_cast<uint32_t>(out.size());
   QCOMPARE(rtnl::WriteJoinedTable(rows, counters, out.data(), &size, rtnl::PlainRow(row)),
            NO_ERROR);
-  QVERIFY(std::memcmp(out.data() + 4, &row, sizeof row) == 0);
+  MIB_IFROW joined = row;  // as MergeCounters leaves it
+  joined.dwCounterFlags |= kCounters64;
+  joined.dwInOctetsHigh = 7;
+  joined.dwOutOctetsHigh = 9;
+  QVERIFY(std::memcmp(out.data() + 4, &joined, sizeof joined) == 0);
 }
 
 void TestRtnlReply::mergeCounters_data() {
@@ -588,6 +613,82 @@ void TestRtnlReply::mergeCounters() {
     QCOMPARE(r.bPhysAddr[4], uint8_t(r.dwIndex >> 8));
   }
   QCOMPARE(got, rows);
+}
+
+// The counters dump's upper halves go with the low ones into the rows, and
+// mark them as 64-bit, whatever the link dump's row carried.
+void TestRtnlReply::upperHalvesReachTheRows() {
+  rtnl::TLinkCounters counters;
+  const Bytes reply = Cat({CountersMsg(3, Link64Attr(0x1'0000'0010ull, 0xFFFF'FFFF'0000'0020ull)),
+                           CountersMsg(4, Link64Attr(7, 8))});
+  QCOMPARE(Run(Q(reply), rtnl::ParseStatsReply, counters), DumpStep::More);
+  QCOMPARE(counters.size(), std::size_t{2});
+  QCOMPARE(counters[0].inHigh, 1u);
+  QCOMPARE(counters[0].outHigh, 0xFFFFFFFFu);
+  QCOMPARE(counters[1].inHigh, 0u);
+
+  TMIBIfArray table{test::MakeIfRow(4, "b", 0, 0), test::MakeIfRow(3, "a", 0, 0)};
+  table[0].dwInOctetsHigh = 99;  // stale, from the link dump
+  QVERIFY(rtnl::MergeCounters(table, counters));
+  QCOMPARE(table[1].dwInOctets, 0x10u);
+  QCOMPARE(table[1].dwInOctetsHigh, 1u);
+  QCOMPARE(table[1].dwOutOctets, 0x20u);
+  QCOMPARE(table[1].dwOutOctetsHigh, 0xFFFFFFFFu);
+  QCOMPARE(table[0].dwInOctetsHigh, 0u);
+  for (const auto& row : table) QCOMPARE(row.dwCounterFlags, kCounters64);
+}
+
+void TestRtnlReply::linkNotices_data() {
+  QTest::addColumn<QByteArray>("datagram");
+  QTest::addColumn<bool>("ok");
+  QTest::addColumn<QList<uint>>("removed");
+
+  // Notices come from the kernel with sequence number and port id 0.
+  const auto notice = [](uint16_t type, int index) {
+    ifinfomsg ifi{};
+    ifi.ifi_index = index;
+    return Msg(type, Cat({Raw(ifi), NameAttr("veth9")}), 0, 0, 0);
+  };
+  const Bytes del = notice(RTM_DELLINK, 4);
+  QTest::newRow("link deleted") << Q(del) << true << QList<uint>{4};
+  QTest::newRow("link added or changed") << Q(notice(RTM_NEWLINK, 4)) << true << QList<uint>{};
+  QTest::newRow("several in one datagram")
+      << Q(Cat({notice(RTM_NEWLINK, 2), notice(RTM_DELLINK, 9), notice(RTM_DELLINK, 3)})) << true
+      << QList<uint>{9, 3};
+  QTest::newRow("another request's sender still counts")
+      << Q(Msg(RTM_DELLINK, Raw(ifinfomsg{0, 0, 0, 6, 0, 0}), 0, 12, 34)) << true << QList<uint>{6};
+  {
+    Bytes unpadded =
+        Msg(RTM_DELLINK, Cat({Raw(ifinfomsg{0, 0, 0, 5, 0, 0}), Bytes{1, 2}}), 0, 0, 0);
+    unpadded.resize(NLMSG_HDRLEN + sizeof(ifinfomsg) + 2);
+    QTest::newRow("last message without its padding")
+        << Q(WithMessageLength(unpadded, uint32_t(unpadded.size()))) << true << QList<uint>{5};
+  }
+  QTest::newRow("deletion too short to name its link")
+      << Q(Msg(RTM_DELLINK, Bytes(8, 0), 0, 0, 0)) << false << QList<uint>{};
+  QTest::newRow("datagram cut inside a message")
+      << Q(Bytes(del.begin(), del.end() - 4)) << false << QList<uint>{};
+  QTest::newRow("cut inside the second header")
+      << Q(Cat({del, Bytes(8, 0)})) << false << QList<uint>{4};
+  QTest::newRow("length below the header")
+      << Q(WithMessageLength(del, 8)) << false << QList<uint>{};
+  QTest::newRow("length with the top bit set")
+      << Q(WithMessageLength(del, 0xFFFFFFF0u)) << false << QList<uint>{};
+  QTest::newRow("empty") << QByteArray() << false << QList<uint>{};
+}
+
+void TestRtnlReply::linkNotices() {
+  QFETCH(QByteArray, datagram);
+  QFETCH(bool, ok);
+  QFETCH(QList<uint>, removed);
+  // At an odd address, as a receive buffer need not be aligned for headers.
+  std::vector<uint8_t> store(static_cast<std::size_t>(datagram.size()) + 1);
+  if (!datagram.isEmpty()) std::memcpy(store.data() + 1, datagram.constData(), datagram.size());
+  std::vector<uint32_t> got;
+  QCOMPARE(rtnl::ParseLinkNotices(datagram.isEmpty() ? nullptr : store.data() + 1,
+                                  static_cast<std::size_t>(datagram.size()), got),
+           ok);
+  QCOMPARE(QList<uint>(got.begin(), got.end()), removed);
 }
 
 void TestRtnlReply::unalignedDatagram() {
@@ -680,13 +781,15 @@ void TestRtnlReply::sizeProtocol() {
   for (int i = 0; i < rows; ++i) {
     table[i].dwIndex = 100 + i;
     table[i].bDescr[255] = uint8_t(i + 1);  // the last byte of each row travels too
+    table[i].dwCounterFlags = kCounters64;
   }
   std::vector<uint8_t> buffer(8192, 0xCC);
   uint32_t size = sizeIn < 0 ? 0 : uint32_t(sizeIn);
   QCOMPARE(rtnl::WriteTable(table.data(), table.size(), sizeof(MIB_IFROW),
                             withBuffer ? buffer.data() : nullptr, sizeIn < 0 ? nullptr : &size),
            status);
-  // The join of kept rows answers the same protocol and writes the same bytes.
+  // The join of kept rows answers the same protocol and writes the same
+  // bytes, for rows that have 64-bit counters as the join leaves them.
   {
     rtnl::TLinkCounters counters;
     for (const auto& r : table) counters.push_back({r.dwIndex, r.dwInOctets, r.dwOutOctets});

@@ -325,6 +325,161 @@ class TestAccounting : public QObject {
     QCOMPARE(f.cell(colAvgIn, 2), QString("25769804"));  // 8 * 3 GiB / 1000 rounded
   }
 
+  // Two readings of one interface, the second after a pass of 12,500 bytes
+  // (100 kbps) that set the peak: what the second difference counts. A
+  // counter that started again counts nothing and leaves peak and average;
+  // a wrap of the low 32 bits stays exact.
+  void restartOrWrap_data() {
+    QTest::addColumn<quint64>("prev");
+    QTest::addColumn<bool>("prevWide");  // 64-bit counters
+    QTest::addColumn<quint32>("prevGen");
+    QTest::addColumn<quint64>("next");
+    QTest::addColumn<bool>("nextWide");
+    QTest::addColumn<quint32>("nextGen");
+    QTest::addColumn<quint64>("moved");  // bytes the pass counts; 0 for a restart
+    QTest::addColumn<quint32>("delta");  // what the pass shows of them
+
+    const quint64 G = Q_UINT64_C(1) << 32;
+    QTest::newRow("32-bit counter wraps") << quint64(0xFFFFFF00u) << false << 0u << quint64(0x100)
+                                          << false << 0u << quint64(0x200) << 0x200u;
+    QTest::newRow("64-bit: the low half wraps, the high half carries")
+        << (G + 0xFFFFFF00u) << true << 3u << (2 * G + 0x100) << true << 3u << quint64(0x200)
+        << 0x200u;
+    // What the 32-bit rule read as 0xFFFFF200 bytes, 34 Gbit/s.
+    QTest::newRow("64-bit fell: the low half lower, the high half the same")
+        << (G + 0x1000) << true << 3u << (G + 0x200) << true << 3u << quint64(0) << 0u;
+    QTest::newRow("64-bit fell to a few bytes")
+        << (5 * G) << true << 3u << quint64(3000) << true << 3u << quint64(0) << 0u;
+    QTest::newRow("new link behind the index, counters higher")
+        << quint64(100000) << true << 3u << quint64(900000) << true << 4u << quint64(0) << 0u;
+    QTest::newRow("new link behind the index, 32-bit counters")
+        << quint64(0xFFFFFF00u) << false << 3u << quint64(0x100) << false << 4u << quint64(0) << 0u;
+    QTest::newRow("same link, 64-bit, steady") << quint64(100000) << true << 3u << quint64(112500)
+                                               << true << 3u << quint64(12500) << 12500u;
+    QTest::newRow("only the second reading 64-bit: the 32-bit rule")
+        << quint64(0xFFFFFF00u) << false << 3u << (G + 0x100) << true << 3u << quint64(0x200)
+        << 0x200u;
+    QTest::newRow("64-bit, over 4 GiB in one interval: shown at most 2^32 - 1")
+        << quint64(100000) << true << 3u << (5 * G + 100000) << true << 3u << (5 * G)
+        << 0xFFFFFFFFu;
+  }
+  void restartOrWrap() {
+    QFETCH(quint64, prev);
+    QFETCH(bool, prevWide);
+    QFETCH(quint32, prevGen);
+    QFETCH(quint64, next);
+    QFETCH(bool, nextWide);
+    QFETCH(quint32, nextGen);
+    QFETCH(quint64, moved);
+    QFETCH(quint32, delta);
+    Fixture f;
+    SelectedNIC = 2;
+    const auto read = [&](quint64 value, bool wide, quint32 gen) {
+      MIB_IFROW& r = f.row(2);
+      r.dwCounterFlags = 0;
+      r.dwInOctetsHigh = r.dwOutOctetsHigh = 0;
+      if (wide)
+        SetCounters64(r, value, value);
+      else
+        r.dwInOctets = r.dwOutOctets = static_cast<uint32_t>(value);
+      r.dwLinkGeneration = gen;
+    };
+    read(prev - 12500, prevWide, prevGen);
+    RestartStatistics(f.display);
+    read(prev, prevWide, prevGen);
+    RefreshAdapters(f.display, false);
+    QCOMPARE(f.figures(2), (QStringList{"100", "100", "100", "100", "100", "100"}));
+
+    read(next, nextWide, nextGen);
+    RefreshAdapters(f.display, false);
+    const TStatRec& rec = AdapterStats[1];
+    QCOMPARE(rec.DeltaIn, delta);
+    QCOMPARE(rec.DeltaOut, delta);
+    QCOMPARE(rec.SumIn, 12500 + moved);
+    QCOMPARE(rec.SumOut, 12500 + moved);
+    QCOMPARE(rec.CountIn, moved ? 2u : 1u);
+    QCOMPARE(rec.PeakIn, std::max(12500u, delta));
+    if (moved == 0) {
+      QCOMPARE(f.figures(2), (QStringList{"0", "100", "100", "0", "100", "100"}));
+      QCOMPARE(f.display.gauges[TGaugeId::In], std::make_pair(100, 0));
+      QCOMPARE(f.display.gauges[TGaugeId::Out], std::make_pair(100, 0));
+    }
+
+    // The next difference starts from the reading that restarted.
+    read(next + 1250, nextWide, nextGen);
+    RefreshAdapters(f.display, false);
+    QCOMPARE(rec.DeltaIn, 1250u);
+    QCOMPARE(rec.DeltaOut, 1250u);
+    QCOMPARE(f.cell(colKbpsIn, 2), QString("10"));
+  }
+
+  // Readings that lacked the row (the table could not be read, or the row
+  // was not in it): the next difference covers every interval since the
+  // last reading with the row, and is spread over them, so no pass shows
+  // more than one interval's share and the peak keeps the real one.
+  void missedReadingsAreSpread_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("missed");
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("one failed read") << "fail" << 1 << false;
+    QTest::newRow("two failed reads") << "fail" << 2 << false;
+    QTest::newRow("one failed read, 64-bit counters") << "fail" << 1 << true;
+    QTest::newRow("row missing from one table") << "absent" << 1 << false;
+    QTest::newRow("row missing from three tables, 64-bit") << "absent" << 3 << true;
+  }
+  void missedReadingsAreSpread() {
+    QFETCH(QString, how);
+    QFETCH(int, missed);
+    QFETCH(bool, wide);
+    Fixture f;
+    SelectedNIC = 2;
+    uint64_t in = 0xFFFF0000u, out = 0x7FFF0000u;  // the 32-bit counters wrap on the way
+    const auto put = [&] {
+      if (wide) {
+        SetCounters64(f.row(2), in, out);
+      } else {
+        f.row(2).dwInOctets = static_cast<uint32_t>(in);
+        f.row(2).dwOutOctets = static_cast<uint32_t>(out);
+      }
+    };
+    put();
+    RestartStatistics(f.display);
+    in += 25000;  // 200 kbps: the peak
+    out += 2500;
+    put();
+    RefreshAdapters(f.display, false);
+
+    const MIB_IFROW kept = f.row(2);
+    for (int i = 0; i < missed; ++i) {
+      in += 12500;  // 100 kbps every interval from here on
+      out += 1250;
+      put();
+      if (how == "fail") f.fake.ifCalls.secondStatus = ERROR_INVALID_DATA;
+      if (how == "absent") f.fake.ifRows.pop_back();
+      RefreshAdapters(f.display, false);
+      f.fake.ifCalls.secondStatus = NO_ERROR;
+      if (how == "absent") f.fake.ifRows.push_back(kept);
+    }
+    in += 12500;
+    out += 1250;
+    put();
+    RefreshAdapters(f.display, false);
+
+    QCOMPARE(f.figures(2),
+             (QStringList{"100", "200", QString::number((200 + 100 * (missed + 1)) / (missed + 2)),
+                          "10", "20", QString::number((20 + 10 * (missed + 1)) / (missed + 2))}));
+    const TStatRec& rec = AdapterStats[1];
+    QCOMPARE(rec.SumIn, uint64_t(25000 + 12500 * (missed + 1)));
+    QCOMPARE(rec.CountIn, uint32_t(missed + 2));
+    QCOMPARE(f.display.gauges[TGaugeId::In], std::make_pair(200, 100));
+
+    // One interval on: the pass counts one interval again.
+    in += 6250;
+    put();
+    RefreshAdapters(f.display, false);
+    QCOMPARE(f.cell(colKbpsIn, 2), QString("50"));
+  }
+
   // Records follow their own interface when the table changes between
   // restarts; with an unchanged table that is the pairing by position.
   void changingTablesNeverFeedAnotherRow_data() {
@@ -338,8 +493,8 @@ class TestAccounting : public QObject {
     Fixture f;
     SelectedNIC = 1;
     RestartStatistics(f.display);
-    f.add(1, 1250, 0);    // lo: 10 kbps
-    f.add(2, 12500, 0);   // eth0: 100 kbps
+    f.add(1, 1250, 0);   // lo: 10 kbps
+    f.add(2, 12500, 0);  // eth0: 100 kbps
     if (change == "swap") std::swap(f.fake.ifRows[0], f.fake.ifRows[1]);
     if (change == "vanish") f.fake.ifRows.erase(f.fake.ifRows.begin());
     if (change == "appear")

@@ -2,7 +2,7 @@
 
 // A table source for tests: hands out the rows it holds through the same
 // size protocol as the kernel's, and can be told to fail either call or to
-// grow between them.
+// grow between them (rows really added, so a fetch again sees them).
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +30,16 @@ inline MIB_IFROW MakeIfRow(uint32_t index, const std::string& name, uint32_t in,
   return row;
 }
 
+// A reading of a source with 64-bit counters: the low halves where the row
+// carries its counters, the upper halves and the flag beside them.
+inline void SetCounters64(MIB_IFROW& row, uint64_t in, uint64_t out) {
+  row.dwCounterFlags |= kCounters64;
+  row.dwInOctets = static_cast<uint32_t>(in);
+  row.dwInOctetsHigh = static_cast<uint32_t>(in >> 32);
+  row.dwOutOctets = static_cast<uint32_t>(out);
+  row.dwOutOctetsHigh = static_cast<uint32_t>(out >> 32);
+}
+
 // dotted: "10.0.0.1" -> dwAddr with the first octet in the lowest byte.
 inline MIB_IPADDRROW MakeAddrRow(const std::string& dotted, uint32_t index) {
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -45,7 +55,8 @@ class FakeTableSource : public ITableSource {
   struct Behaviour {
     uint32_t firstStatus = ERROR_INSUFFICIENT_BUFFER;  // answer of the size query
     uint32_t secondStatus = NO_ERROR;                  // answer of the fill
-    uint32_t growBy = 0;  // rows added between the two calls (fill then answers 122)
+    uint32_t growBy = 0;      // rows added to the table before a fill (which then answers 122)
+    int growFills = 1 << 30;  // how many fills find it grown; then it holds still
   };
 
   std::vector<MIB_IFROW> ifRows;
@@ -60,12 +71,23 @@ class FakeTableSource : public ITableSource {
   uint32_t GetIfTable(void* table, uint32_t* size, bool order) override {
     ++ifCallCount;
     ifOrderSeen.push_back(order);
+    if (Grows(table, size, ifCalls, ifGrown))
+      for (uint32_t i = 0; i < ifCalls.growBy; ++i) {
+        const auto n = static_cast<uint32_t>(ifRows.size());
+        ifRows.push_back(MakeIfRow(1000 + n, "grown" + std::to_string(n), 0, 0));
+      }
     return Serve(ifRows, ifCalls, table, size);
   }
 
   uint32_t GetIpAddrTable(void* table, uint32_t* size, bool order) override {
     ++addrCallCount;
     addrOrderSeen.push_back(order);
+    if (Grows(table, size, addrCalls, addrGrown))
+      for (uint32_t i = 0; i < addrCalls.growBy; ++i) {
+        const auto n = static_cast<uint32_t>(addrRows.size());
+        addrRows.push_back(MakeAddrRow(
+            "192.0." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1), 1000 + n));
+      }
     std::vector<MIB_IPADDRROW> rows = addrRows;
     if (order)
       std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) {
@@ -75,6 +97,16 @@ class FakeTableSource : public ITableSource {
   }
 
  private:
+  int ifGrown = 0, addrGrown = 0;
+
+  // A fill (a buffer of some size) while growth is still due.
+  static bool Grows(const void* table, const uint32_t* size, const Behaviour& b, int& grown) {
+    if (table == nullptr || *size < kTableHeaderSize || b.growBy == 0 || grown >= b.growFills)
+      return false;
+    ++grown;
+    return true;
+  }
+
   template <typename Row>
   static uint32_t Serve(const std::vector<Row>& rows, const Behaviour& b, void* table,
                         uint32_t* size) {
@@ -82,10 +114,6 @@ class FakeTableSource : public ITableSource {
     if (table == nullptr || *size < needed) {
       if (table == nullptr && b.firstStatus != ERROR_INSUFFICIENT_BUFFER) return b.firstStatus;
       *size = needed;
-      return ERROR_INSUFFICIENT_BUFFER;
-    }
-    if (b.growBy > 0) {
-      *size = needed + b.growBy * static_cast<uint32_t>(sizeof(Row));
       return ERROR_INSUFFICIENT_BUFFER;
     }
     if (b.secondStatus != NO_ERROR) return b.secondStatus;

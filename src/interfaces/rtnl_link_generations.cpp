@@ -1,0 +1,63 @@
+#include "interfaces/rtnl_link_generations.h"
+
+#include <algorithm>
+
+namespace vorn::rtnl {
+
+namespace {
+bool ByIndex(const auto& a, const auto& b) {
+  return a.index < b.index;
+}
+}  // namespace
+
+uint32_t LinkGenerations::Fresh() {
+  if (++last_ == 0) ++last_;  // 0 means "not known"
+  return last_;
+}
+
+void LinkGenerations::Forget(uint32_t index) {
+  const auto it =
+      std::lower_bound(known_.begin(), known_.end(), Entry{index, 0}, ByIndex<Entry, Entry>);
+  if (it != known_.end() && it->index == index) known_.erase(it);
+}
+
+void LinkGenerations::BeginReading() {
+  if (owedAll_) known_.clear();
+  for (uint32_t index : owed_) Forget(index);
+  owed_.clear();
+  owedAll_ = false;
+}
+
+void LinkGenerations::Heard(const LinkRemovals& removals, bool beforeCounters) {
+  if (removals.unknown) {
+    known_.clear();
+    if (!beforeCounters) owedAll_ = true;
+    return;
+  }
+  for (uint32_t index : removals.indices) {
+    Forget(index);
+    if (!beforeCounters) owed_.push_back(index);
+  }
+}
+
+void LinkGenerations::Stamp(TMIBIfArray& rows, bool watched) {
+  if (!watched) {
+    for (auto& row : rows) row.dwLinkGeneration = 0;
+    known_.clear();
+    return;
+  }
+  next_.clear();
+  next_.reserve(rows.size());
+  for (auto& row : rows) {
+    const auto it = std::lower_bound(known_.begin(), known_.end(), Entry{row.dwIndex, 0},
+                                     ByIndex<Entry, Entry>);
+    const bool seen = it != known_.end() && it->index == row.dwIndex;
+    row.dwLinkGeneration = seen ? it->generation : Fresh();
+    next_.push_back({row.dwIndex, row.dwLinkGeneration});
+  }
+  if (!std::is_sorted(next_.begin(), next_.end(), ByIndex<Entry, Entry>))
+    std::sort(next_.begin(), next_.end(), ByIndex<Entry, Entry>);
+  known_.swap(next_);
+}
+
+}  // namespace vorn::rtnl
