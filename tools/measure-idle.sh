@@ -7,7 +7,8 @@
 # BUILD_DIR/vorn (in a fresh folder, so it opens in the compact view with no
 # settings file and never touches BUILD_DIR/vorn.ini) and
 # BUILD_DIR/tools/bare-qt-window side by side. From the moment each has
-# mapped its window it waits SECONDS (default 60) and reads, from /proc:
+# mapped its window and 3 s more have passed it waits SECONDS (default 60)
+# and reads, from /proc:
 # CPU time = utime + stime over those SECONDS, and VmRSS at their end.
 # Prints every run, then the medians over RUNS (default 3) and the ratios.
 # With INTERFACES (as root) both programs run in a network namespace of their
@@ -120,6 +121,9 @@ measure_run() {
   local bp=$!
   pids+=($bp)
   wait_window "$vp" || { echo "vorn showed no window" >&2; cat "$dir/vorn.log" >&2; return 1; }
+  wait_window "$bp" || { echo "bare-qt-window showed no window" >&2; return 1; }
+  # What follows the first map (the first paints, the About box) is start-up.
+  sleep 3
   local v0 vt0
   v0=$(cpu_ms "$vp"); vt0=$(date +%s%N)
   wait_window "$bp" || { echo "bare-qt-window showed no window" >&2; return 1; }

@@ -196,7 +196,12 @@ uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order)
     }
   }
   if (order) rtnl::OrderInterfaceRows(links_);
-  return rtnl::WriteTable(links_.data(), links_.size(), sizeof(MIB_IFROW), table, size);
+  const uint32_t status =
+      rtnl::WriteTable(links_.data(), links_.size(), sizeof(MIB_IFROW), table, size);
+  // While the links are kept this copy is needed again only after a change,
+  // so its storage goes back rather than staying resident beside them.
+  if (cache_.Valid()) TMIBIfArray().swap(links_);
+  return status;
 }
 
 uint32_t NetlinkTableSource::GetIpAddrTable(void* table, uint32_t* size, bool order) {
