@@ -13,14 +13,17 @@
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,83 @@
 
 using namespace vorn;
 
+// Every C++ allocation of the process is counted, so a case can report how
+// many its loop made. (libmnl allocates with malloc, but only when a socket
+// is opened.)
 namespace {
+std::atomic<uint64_t> g_allocations{0};
+}
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  return operator new(n);
+}
+void* operator new(std::size_t n, std::align_val_t a) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t align = static_cast<std::size_t>(a);
+  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+  return operator new(n, a);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// Per iteration of the loop that ran between the two snapshots: heap
+// allocations (allocs), minor page faults (minflt) and, for a kernel case,
+// every dump asked of the kernel (dumps) and the link dumps among them.
+struct PassCosts {
+  const NetlinkTableSource* source;
+  uint64_t allocations = g_allocations.load();
+  long faults = MinorFaults();
+  uint64_t dumps = source ? source->Dumps() : 0;
+  uint64_t linkDumps = source ? source->LinkDumps() : 0;
+
+  explicit PassCosts(const NetlinkTableSource* s) : source(s) {}
+  void Report(benchmark::State& state) const {
+    const auto per = [&](double v) { return v / static_cast<double>(state.iterations()); };
+    state.counters["allocs"] = per(static_cast<double>(g_allocations.load() - allocations));
+    state.counters["minflt"] = per(static_cast<double>(MinorFaults() - faults));
+    if (!source) return;
+    state.counters["dumps"] = per(static_cast<double>(source->Dumps() - dumps));
+    state.counters["link_dumps"] = per(static_cast<double>(source->LinkDumps() - linkDumps));
+  }
+};
 
 constexpr int kSizes[] = {3, 100, 1000};
 
@@ -184,12 +263,8 @@ void ParseLinkDump(benchmark::State& state, int n) {
     state.SkipWithError("parse did not give every row");
 }
 
-// RTM_GETLINK dumps per iteration: 0 while the kept links serve every fill.
-void ReportLinkDumps(benchmark::State& state, const NetlinkTableSource& source, uint64_t before) {
-  state.counters["link_dumps"] =
-      static_cast<double>(source.LinkDumps() - before) / static_cast<double>(state.iterations());
-}
-
+// One update pass after the first, as the program's tick makes it: the
+// links never change here, so every pass after the first keeps them.
 void UpdatePass(benchmark::State& state, int n) {
   KernelCase k(n);
   if (!k.source || !CheckSize(state, n)) return;
@@ -197,9 +272,9 @@ void UpdatePass(benchmark::State& state, int n) {
   SelectedNIC = 1;
   RefreshAdapters(display, true);
   RefreshAdapters(display, false);
-  const uint64_t dumps = k.source->LinkDumps();
+  const PassCosts costs(k.source.get());
   for (auto _ : state) RefreshAdapters(display, false);
-  ReportLinkDumps(state, *k.source, dumps);
+  costs.Report(state);
   SelectedNIC = 0;
 }
 
@@ -216,9 +291,9 @@ void FetchInterfaces(benchmark::State& state, int n) {
   KernelCase k(n);
   if (!k.source || !CheckSize(state, n)) return;
   FetchInterfaceTable();
-  const uint64_t dumps = k.source->LinkDumps();
+  const PassCosts costs(k.source.get());
   for (auto _ : state) benchmark::DoNotOptimize(FetchInterfaceTable());
-  ReportLinkDumps(state, *k.source, dumps);
+  costs.Report(state);
 }
 
 void SizeQuery(benchmark::State& state, int n) {
@@ -246,6 +321,7 @@ void FakeUpdate(benchmark::State& state, int n) {
   MemoryDisplay display;
   SelectedNIC = 1;
   InitAdapterRows(display, table);
+  const PassCosts costs(nullptr);
   for (auto _ : state) {
     for (auto& r : table) {
       r.dwInOctets += 12500;
@@ -253,6 +329,7 @@ void FakeUpdate(benchmark::State& state, int n) {
     }
     UpdateAdapterRows(display, table);
   }
+  costs.Report(state);
   SelectedNIC = 0;
 }
 

@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # Idle cost of VORN beside a bare Qt Widgets window, in one X session.
 #
-#   tools/measure-idle.sh [BUILD_DIR] [SECONDS] [RUNS]
+#   tools/measure-idle.sh [BUILD_DIR] [SECONDS] [RUNS] [INTERFACES] [VIEW]
 #
 # Starts Xvfb and icewm on a free display, then per run starts a copy of
 # BUILD_DIR/vorn (in a fresh folder, so it opens in the compact view with no
 # settings file and never touches BUILD_DIR/vorn.ini) and
 # BUILD_DIR/tools/bare-qt-window side by side. From the moment each has
-# mapped its window it waits SECONDS (default 60) and reads, from /proc:
+# mapped its window and 3 s more have passed it waits SECONDS (default 60)
+# and reads, from /proc:
 # CPU time = utime + stime over those SECONDS, and VmRSS at their end.
 # Prints every run, then the medians over RUNS (default 3) and the ratios.
+# With INTERFACES (as root) both programs run in a network namespace of their
+# own with lo and INTERFACES - 1 ifb links (one IPv4 address each), named
+# with this script's pid and removed at the end. VIEW "full" switches VORN
+# to the full view (right click, "Full View" from its menu) before the
+# measured span; the default is the compact view.
 set -euo pipefail
 
 build=${1:-build}
 secs=${2:-60}
 runs=${3:-3}
+links=${4:-0}
+view=${5:-compact}
 vorn="$build/vorn"
 bare="$build/tools/bare-qt-window"
 for f in "$vorn" "$bare"; do
@@ -24,6 +32,23 @@ for t in Xvfb icewm xdotool xprop; do
   command -v "$t" >/dev/null || { echo "missing $t (Debian: xvfb icewm xdotool x11-utils)" >&2; exit 2; }
 done
 
+# With INTERFACES the whole measurement, X server included, runs inside the
+# namespace: an X server's abstract socket belongs to the network namespace
+# it was opened in, and the socket file in /tmp/.X11-unix is not always there.
+if [ "$links" -gt 0 ] && [ -z "${VORN_MEASURE_NS:-}" ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "INTERFACES needs root" >&2; exit 2; }
+  ns="vorn-idle-$$"
+  ip netns add "$ns"
+  trap 'ip netns del "$ns" 2>/dev/null || true' EXIT
+  { echo "link set lo up"
+    for i in $(seq 1 $((links - 1))); do
+      echo "link add b$i type ifb"
+      echo "addr add 10.$((i / 250)).$((i % 250)).1/32 dev b$i"
+    done; } | ip -n "$ns" -batch -
+  VORN_MEASURE_NS=$ns nsenter "--net=/var/run/netns/$ns" "$0" "$@"
+  exit
+fi
+
 tmp=$(mktemp -d /tmp/vorn-measure-XXXXXX)
 pids=()
 cleanup() {
@@ -32,6 +57,7 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+
 
 # X server on the first free display; it writes the number to fd 3.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
@@ -76,10 +102,28 @@ measure_run() {
   "$dir/vorn" >"$dir/vorn.log" 2>&1 &
   local vp=$!
   pids+=($vp)
+  if [ "$view" = full ]; then
+    # The bare window only after the switch, so that neither the click nor
+    # the keys can reach it. The menu's fifth enabled item while monitoring
+    # is "Full View".
+    wait_window "$vp" || { echo "vorn showed no window" >&2; cat "$dir/vorn.log" >&2; return 1; }
+    local w
+    w=$(xdotool search --onlyvisible --pid "$vp" | head -n1)
+    sleep 1
+    xdotool mousemove --window "$w" 200 20 click 3
+    sleep 0.5
+    xdotool key Down Down Down Down Down Return
+    sleep 2
+    [ "$(xdotool getwindowgeometry "$w" | awk '/Geometry/ { print $2 }')" != "412x46" ] ||
+      { echo "vorn did not switch to the full view" >&2; return 1; }
+  fi
   "$bare" >"$dir/bare.log" 2>&1 &
   local bp=$!
   pids+=($bp)
   wait_window "$vp" || { echo "vorn showed no window" >&2; cat "$dir/vorn.log" >&2; return 1; }
+  wait_window "$bp" || { echo "bare-qt-window showed no window" >&2; return 1; }
+  # What follows the first map (the first paints, the About box) is start-up.
+  sleep 3
   local v0 vt0
   v0=$(cpu_ms "$vp"); vt0=$(date +%s%N)
   wait_window "$bp" || { echo "bare-qt-window showed no window" >&2; return 1; }
@@ -101,7 +145,7 @@ measure_run() {
 
 median() { sort -n | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
-echo "VORN idle figures: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), display $DISPLAY, ${secs} s per run, $runs runs"
+echo "VORN idle figures: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), display $DISPLAY, ${secs} s per run, $runs runs, interfaces: ${links} (0: the host's), view: $view"
 echo "run  vorn_cpu_ms  vorn_rss_kB  bare_cpu_ms  bare_rss_kB"
 : >"$tmp/results"
 for r in $(seq "$runs"); do

@@ -34,15 +34,16 @@ bool ParseNumber(const char* text, long long low, long long high, long long& val
 }
 
 void PrintPass(const vorn::MemoryDisplay& display, long long pass) {
-  std::string out = "pass " + std::to_string(pass) + "\n";
+  static std::string out;  // kept: its room serves every pass
+  out.assign("pass ").append(std::to_string(pass)).append("\n");
   for (int32_t row = 1; row < display.RowCount(); ++row) {
     for (int32_t col = 0; col < vorn::kGridColumns; ++col) {
       if (col > 0) out += '\t';
-      out += display.Cell(col, row);
+      out += display.CellText(col, row);
     }
     out += '\n';
   }
-  std::fputs(out.c_str(), stdout);
+  std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
 }
 

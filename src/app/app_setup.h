@@ -19,6 +19,12 @@ void SetUpApplication(QApplication& app);
 // window closes.
 TIPForm* CreateProgramWindows(QApplication& app);
 
+// The same in two steps, for the program's start: the main window first,
+// and the About box once that window is on screen (its first expose, or a
+// second after the call at the latest), so that its set-up does not delay
+// the window. The About item does nothing until then.
+TIPForm* CreateMainWindowFirst(QApplication& app);
+
 // Frees what CreateProgramWindows made and is still alive.
 void DestroyProgramWindows();
 

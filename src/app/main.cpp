@@ -25,14 +25,13 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   vorn::SetUpApplication(app);
 
-  vorn::TIPForm* form = vorn::CreateProgramWindows(app);
+  vorn::TIPForm* form = vorn::CreateMainWindowFirst(app);  // shown
   // Closing the main window ends the program, also from the tray and
   // whatever other window is still open.
   QObject::connect(form, &vorn::TIPForm::Closed, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   // Logout, SIGTERM and the like close it as Exit does.
   vorn::CloseOnSessionEnd(app, form);
-  form->show();
   const int rc = app.exec();
 
   vorn::DestroyProgramWindows();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace vorn {
 
@@ -12,44 +13,71 @@ namespace {
 // once with the size the fill asked for; this many fills in all.
 constexpr int kFillAttempts = 3;
 
-// Size query, one buffer of the size asked for, then the rows copied out.
+// Size query, a buffer at least that large, then the fill. The buffer is the
+// caller's and outlives the call: it is reused while it is large enough, so a
+// table of steady size costs no allocation, and it is never cleared first
+// since the fill writes every byte that is read.
 template <typename Row, typename Call>
-std::vector<Row> FetchTable(Call call, bool order) {
+std::span<const Row> FetchInto(Call call, bool order, std::unique_ptr<std::byte[]>& buffer,
+                               uint32_t& capacity) {
   uint32_t size = 0;
   if (call(nullptr, &size, order) != ERROR_INSUFFICIENT_BUFFER) return {};
-  std::vector<Row> rows;
   for (int attempt = 0; attempt < kFillAttempts; ++attempt) {
     if (size < kTableHeaderSize) return {};
-    const uint32_t allocated = size;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[allocated]);
+    if (size > capacity) {
+      buffer.reset();  // never two large buffers at once
+      // An eighth to spare, so that links added one at a time do not
+      // reallocate on every pass.
+      const uint64_t room = uint64_t{size} + size / 8;
+      const uint32_t wanted = room > UINT32_MAX ? size : static_cast<uint32_t>(room);
+      buffer.reset(new std::byte[wanted]);
+      capacity = wanted;
+    }
+    // The fill is given the size the query asked for, not the spare room, so
+    // a table that grew in between answers as the protocol says.
+    const uint32_t asked = size;
     const uint32_t status = call(buffer.get(), &size, order);
     // Only a larger size is worth another fill; anything else would answer the same.
-    if (status == ERROR_INSUFFICIENT_BUFFER && size > allocated) continue;
-    if (status == NO_ERROR) {
-      uint32_t entries = 0;
-      std::memcpy(&entries, buffer.get(), sizeof entries);
-      // Never trust the count beyond the buffer we handed out.
-      const std::size_t fit = (allocated - kTableHeaderSize) / sizeof(Row);
-      if (entries > 0 && entries <= fit) {
-        rows.resize(entries);
-        std::memcpy(rows.data(), buffer.get() + kTableHeaderSize, entries * sizeof(Row));
-      }
-    }
-    break;
+    if (status == ERROR_INSUFFICIENT_BUFFER && size > asked) continue;
+    if (status != NO_ERROR) return {};
+    uint32_t entries = 0;
+    std::memcpy(&entries, buffer.get(), sizeof entries);
+    // Never trust the count beyond the buffer we handed out.
+    const std::size_t fit = (asked - kTableHeaderSize) / sizeof(Row);
+    if (entries == 0 || entries > fit) return {};
+    // The rows are plain data written by the fill; the offset keeps their
+    // 4-byte alignment.
+    static_assert(alignof(Row) <= kTableHeaderSize);
+    return {std::launder(reinterpret_cast<const Row*>(buffer.get() + kTableHeaderSize)), entries};
   }
-  return rows;
+  return {};
+}
+
+uint32_t InterfaceCall(void* t, uint32_t* s, bool o) {
+  return GetIfTable(t, s, o);
+}
+uint32_t AddressCall(void* t, uint32_t* s, bool o) {
+  return GetIpAddrTable(t, s, o);
 }
 
 }  // namespace
 
+std::span<const MIB_IFROW> TIfTableReader::Fetch() {
+  return FetchInto<MIB_IFROW>(InterfaceCall, false, buffer_, capacity_);
+}
+
 TMIBIfArray FetchInterfaceTable() {
-  return FetchTable<MIB_IFROW>(
-      [](void* t, uint32_t* s, bool o) { return GetIfTable(t, s, o); }, false);
+  std::unique_ptr<std::byte[]> buffer;
+  uint32_t capacity = 0;
+  const auto rows = FetchInto<MIB_IFROW>(InterfaceCall, false, buffer, capacity);
+  return TMIBIfArray(rows.begin(), rows.end());
 }
 
 TMibIPAddrArray FetchAddressTable() {
-  return FetchTable<MIB_IPADDRROW>(
-      [](void* t, uint32_t* s, bool o) { return GetIpAddrTable(t, s, o); }, true);
+  std::unique_ptr<std::byte[]> buffer;
+  uint32_t capacity = 0;
+  const auto rows = FetchInto<MIB_IPADDRROW>(AddressCall, true, buffer, capacity);
+  return TMibIPAddrArray(rows.begin(), rows.end());
 }
 
 std::string FormatPhysAddress(const uint8_t (&addr)[MAXLEN_PHYSADDR], uint32_t count) {

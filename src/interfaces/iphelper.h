@@ -1,11 +1,28 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "interfaces/iphlpapi.h"
 
 namespace vorn {
+
+// Reads the interface table into a buffer it keeps, so that a steady run of
+// reads allocates nothing and the rows are used where the table call wrote
+// them, without a copy. The buffer grows when the table does.
+class TIfTableReader {
+ public:
+  // A fresh snapshot of every interface row, in the kernel's order; empty
+  // when the table cannot be read. Valid until the next Fetch.
+  std::span<const MIB_IFROW> Fetch();
+
+ private:
+  std::unique_ptr<std::byte[]> buffer_;
+  uint32_t capacity_ = 0;
+};
 
 // A fresh snapshot of every interface row, in the kernel's order; empty when
 // the table cannot be read. A table that grew between the size query and the

@@ -43,6 +43,7 @@ uint32_t NetlinkTableSource::StatsDump(Restart restart, Parse parse, bool* refus
   return WithRetry([&](bool* interrupted) {
     restart();
     *refused = false;
+    ++dumps_;
     return socket_->Dump(
         RTM_GETSTATS, &request, sizeof request,
         [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
@@ -55,6 +56,14 @@ uint32_t NetlinkTableSource::StatsDump(Restart restart, Parse parse, bool* refus
 }
 
 uint32_t NetlinkTableSource::CountLinks(uint32_t& links) {
+  // While the watch has heard nothing the kept links are the table the fill
+  // will give, so they answer the count without a dump. What is heard here
+  // comes before the fill's counters are asked for.
+  if (watch_.IsOpen()) HearNotices(true);
+  if (const TMIBIfArray* kept = cache_.Kept()) {
+    links = static_cast<uint32_t>(kept->size());
+    return NO_ERROR;
+  }
   bool refused = false;
   const uint32_t status = StatsDump([&] { links = 0; },
                                     [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
@@ -73,6 +82,7 @@ uint32_t NetlinkTableSource::ReadLinks(uint32_t extMask) {
   ++linkDumps_;
   return WithRetry([&](bool* interrupted) {
     links_.clear();
+    ++dumps_;
     return socket_->Dump(
         RTM_GETLINK, &request, sizeof request,
         [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
@@ -100,8 +110,12 @@ void NetlinkTableSource::HearNotices(bool beforeCounters) {
 // put IFLA_STATS64 into the filtered dump and newer ones leave it out;
 // either way the counters dump's figures are the ones kept. A link made
 // between the two dumps has no counters yet and waits for the next call.
-// The link dump is skipped while the kept links are known to be current.
-uint32_t NetlinkTableSource::ReadTable() {
+// The link dump is skipped while the kept links are known to be current;
+// *kept then points at them, stamped with this reading's generations, and
+// the counters are put in as they are written out, so the kept rows are
+// copied once, into the caller's buffer.
+uint32_t NetlinkTableSource::ReadTable(TMIBIfArray** kept) {
+  *kept = nullptr;
   generations_.BeginReading();
   if (watch_.IsOpen())
     HearNotices(true);
@@ -119,18 +133,19 @@ uint32_t NetlinkTableSource::ReadTable() {
   if (counted != NO_ERROR) return counted;
 
   if (watch_.IsOpen()) HearNotices(false);
-  if (const TMIBIfArray* kept = cache_.Reusable(counters_)) {
-    links_ = *kept;
-  } else {
-    // Subscribed before the dump is asked for, so no change it misses can
-    // go unheard.
-    if (!watch_.IsOpen() && watch_.Open()) generations_.Unheard(false);
-    if (const uint32_t status = ReadLinks(RTEXT_FILTER_SKIP_STATS); status != NO_ERROR) {
-      ForgetLinks();
-      return status;
-    }
-    if (watch_.IsOpen()) cache_.Store(links_);
+  if (TMIBIfArray* rows = cache_.Reusable(counters_)) {
+    generations_.Stamp(*rows, watch_.IsOpen());
+    *kept = rows;
+    return NO_ERROR;
   }
+  // Subscribed before the dump is asked for, so no change it misses can go
+  // unheard.
+  if (!watch_.IsOpen() && watch_.Open()) generations_.Unheard(false);
+  if (const uint32_t status = ReadLinks(RTEXT_FILTER_SKIP_STATS); status != NO_ERROR) {
+    ForgetLinks();
+    return status;
+  }
+  if (watch_.IsOpen()) cache_.Store(links_);
   if (!rtnl::MergeCounters(links_, counters_)) {
     links_.clear();
     ForgetLinks();
@@ -145,6 +160,7 @@ uint32_t NetlinkTableSource::ReadAddresses() {
   request.ifa_family = AF_INET;
   return WithRetry([&](bool* interrupted) {
     addresses_.clear();
+    ++dumps_;
     return socket_->Dump(
         RTM_GETADDR, &request, sizeof request,
         [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
@@ -164,9 +180,28 @@ uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order)
     *size = needed;
     return ERROR_INSUFFICIENT_BUFFER;
   }
-  if (const uint32_t status = ReadTable(); status != NO_ERROR) return status;
+  TMIBIfArray* kept = nullptr;
+  if (const uint32_t status = ReadTable(&kept); status != NO_ERROR) return status;
+  if (kept && !order) {
+    const uint32_t status = rtnl::WriteJoinedTable(*kept, counters_, table, size, cache_.Plain());
+    if (status == ERROR_INVALID_DATA) ForgetLinks();
+    return status;
+  }
+  if (kept) {
+    // Sorted output is not the steady path: join a copy, then sort it.
+    links_ = *kept;
+    if (!rtnl::MergeCounters(links_, counters_)) {
+      ForgetLinks();
+      return ERROR_INVALID_DATA;
+    }
+  }
   if (order) rtnl::OrderInterfaceRows(links_);
-  return rtnl::WriteTable(links_.data(), links_.size(), sizeof(MIB_IFROW), table, size);
+  const uint32_t status =
+      rtnl::WriteTable(links_.data(), links_.size(), sizeof(MIB_IFROW), table, size);
+  // While the links are kept this copy is needed again only after a change,
+  // so its storage goes back rather than staying resident beside them.
+  if (cache_.Valid()) TMIBIfArray().swap(links_);
+  return status;
 }
 
 uint32_t NetlinkTableSource::GetIpAddrTable(void* table, uint32_t* size, bool order) {

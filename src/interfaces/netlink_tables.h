@@ -19,7 +19,8 @@ class RtnlSocket;
 // the calling thread was in when the first call opened the socket.
 //
 // GetIfTable answers the size query (no buffer, or a size below 4 bytes)
-// from a stats-only RTM_GETSTATS dump that just counts the links. It fills
+// from the kept links (below) while they are known to be current, and
+// otherwise from a stats-only RTM_GETSTATS dump that just counts the links. It fills
 // the buffer from an RTM_GETSTATS dump of the 64-bit counters and an
 // RTM_GETLINK dump without statistics, joined by interface index; a link
 // found in only one of the two is left out. A kernel that refuses
@@ -53,13 +54,15 @@ class NetlinkTableSource final : public ITableSource {
   // RTM_GETLINK dumps asked for so far (retries of an interrupted one not
   // counted): shows whether a fill used the kept links.
   uint64_t LinkDumps() const { return linkDumps_; }
+  // Every dump asked of the kernel so far, of any kind, retries included.
+  uint64_t Dumps() const { return dumps_; }
 
  private:
   template <typename Restart, typename Parse>
   uint32_t StatsDump(Restart restart, Parse parse, bool* refused);
   uint32_t CountLinks(uint32_t& links);
   uint32_t ReadLinks(uint32_t extMask);
-  uint32_t ReadTable();
+  uint32_t ReadTable(TMIBIfArray** kept);
   uint32_t ReadAddresses();
   void ForgetLinks();
   void HearNotices(bool beforeCounters);
@@ -73,6 +76,7 @@ class NetlinkTableSource final : public ITableSource {
   rtnl::LinkCache cache_;
   rtnl::LinkGenerations generations_;
   uint64_t linkDumps_ = 0;
+  uint64_t dumps_ = 0;
 };
 
 }  // namespace vorn

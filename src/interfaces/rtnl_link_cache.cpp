@@ -18,9 +18,8 @@ LinkNews DrainNotices(const std::function<NoticeRead()>& read, int maxReads,
       // Only the kernel announces changes; another process may write to our port.
       if (!r.fromKernel) continue;
       worse(LinkNews::Changed);
-      if (removals &&
-          (r.truncated || !ParseLinkNotices(r.data, static_cast<std::size_t>(r.bytes),
-                                            removals->indices)))
+      if (removals && (r.truncated || !ParseLinkNotices(r.data, static_cast<std::size_t>(r.bytes),
+                                                        removals->indices)))
         removals->unknown = true;
       continue;
     }
@@ -49,6 +48,7 @@ void LinkCache::Store(const TMIBIfArray& rows) {
   indices_.reserve(rows.size());
   for (const auto& row : rows) indices_.push_back(row.dwIndex);
   std::sort(indices_.begin(), indices_.end());
+  plain_ = std::all_of(rows.begin(), rows.end(), PlainRow);
   valid_ = true;
 }
 
@@ -68,7 +68,7 @@ bool LinkCache::SameIndices(const TLinkCounters& counters) const {
   return equal(sorted);
 }
 
-const TMIBIfArray* LinkCache::Reusable(const TLinkCounters& counters) {
+TMIBIfArray* LinkCache::Reusable(const TLinkCounters& counters) {
   if (!valid_) return nullptr;
   if (!SameIndices(counters)) {
     Drop();

@@ -67,14 +67,19 @@ class LinkCache {
   // to these counters (any order): stored, nothing heard since, and exactly
   // the same set of indices. Otherwise nullptr, and a cache whose indices
   // differ from the counters' is dropped, since it is stale.
-  const TMIBIfArray* Reusable(const TLinkCounters& counters);
+  TMIBIfArray* Reusable(const TLinkCounters& counters);
 
   bool Valid() const { return valid_; }
+  // The stored rows while valid, whatever the counters say; else nullptr.
+  const TMIBIfArray* Kept() const { return valid_ ? &rows_ : nullptr; }
+  // Every stored row is a PlainRow.
+  bool Plain() const { return plain_; }
 
  private:
   bool SameIndices(const TLinkCounters& counters) const;
 
   bool valid_ = false;
+  bool plain_ = false;
   TMIBIfArray rows_;
   std::vector<uint32_t> indices_;  // of rows_, ascending
 };

@@ -58,8 +58,8 @@ struct LinkCounters {
 using TLinkCounters = std::vector<LinkCounters>;
 
 // One datagram of an RTM_GETSTATS dump asked for IFLA_STATS_LINK_64 alone:
-// appends one entry per RTM_NEWSTATS, index = ifindex, rx_bytes/tx_bytes. A message without IFLA_STATS_LINK_64, or with one too
-// short for the byte counters, makes the reply malformed.
+// appends one entry per RTM_NEWSTATS, index = ifindex, rx_bytes/tx_bytes. A message without
+// IFLA_STATS_LINK_64, or with one too short for the byte counters, makes the reply malformed.
 DumpStep ParseStatsReply(const void* data, std::size_t len, ReplyFilter from,
                          TLinkCounters& counters);
 
@@ -105,6 +105,22 @@ bool RequestRefused(const void* data, std::size_t len, ReplyFilter from);
 // link not among the rows are ignored. Sorts counters. Answers false, rows
 // untouched, when counters hold an index twice.
 bool MergeCounters(TMIBIfArray& rows, TLinkCounters& counters);
+
+// Whether every byte of the row outside the named fields, and of bDescr
+// after the name's dwDescrLen - 1 bytes, is zero: rows as ParseLinkReply
+// builds them. Such a row can be written from its fields alone.
+bool PlainRow(const MIB_IFROW& row);
+
+// MergeCounters then WriteTable, for rows that all have counters, with each
+// row's counters put in on the way: the rows stay as they are and are
+// copied once. counters must name exactly the rows'
+// links, each once (they are sorted here when they are not); anything else
+// answers ERROR_INVALID_DATA once the buffer is known to be large enough.
+// plain: every row is a PlainRow, so each is written as zeros and its fields,
+// reading a few dozen bytes of it instead of all 860; the bytes written are
+// the same.
+uint32_t WriteJoinedTable(const TMIBIfArray& rows, TLinkCounters& counters, void* table,
+                          uint32_t* size, bool plain = false);
 
 // One datagram of link notices (the link group): appends the index of each
 // RTM_DELLINK, whose link is gone (deleted, or moved to another namespace)

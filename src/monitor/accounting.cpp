@@ -1,5 +1,7 @@
 #include "monitor/accounting.h"
 
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <unordered_map>
 
@@ -82,33 +84,85 @@ void Advance(TStatRec& rec, const MIB_IFROW& row) {
   TakeReading(rec, row);
 }
 
-std::string AverageCell(uint64_t sum, uint32_t count) {
-  return count == 0 ? std::string(kNoAverage) : AverageFigure(sum, count);
+// The six figures of a row as numbers, in column order 3 to 8; kNoFigure
+// stands for "  --  ".
+constexpr uint64_t kNoFigure = UINT64_MAX;
+constexpr int kFigures = 6;
+using TFigures = std::array<uint64_t, kFigures>;
+
+TFigures FiguresOf(const TStatRec& rec) {
+  return {RateKbps(rec.DeltaIn),
+          RateKbps(rec.PeakIn),
+          rec.CountIn == 0 ? kNoFigure : AverageKbps(rec.SumIn, rec.CountIn),
+          RateKbps(rec.DeltaOut),
+          RateKbps(rec.PeakOut),
+          rec.CountOut == 0 ? kNoFigure : AverageKbps(rec.SumOut, rec.CountOut)};
 }
 
-void WriteFigures(IAdapterDisplay& display, const TStatRec& rec, int32_t gridRow) {
-  display.SetCell(colKbpsIn, gridRow, RateFigure(rec.DeltaIn));
-  display.SetCell(colPeakIn, gridRow, RateFigure(rec.PeakIn));
-  display.SetCell(colAvgIn, gridRow, AverageCell(rec.SumIn, rec.CountIn));
-  display.SetCell(colKbpsOut, gridRow, RateFigure(rec.DeltaOut));
-  display.SetCell(colPeakOut, gridRow, RateFigure(rec.PeakOut));
-  display.SetCell(colAvgOut, gridRow, AverageCell(rec.SumOut, rec.CountOut));
+// What the update passes last wrote into each figure cell of one display,
+// so that a pass formats and writes only the cells whose figure changed.
+// An initialisation pass forgets it: its rows' figure cells hold whatever
+// they held before, and the next update pass writes all of them.
+struct TShownFigures {
+  const IAdapterDisplay* display = nullptr;
+  std::vector<TFigures> rows;  // index: record; kNotShown where not written yet
+
+  static constexpr TFigures kNotShown = {kNoFigure - 1, kNoFigure - 1, kNoFigure - 1,
+                                         kNoFigure - 1, kNoFigure - 1, kNoFigure - 1};
+
+  void Forget(const IAdapterDisplay& on, std::size_t records) {
+    display = &on;
+    rows.assign(records, kNotShown);
+  }
+  TFigures& For(const IAdapterDisplay& on, std::size_t record) {
+    if (display != &on || rows.size() != AdapterStats.size()) Forget(on, AdapterStats.size());
+    return rows[record];
+  }
+};
+
+TShownFigures g_shown;
+
+// Reused text buffers: a steady pass allocates nothing for its texts.
+std::string g_text;
+
+// The decimal text of a figure, or "  --  ", with an optional trailing space.
+const std::string& FigureText(uint64_t figure, bool space = false) {
+  if (figure == kNoFigure) {
+    g_text.assign(kNoAverage);
+  } else {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, figure).ptr;
+    g_text.assign(digits, end);
+  }
+  if (space) g_text += ' ';
+  return g_text;
 }
 
-void WriteCompact(IAdapterDisplay& display, const TStatRec& rec, int32_t gridRow) {
-  display.SetLabel(TLabelId::CurrentIn, display.Cell(colKbpsIn, gridRow) + " ");
-  display.SetLabel(TLabelId::PeakIn, display.Cell(colPeakIn, gridRow) + " ");
-  display.SetLabel(TLabelId::AvgIn,
-                   rec.CountIn > 0 ? display.Cell(colAvgIn, gridRow) + " " : kNoAverage);
-  display.SetGaugeMax(TGaugeId::In, static_cast<int32_t>(RateKbps(rec.PeakIn)));
-  display.SetGaugeProgress(TGaugeId::In, static_cast<int32_t>(RateKbps(rec.DeltaIn)));
+void WriteFigures(IAdapterDisplay& display, const TFigures& figures, TFigures& shown,
+                  int32_t gridRow) {
+  for (int f = 0; f < kFigures; ++f) {
+    if (figures[f] == shown[f]) continue;
+    display.SetCell(colKbpsIn + f, gridRow, FigureText(figures[f]));
+    shown[f] = figures[f];
+  }
+}
 
-  display.SetLabel(TLabelId::CurrentOut, display.Cell(colKbpsOut, gridRow) + " ");
-  display.SetLabel(TLabelId::PeakOut, display.Cell(colPeakOut, gridRow) + " ");
-  display.SetLabel(TLabelId::AvgOut,
-                   rec.CountOut > 0 ? display.Cell(colAvgOut, gridRow) + " " : kNoAverage);
-  display.SetGaugeMax(TGaugeId::Out, static_cast<int32_t>(RateKbps(rec.PeakOut)));
-  display.SetGaugeProgress(TGaugeId::Out, static_cast<int32_t>(RateKbps(rec.DeltaOut)));
+// The labels carry the cells' texts with a space after them, an average not
+// yet taken "  --  " alone; the texts are made from the same figures as the
+// cells rather than read back from the display.
+void WriteCompact(IAdapterDisplay& display, const TFigures& figures) {
+  enum { kIn = 0, kPeakIn, kAvgIn, kOut, kPeakOut, kAvgOut };
+  display.SetLabel(TLabelId::CurrentIn, FigureText(figures[kIn], true));
+  display.SetLabel(TLabelId::PeakIn, FigureText(figures[kPeakIn], true));
+  display.SetLabel(TLabelId::AvgIn, FigureText(figures[kAvgIn], figures[kAvgIn] != kNoFigure));
+  display.SetGaugeMax(TGaugeId::In, static_cast<int32_t>(figures[kPeakIn]));
+  display.SetGaugeProgress(TGaugeId::In, static_cast<int32_t>(figures[kIn]));
+
+  display.SetLabel(TLabelId::CurrentOut, FigureText(figures[kOut], true));
+  display.SetLabel(TLabelId::PeakOut, FigureText(figures[kPeakOut], true));
+  display.SetLabel(TLabelId::AvgOut, FigureText(figures[kAvgOut], figures[kAvgOut] != kNoFigure));
+  display.SetGaugeMax(TGaugeId::Out, static_cast<int32_t>(figures[kPeakOut]));
+  display.SetGaugeProgress(TGaugeId::Out, static_cast<int32_t>(figures[kOut]));
 }
 
 }  // namespace
@@ -135,11 +189,12 @@ std::string LookupAdapterAddress(uint32_t ifIndex) {
   return LookupAdapterAddressIn(FetchAddressTable(), ifIndex);
 }
 
-void InitAdapterRows(IAdapterDisplay& display, const TMIBIfArray& table) {
+void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table) {
   const auto n = static_cast<int32_t>(table.size());
   if (n == 0) return;
   display.SetRowCount(n + 1);
   AdapterStats.resize(table.size());
+  g_shown.Forget(display, AdapterStats.size());
 
   // One address snapshot serves every row; the lowest address of each
   // interface is the first one met in the ascending table.
@@ -160,7 +215,7 @@ void InitAdapterRows(IAdapterDisplay& display, const TMIBIfArray& table) {
   }
 }
 
-void UpdateAdapterRows(IAdapterDisplay& display, const TMIBIfArray& table) {
+void UpdateAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table) {
   // Each record follows its own interface. With an unchanged table row i is
   // record i's row; only when that fails is the table indexed.
   std::unordered_map<uint32_t, const MIB_IFROW*> byIndex;
@@ -184,21 +239,25 @@ void UpdateAdapterRows(IAdapterDisplay& display, const TMIBIfArray& table) {
 
     Advance(rec, *row);
     const auto gridRow = static_cast<int32_t>(i + 1);
-    WriteFigures(display, rec, gridRow);
-    if (SelectedNIC == gridRow) WriteCompact(display, rec, gridRow);
+    const TFigures figures = FiguresOf(rec);
+    WriteFigures(display, figures, g_shown.For(display, i), gridRow);
+    if (SelectedNIC == gridRow) WriteCompact(display, figures);
   }
 }
 
 void RefreshAdapters(IAdapterDisplay& display, bool initialise) {
-  const TMIBIfArray table = FetchInterfaceTable();
+  // Kept from pass to pass: its buffer is the table, read in place.
+  static TIfTableReader reader;
+  const std::span<const MIB_IFROW> table = reader.Fetch();
   if (initialise)
     InitAdapterRows(display, table);
   else
     UpdateAdapterRows(display, table);
 }
 
-void RestartStatistics(IAdapterDisplay& display) {
+void RestartStatistics(IAdapterDisplay& display, const std::function<void()>& beforeUpdate) {
   RefreshAdapters(display, true);
+  if (beforeUpdate) beforeUpdate();
   RefreshAdapters(display, false);
 }
 

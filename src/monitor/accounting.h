@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,11 @@ struct TStatRec {
   uint32_t PeakOut = 0;
   uint32_t IfIndex = 0;   // dwIndex of the row this record was built from
   // What tells a counter that went on from one that started again.
-  uint32_t PrevInHigh = 0;   // upper halves of the previous 64-bit reading
+  uint32_t PrevInHigh = 0;  // upper halves of the previous 64-bit reading
   uint32_t PrevOutHigh = 0;
-  uint32_t Generation = 0;   // dwLinkGeneration of the previous reading
-  bool Wide = false;         // the previous reading had 64-bit counters
-  uint32_t Missed = 0;       // readings since the previous one that lacked this row
+  uint32_t Generation = 0;  // dwLinkGeneration of the previous reading
+  bool Wide = false;        // the previous reading had 64-bit counters
+  uint32_t Missed = 0;      // readings since the previous one that lacked this row
 };
 
 using TStatArr = std::vector<TStatRec>;
@@ -51,20 +53,23 @@ enum TGridColumn : int32_t {
 // One fresh interface table, then an initialisation or an update pass.
 void RefreshAdapters(IAdapterDisplay& display, bool initialise);
 
-// Initialisation pass, then an update pass on a second reading at once.
-void RestartStatistics(IAdapterDisplay& display);
+// Initialisation pass, then an update pass on a second reading at once;
+// beforeUpdate, when given, runs just before that second reading begins.
+void RestartStatistics(IAdapterDisplay& display, const std::function<void()>& beforeUpdate = {});
 
 // Rebuilds rows, names, addresses and zeroed records; an empty table changes
 // nothing.
-void InitAdapterRows(IAdapterDisplay& display, const TMIBIfArray& table);
+void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table);
 
-// Advances every record from the row with its interface index and rewrites
-// the figure cells and, for SelectedNIC, the compact display. A counter
-// that started again (another link behind the index, or a 64-bit counter
-// that fell) counts nothing in that pass; a difference that spans readings
-// which lacked the row (a failed read) is spread evenly over the intervals
-// it covers.
-void UpdateAdapterRows(IAdapterDisplay& display, const TMIBIfArray& table);
+// Advances every record from the row with its interface index, writes the
+// figure cells whose figure changed since the last pass wrote them (all of
+// them in the first pass after an initialisation, or on another display)
+// and, for SelectedNIC, the whole compact display. A counter that started
+// again (another link behind the index, or a 64-bit counter that fell)
+// counts nothing in that pass; a difference that spans readings which
+// lacked the row (a failed read) is spread evenly over the intervals it
+// covers.
+void UpdateAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table);
 
 // The lowest IPv4 address of the interface from a fresh address table, or
 // "!not_found!".

@@ -26,6 +26,10 @@ std::string MemoryDisplay::Cell(int32_t col, int32_t row) const {
   return cells_[At(col, row)];
 }
 
+const std::string& MemoryDisplay::CellText(int32_t col, int32_t row) const {
+  return cells_[At(col, row)];
+}
+
 void MemoryDisplay::SetLabel(TLabelId label, const std::string& text) {
   labels_.at(static_cast<std::size_t>(label)) = text;
 }

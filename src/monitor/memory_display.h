@@ -31,6 +31,8 @@ class MemoryDisplay final : public IAdapterDisplay {
   // A cell outside the grid is a fault of the caller: std::out_of_range.
   void SetCell(int32_t col, int32_t row, const std::string& text) override;
   std::string Cell(int32_t col, int32_t row) const override;
+  // The same text without a copy; valid until the cell or the grid changes.
+  const std::string& CellText(int32_t col, int32_t row) const;
 
   void SetLabel(TLabelId label, const std::string& text) override;
   void SetGaugeMax(TGaugeId gauge, int32_t value) override;

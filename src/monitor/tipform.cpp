@@ -43,6 +43,7 @@ const QSize kLayoutBorder = QSize(kFullWidth, kFullHeight) - kFullClient;
 constexpr int kMaxWindowExtent = 32767;
 constexpr int kMinWindowPos = -32768, kMaxWindowPos = 32767;
 
+TTickPacer::Clock g_tickClock = nullptr;
 std::optional<QMargins> g_frameOverride;
 std::optional<bool> g_positionsOverride;
 QMargins g_lastDecorated;  // frame extents the window manager last reported
@@ -55,6 +56,10 @@ auto Reported(F handler) {
 }
 
 }  // namespace
+
+void TIPForm::SetTickClockOverride(TTickPacer::Clock clock) {
+  g_tickClock = clock;
+}
 
 void TIPForm::SetFrameExtentsOverride(std::optional<QMargins> extents) {
   g_frameOverride = extents;
@@ -70,7 +75,7 @@ bool TIPForm::PositionsReported() {
   return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-TIPForm::TIPForm(QWidget* parent) : QWidget(parent) {
+TIPForm::TIPForm(QWidget* parent) : QWidget(parent), pacer_(g_tickClock) {
   IPForm = this;
   CreateControls();
   ConnectHandlers();
@@ -197,10 +202,14 @@ void TIPForm::closeEvent(QCloseEvent* event) {
 
 // ---- monitoring ----
 
+// Ticks never overlap: the timer is off while the pass runs and re-armed
+// after it, for the rest of the second since this reading began, so that
+// each reading's difference is one second's traffic however long the pass.
 void TIPForm::Timer1Timer() {
   Timer1->stop();
+  pacer_.ReadingBegins();
   RefreshAdapters(*this, false);
-  Timer1->start();  // the next tick comes a full interval after this one's work
+  Timer1->start(pacer_.NextInterval());
 }
 
 void TIPForm::btnStartClick() {
@@ -208,8 +217,9 @@ void TIPForm::btnStartClick() {
   Start1->setEnabled(false);
   btnStop->setEnabled(true);
   Freeze1->setEnabled(true);
-  RestartStatistics(*this);
-  Timer1->start();
+  // The first tick's difference starts at the restart's update reading.
+  RestartStatistics(*this, [this] { pacer_.ReadingBegins(); });
+  Timer1->start(pacer_.NextInterval());
 }
 
 void TIPForm::Start1Click() {
@@ -375,7 +385,12 @@ void TIPForm::btnExitClick() {
 }
 
 void TIPForm::About1Click() {
-  if (AboutBox) AboutBox->ShowModal();
+  // The box is made once the window is on screen; a click before that makes it.
+  if (!AboutBox) {
+    AboutBox = new TAboutBox;
+    AboutBox->SetMainWindow(this);
+  }
+  AboutBox->ShowModal();
 }
 
 void TIPForm::MinimizetoTray1Click() {
@@ -765,7 +780,9 @@ void TIPForm::SetLabel(TLabelId label, const std::string& text) {
       target = lbAvgOut;
       break;
   }
-  if (target) target->setText(QString::fromStdString(text));
+  // Most passes bring the same texts: compared first, they cost no QString.
+  if (target && target->text() != QLatin1String(text.data(), static_cast<qsizetype>(text.size())))
+    target->setText(QString::fromStdString(text));
 }
 
 void TIPForm::SetGaugeMax(TGaugeId gauge, int32_t value) {

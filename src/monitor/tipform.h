@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "monitor/adapter_display.h"
+#include "monitor/tick_pacer.h"
 #include "settings/form_util.h"
 
 class QAction;
@@ -136,6 +137,10 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   // bottom one, as the window manager last reported them.
   int CaptionHeight() const;
 
+  // Tests stand in for the clock that spaces the readings; nullptr is the
+  // monotonic clock. Applies to windows made afterwards.
+  static void SetTickClockOverride(TTickPacer::Clock clock);
+
   // Tests stand in for a window manager's frame extents (left, top, right,
   // bottom of the title-bar frame); nullopt uses what the window system says.
   static void SetFrameExtentsOverride(std::optional<QMargins> extents);
@@ -180,6 +185,7 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  TTickPacer pacer_;  // readings one second apart
   QWidget* client_ = nullptr;
   QPointer<QWindow> filteredWindow_;  // holds every control; inset by the strip's border
   bool stayOnTop_ = true;

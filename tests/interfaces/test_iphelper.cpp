@@ -93,8 +93,8 @@ class TestIpHelper : public QObject {
     QTest::newRow("fill refused") << ERROR_INSUFFICIENT_BUFFER << ERROR_INVALID_DATA << 0u << false
                                   << 2;
     // Size query and three fills, each finding more rows than its buffer holds.
-    QTest::newRow("table grows at every fill") << ERROR_INSUFFICIENT_BUFFER << NO_ERROR << 3u
-                                               << false << 4;
+    QTest::newRow("table grows at every fill")
+        << ERROR_INSUFFICIENT_BUFFER << NO_ERROR << 3u << false << 4;
     QTest::newRow("zero rows") << ERROR_INSUFFICIENT_BUFFER << NO_ERROR << 0u << true << 2;
   }
   void failuresGiveEmptyTables() {
@@ -114,6 +114,55 @@ class TestIpHelper : public QObject {
     QVERIFY(FetchAddressTable().empty());
     QCOMPARE(fake.ifCallCount, calls);
     QCOMPARE(fake.addrCallCount, calls);
+  }
+
+  // The reader keeps its buffer from fetch to fetch; each fetch still gives
+  // exactly the table of that moment, never rows left from an earlier one.
+  void keptReaderGivesEachTableAfresh() {
+    struct Source : FakeTableSource {
+      uint32_t claim = 0;  // entries a fill claims, beyond the rows it writes
+      uint32_t GetIfTable(void* table, uint32_t* size, bool order) override {
+        const uint32_t status = FakeTableSource::GetIfTable(table, size, order);
+        if (table && status == NO_ERROR && claim) std::memcpy(table, &claim, sizeof claim);
+        return status;
+      }
+    } fake;
+    const auto indices = [](std::span<const MIB_IFROW> rows) {
+      std::vector<uint32_t> v;
+      for (const auto& r : rows) v.push_back(r.dwIndex);
+      return v;
+    };
+    TIfTableReader reader;
+    fake.ifRows = {MakeIfRow(4, "a", 1, 2), MakeIfRow(2, "b", 3, 4), MakeIfRow(9, "c", 5, 6)};
+    auto rows = reader.Fetch();
+    QCOMPARE(indices(rows), (std::vector<uint32_t>{4, 2, 9}));
+    QVERIFY(std::memcmp(rows.data(), fake.ifRows.data(), 3 * sizeof(MIB_IFROW)) == 0);
+
+    // Same size: the same buffer, with the new counters.
+    const MIB_IFROW* first = rows.data();
+    fake.ifRows[1].dwInOctets = 333;
+    rows = reader.Fetch();
+    QCOMPARE(rows.data(), first);
+    QCOMPARE(rows[1].dwInOctets, 333u);
+
+    // Smaller: only its own rows, though the buffer still holds three.
+    fake.ifRows.resize(1);
+    QCOMPARE(indices(reader.Fetch()), (std::vector<uint32_t>{4}));
+    // A count beyond what the fill was asked for is refused, even where the
+    // kept buffer would hold it.
+    fake.claim = 3;
+    QVERIFY(reader.Fetch().empty());
+    fake.claim = 0;
+    // A failed fill gives nothing, not the last table.
+    fake.ifCalls.secondStatus = ERROR_INVALID_DATA;
+    QVERIFY(reader.Fetch().empty());
+    fake.ifCalls.secondStatus = NO_ERROR;
+    // Larger than the buffer: a new one, every row.
+    fake.ifRows.clear();
+    for (uint32_t i = 1; i <= 50; ++i) fake.ifRows.push_back(MakeIfRow(i, "x", i, i));
+    rows = reader.Fetch();
+    QCOMPARE(rows.size(), std::size_t{50});
+    QVERIFY(std::memcmp(rows.data(), fake.ifRows.data(), 50 * sizeof(MIB_IFROW)) == 0);
   }
 
   // A table that grew between the size query and the fill is fetched again

@@ -172,6 +172,12 @@ void TestLinkCache::storeReplacesRows() {
   QCOMPARE(kept->size(), std::size_t{2});
   QCOMPARE(std::string(reinterpret_cast<const char*>((*kept)[1].bDescr)), std::string("wan"));
   QCOMPARE((*kept)[1].dwDescrLen, 4u);
+  QVERIFY(cache.Plain());
+  // One row with a byte the fields do not explain: all are copied whole.
+  TMIBIfArray odd = {Row(1, "lo"), Row(7, "wan")};
+  odd[1].Reserved3[5] = 1;
+  cache.Store(odd);
+  QVERIFY(!cache.Plain());
 }
 
 void TestLinkCache::drain_data() {

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -222,6 +223,7 @@ class TestNetlinkKernel : public QObject {
   void trafficInRateFigures();
   void linkChangesBetweenFetches_data();
   void linkChangesBetweenFetches();
+  void staleNamespacesOnlyOfEndedRuns();
 
  private:
   int home_ = -1;     // the namespace the test started in
@@ -503,11 +505,15 @@ void TestNetlinkKernel::linkChangesBetweenFetches() {
 
   for (int fetch = 0; fetch < 2; ++fetch) {
     const uint64_t dumps = source_->LinkDumps();
+    const uint64_t allDumps = source_->Dumps();
     const TMIBIfArray table = FetchInterfaceTable();
     // The first fetch after a change dumps the links again, once; the one
     // after it, and any fetch with nothing changed, keeps them.
     const uint64_t expected = fetch == 0 && !change.isEmpty() ? 1 : 0;
     QCOMPARE(source_->LinkDumps() - dumps, expected);
+    // Kept links also answer the size query: the counters are then the
+    // only dump. After a change the count is a dump of its own again.
+    QCOMPARE(source_->Dumps() - allDumps, expected == 1 ? uint64_t{3} : uint64_t{1});
 
     // Every link sysfs lists, as sysfs describes it, and nothing else.
     std::vector<std::string> names;
@@ -541,6 +547,33 @@ void TestNetlinkKernel::linkChangesBetweenFetches() {
     QCOMPARE(got.size(), expectedRows.size());
     QVERIFY(std::memcmp(got.data(), expectedRows.data(), got.size() * sizeof(MIB_IFROW)) == 0);
   }
+}
+
+// What a killed run left behind is removed; a running one's namespaces,
+// and names not made the helper's way, stay.
+void TestNetlinkKernel::staleNamespacesOnlyOfEndedRuns() {
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  QVERIFY(ended > 0);
+  waitpid(ended, nullptr, 0);
+  const std::string prefix = "vorn-kt-";
+  const std::string names[] = {
+      prefix + std::to_string(ended) + "-gone",  // removed
+      prefix + std::to_string(ended),            // removed
+      prefix + "1-running",                      // pid 1 runs: stays
+      prefix + std::to_string(ended) + "x",      // not a name of ours
+      prefix + "x" + std::to_string(ended),
+  };
+  for (const auto& n : names) QCOMPARE(RunQuiet("ip netns add " + n), 0);
+  RemoveStaleNamespaces(prefix);
+  std::vector<bool> left;
+  for (const auto& n : names) {
+    left.push_back(access(("/var/run/netns/" + n).c_str(), F_OK) == 0);
+    DeleteNamespace(n);
+  }
+  QCOMPARE(left, (std::vector<bool>{false, false, true, true, true}));
+  // This run's own namespaces are still there.
+  QVERIFY(access(("/var/run/netns/" + kNsA).c_str(), F_OK) == 0);
 }
 
 int main(int argc, char** argv) {

@@ -148,6 +148,8 @@ class TestRtnlReply : public QObject {
   void statsReply();
   void requestRefused_data();
   void requestRefused();
+  void plainRow_data();
+  void plainRow();
   void mergeCounters_data();
   void mergeCounters();
   void upperHalvesReachTheRows();
@@ -549,6 +551,47 @@ void TestRtnlReply::requestRefused() {
            refused);
 }
 
+// Plain rows are written from their fields; any other byte makes a row
+// one that has to be copied whole.
+void TestRtnlReply::plainRow_data() {
+  QTest::addColumn<int>("poke");  // byte offset set to 1; -1 none
+  QTest::addColumn<uint>("descrLen");
+  QTest::addColumn<bool>("plain");
+  QTest::newRow("as parsed") << -1 << 5u << true;
+  QTest::newRow("name bytes only") << 604 + 3 << 5u << true;  // inside the name
+  QTest::newRow("after the name") << 604 + 4 << 5u << false;
+  QTest::newRow("reserved at the start") << 0 << 5u << false;
+  QTest::newRow("reserved between counters") << 560 << 5u << false;
+  QTest::newRow("no name") << -1 << 0u << true;
+  QTest::newRow("link generation is a field") << 500 << 5u << true;
+  QTest::newRow("upper half is a field") << 508 << 5u << true;
+  QTest::newRow("length past the field, last byte") << 859 << 300u << true;
+}
+
+void TestRtnlReply::plainRow() {
+  QFETCH(int, poke);
+  QFETCH(uint, descrLen);
+  QFETCH(bool, plain);
+  MIB_IFROW row = test::MakeIfRow(3, "eth0", 10, 20);
+  row.dwDescrLen = descrLen;
+  if (descrLen == 0) std::memset(row.bDescr, 0, sizeof row.bDescr);
+  auto* bytes = reinterpret_cast<uint8_t*>(&row);
+  if (poke >= 0) bytes[poke] = 1;
+  QCOMPARE(rtnl::PlainRow(row), plain);
+  // Either way the joined table carries the row byte for byte.
+  const TMIBIfArray rows = {row};
+  rtnl::TLinkCounters counters = {{3, 10, 20, 7, 9}};
+  std::vector<uint8_t> out(4 + sizeof row, 0xCC);
+  uint32_t size = static_cast<uint32_t>(out.size());
+  QCOMPARE(rtnl::WriteJoinedTable(rows, counters, out.data(), &size, rtnl::PlainRow(row)),
+           NO_ERROR);
+  MIB_IFROW joined = row;  // as MergeCounters leaves it
+  joined.dwCounterFlags |= kCounters64;
+  joined.dwInOctetsHigh = 7;
+  joined.dwOutOctetsHigh = 9;
+  QVERIFY(std::memcmp(out.data() + 4, &joined, sizeof joined) == 0);
+}
+
 void TestRtnlReply::mergeCounters_data() {
   QTest::addColumn<QList<uint>>("links");     // indices in dump order
   QTest::addColumn<QStringList>("counters");  // "index:in:out" in dump order
@@ -597,7 +640,32 @@ void TestRtnlReply::mergeCounters() {
     const QStringList f = c.split(':');
     entries.push_back({f[0].toUInt(), f[1].toUInt(), f[2].toUInt()});
   }
+  // The join the reader uses on its kept links writes the same bytes as the
+  // merge and the copy, where every link has counters and no other link has.
+  const TMIBIfArray kept = table;
+  rtnl::TLinkCounters keptEntries = entries;
+  std::vector<uint8_t> joined(4 + kept.size() * sizeof(MIB_IFROW) + 8, 0xCC);
+  uint32_t joinedSize = static_cast<uint32_t>(joined.size());
+  const uint32_t joinStatus = rtnl::WriteJoinedTable(kept, keptEntries, joined.data(), &joinedSize);
+
   QCOMPARE(rtnl::MergeCounters(table, entries), ok);
+  const bool joinable = ok && table.size() == kept.size() && entries.size() == kept.size();
+  QCOMPARE(joinStatus, joinable ? NO_ERROR : ERROR_INVALID_DATA);
+  if (joinable) {
+    std::vector<uint8_t> merged(joined.size(), 0xCC);
+    uint32_t mergedSize = static_cast<uint32_t>(merged.size());
+    QCOMPARE(
+        rtnl::WriteTable(table.data(), table.size(), sizeof(MIB_IFROW), merged.data(), &mergedSize),
+        NO_ERROR);
+    QVERIFY(joined == merged);
+    // Rows built like the parser's are plain: written from their fields,
+    // they give the same bytes.
+    QVERIFY(std::all_of(kept.begin(), kept.end(), rtnl::PlainRow));
+    std::vector<uint8_t> plain(joined.size(), 0xCC);
+    uint32_t plainSize = static_cast<uint32_t>(plain.size());
+    QCOMPARE(rtnl::WriteJoinedTable(kept, keptEntries, plain.data(), &plainSize, true), NO_ERROR);
+    QVERIFY(plain == merged);
+  }
   QStringList got;
   for (const auto& r : table) {
     got << QString("%1:%2:%3").arg(r.dwIndex).arg(r.dwInOctets).arg(r.dwOutOctets);
@@ -776,12 +844,26 @@ void TestRtnlReply::sizeProtocol() {
   for (int i = 0; i < rows; ++i) {
     table[i].dwIndex = 100 + i;
     table[i].bDescr[255] = uint8_t(i + 1);  // the last byte of each row travels too
+    table[i].dwCounterFlags = kCounters64;
   }
   std::vector<uint8_t> buffer(8192, 0xCC);
   uint32_t size = sizeIn < 0 ? 0 : uint32_t(sizeIn);
   QCOMPARE(rtnl::WriteTable(table.data(), table.size(), sizeof(MIB_IFROW),
                             withBuffer ? buffer.data() : nullptr, sizeIn < 0 ? nullptr : &size),
            status);
+  // The join of kept rows answers the same protocol and writes the same
+  // bytes, for rows that have 64-bit counters as the join leaves them.
+  {
+    rtnl::TLinkCounters counters;
+    for (const auto& r : table) counters.push_back({r.dwIndex, r.dwInOctets, r.dwOutOctets});
+    std::vector<uint8_t> joined(8192, 0xCC);
+    uint32_t joinedSize = sizeIn < 0 ? 0 : uint32_t(sizeIn);
+    QCOMPARE(rtnl::WriteJoinedTable(table, counters, withBuffer ? joined.data() : nullptr,
+                                    sizeIn < 0 ? nullptr : &joinedSize),
+             status);
+    QCOMPARE(joinedSize, size);
+    QVERIFY(joined == buffer);
+  }
   if (sizeIn >= 0) QCOMPARE(size, sizeOut);
   if (status != NO_ERROR) {
     QCOMPARE(buffer[0], uint8_t{0xCC});  // nothing written

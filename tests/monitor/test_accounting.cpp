@@ -201,8 +201,9 @@ class TestAccounting : public QObject {
     QCOMPARE(f.figures(1), (QStringList{"0", "0", "  --  ", "0", "0", "  --  "}));
   }
 
-  // The compact display: labels read back from the cells, the maximum always
-  // before the position, inbound before outbound.
+  // The compact display: labels with the cells' texts, the maximum always
+  // before the position, inbound before outbound. Row 2 moved nothing since
+  // the restart's pass wrote its figures, so its cells are not written again.
   void compactDisplayWriteOrder() {
     Fixture f;
     SelectedNIC = 1;
@@ -211,12 +212,56 @@ class TestAccounting : public QObject {
     f.display.log.clear();
     RefreshAdapters(f.display, false);
     const std::vector<std::string> expected = {
-        "cell 3,1=20", "cell 4,1=20", "cell 5,1=20", "cell 6,1=28", "cell 7,1=28",
-        "cell 8,1=28", "label 0=20 ", "label 1=20 ", "label 2=20 ", "max 0=20",
-        "progress 0=20", "label 3=28 ", "label 4=28 ", "label 5=28 ", "max 1=28",
-        "progress 1=28", "cell 3,2=0", "cell 4,2=0", "cell 5,2=  --  ", "cell 6,2=0",
-        "cell 7,2=0", "cell 8,2=  --  "};
+        "cell 3,1=20", "cell 4,1=20", "cell 5,1=20", "cell 6,1=28",  "cell 7,1=28",   "cell 8,1=28",
+        "label 0=20 ", "label 1=20 ", "label 2=20 ", "max 0=20",     "progress 0=20", "label 3=28 ",
+        "label 4=28 ", "label 5=28 ", "max 1=28",    "progress 1=28"};
     QCOMPARE(f.display.log, expected);
+    QCOMPARE(f.display.Cell(colAvgIn, 2), std::string("  --  "));
+  }
+
+  // After a first pass with traffic on lo (100 kbps in, 20 out), the next
+  // pass writes exactly the cells whose figure it changes.
+  void onlyChangedFiguresAreWritten_data() {
+    QTest::addColumn<quint32>("loIn");
+    QTest::addColumn<quint32>("loOut");
+    QTest::addColumn<quint32>("ethOut");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("same traffic again") << 12500u << 2500u << 0u << QStringList{};
+    QTest::newRow("more inbound") << 25000u << 2500u << 0u
+                                  << QStringList{"cell 3,1=200", "cell 4,1=200", "cell 5,1=150"};
+    QTest::newRow("traffic stops") << 0u << 0u << 0u << QStringList{"cell 3,1=0", "cell 6,1=0"};
+    QTest::newRow("other row starts sending")
+        << 12500u << 2500u << 125u << QStringList{"cell 6,2=1", "cell 7,2=1", "cell 8,2=1"};
+    QTest::newRow("same figure from other bytes")  // 12501 bytes still show 100
+        << 12501u << 2500u << 0u << QStringList{};
+  }
+  void onlyChangedFiguresAreWritten() {
+    QFETCH(quint32, loIn);
+    QFETCH(quint32, loOut);
+    QFETCH(quint32, ethOut);
+    QFETCH(QStringList, written);
+    Fixture f;
+    RestartStatistics(f.display);
+    f.add(1, 12500, 2500);
+    RefreshAdapters(f.display, false);
+    f.add(1, loIn, loOut);
+    f.add(2, 0, ethOut);
+    f.display.log.clear();
+    RefreshAdapters(f.display, false);
+    QStringList got;
+    for (const auto& entry : f.display.log) got << Q(entry);
+    QCOMPARE(got, written);
+    // The cells read as if every one had been written.
+    for (std::size_t i = 0; i < AdapterStats.size(); ++i) {
+      const TStatRec& r = AdapterStats[i];
+      const int row = int(i) + 1;
+      QCOMPARE(f.cell(colKbpsIn, row), Q(RateFigure(r.DeltaIn)));
+      QCOMPARE(f.cell(colPeakIn, row), Q(RateFigure(r.PeakIn)));
+      QCOMPARE(f.cell(colKbpsOut, row), Q(RateFigure(r.DeltaOut)));
+      QCOMPARE(f.cell(colPeakOut, row), Q(RateFigure(r.PeakOut)));
+      QCOMPARE(f.cell(colAvgOut, row),
+               r.CountOut ? Q(AverageFigure(r.SumOut, r.CountOut)) : QString("  --  "));
+    }
   }
 
   void selectionThatMatchesNoRow_data() {

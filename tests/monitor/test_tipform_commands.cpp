@@ -92,6 +92,44 @@ class TestTIPFormCommands : public QObject {
     QVERIFY(f->Timer1->remainingTime() > 900);
   }
 
+  // The timer is re-armed for what is left of the second since the tick's
+  // reading began, so readings stay one second apart however long the pass;
+  // a pass of a second or more re-arms for the full second, never less.
+  // Start counts from its second reading, the one its pass shows.
+  void timerArmedForTheRestOfTheSecond_data() {
+    QTest::addColumn<int>("readingMs");  // how long each reading takes
+    QTest::addColumn<int>("afterStart");
+    QTest::addColumn<int>("afterTick");
+    QTest::newRow("instant") << 0 << 1000 << 1000;
+    QTest::newRow("4 ms") << 4 << 996 << 996;
+    QTest::newRow("300 ms") << 300 << 700 << 700;
+    QTest::newRow("a whole second") << 1000 << 1000 << 1000;
+    QTest::newRow("later than a second") << 1700 << 1000 << 1000;
+  }
+  void timerArmedForTheRestOfTheSecond() {
+    QFETCH(int, readingMs);
+    QFETCH(int, afterStart);
+    QFETCH(int, afterTick);
+    static std::chrono::nanoseconds now{0};
+    now = std::chrono::hours(1);
+    TIPForm::SetTickClockOverride([] { return now; });
+    FormFixture fx;
+    fx.tables.onFill = [&] { now += std::chrono::milliseconds(readingMs); };
+    TIPForm* f = fx.Create(false);
+    TIPForm::SetTickClockOverride(nullptr);
+    QVERIFY(f);
+    QCOMPARE(Flags(f), kMonitoring);
+    QCOMPARE(f->Timer1->interval(), afterStart);
+    Tick(f);
+    QCOMPARE(f->Timer1->interval(), afterTick);
+    QVERIFY(f->Timer1->isActive());
+    // Time spent outside the pass (a late tick) does not shorten the next.
+    now += std::chrono::milliseconds(2500);
+    Tick(f);
+    QCOMPARE(f->Timer1->interval(), afterTick);
+    QVERIFY(fx.errors.messages.isEmpty());
+  }
+
   // The figures: a tick shows the chosen adapter's second of traffic;
   // Freeze keeps them; Start begins again from zero.
   void figuresThroughTheCycle() {

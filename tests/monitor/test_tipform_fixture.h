@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -40,12 +41,15 @@ namespace vorn::test {
 inline const QMargins kTestFrame(4, 24, 4, 4);
 inline constexpr int kTestCaption = 20;
 
-// A table source whose interface reads can be made to throw.
+// A table source whose interface reads can be made to throw, and that can
+// run a step of the test's own at each fill (a reading).
 class FailingTableSource : public FakeTableSource {
  public:
   bool fail = false;
+  std::function<void()> onFill;
   uint32_t GetIfTable(void* table, uint32_t* size, bool order) override {
     if (fail) throw EVornError("Range check error");
+    if (table && onFill) onFill();
     return FakeTableSource::GetIfTable(table, size, order);
   }
 };

@@ -59,7 +59,12 @@ void RemoveStaleNamespaces(const std::string& prefix) {
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name.rfind(prefix, 0) != 0) continue;
-    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    // Only names this helper's callers make: the prefix, a pid, then the
+    // end or a dash; anything else is not ours to remove.
+    const char* digits = name.c_str() + prefix.size();
+    char* end = nullptr;
+    const long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *digits < '0' || *digits > '9' || (*end != '\0' && *end != '-')) continue;
     if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(name);
   }
   closedir(dir);

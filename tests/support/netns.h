@@ -25,7 +25,9 @@ bool EnterNamespace(const std::string& name);
 
 void DeleteNamespace(const std::string& name);
 
-// Deletes the namespaces named prefix<pid>... whose pid is no longer running.
+// Deletes the namespaces named prefix<pid> or prefix<pid>-... whose process
+// is no longer running; those of a running process (another run in
+// progress) and names of any other form stay.
 void RemoveStaleNamespaces(const std::string& prefix);
 
 }  // namespace vorn::test

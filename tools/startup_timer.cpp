@@ -1,0 +1,121 @@
+// vorn-startup-timer: how long a program takes from its start until the
+// window manager shows its window, and the CPU it spent until then.
+//
+//   vorn-startup-timer PROGRAM [ARGS...]
+//
+// Watches the root window's _NET_CLIENT_LIST, starts PROGRAM, and stops the
+// clock at the first client window with the program's _NET_WM_PID that is
+// viewable (mapped). Prints "wall_ms cpu_ms": wall time since the fork and
+// the run time of all the program's threads so far (from
+// /proc/PID/task/*/schedstat, nanoseconds). Then ends the program.
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+  const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(r);
+  return a;
+}
+
+// The program's window among the clients, once it is viewable.
+bool Shown(xcb_connection_t* c, xcb_window_t root, xcb_atom_t list, xcb_atom_t wmPid, pid_t pid) {
+  auto* r = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, root, list, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+  if (!r) return false;
+  const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+  const int n = xcb_get_property_value_length(r) / 4;
+  bool shown = false;
+  for (int i = 0; i < n && !shown; ++i) {
+    auto* p = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, windows[i], wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    const bool ours = p && xcb_get_property_value_length(p) == 4 &&
+                      *static_cast<const uint32_t*>(xcb_get_property_value(p)) == uint32_t(pid);
+    std::free(p);
+    if (!ours) continue;
+    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, windows[i]), nullptr);
+    shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    if (!shown) {  // managed, not mapped yet: hear its map
+      const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+      xcb_change_window_attributes(c, windows[i], XCB_CW_EVENT_MASK, &mask);
+      xcb_flush(c);
+    }
+  }
+  std::free(r);
+  return shown;
+}
+
+double CpuMs(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  double ns = 0;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream f(dir + "/" + e->d_name + "/schedstat");
+      double run = 0;
+      if (f >> run) ns += run;
+    }
+    closedir(d);
+  }
+  return ns / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: vorn-startup-timer PROGRAM [ARGS...]\n");
+    return 2;
+  }
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    std::fprintf(stderr, "no X display\n");
+    return 1;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const xcb_atom_t list = Atom(c, "_NET_CLIENT_LIST"), wmPid = Atom(c, "_NET_WM_PID");
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(c);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[1], argv + 1);
+    _exit(127);
+  }
+  bool shown = false;
+  while (!shown) {
+    xcb_generic_event_t* e = xcb_wait_for_event(c);
+    if (!e) break;
+    const uint8_t type = e->response_type & 0x7F;
+    if ((type == XCB_PROPERTY_NOTIFY &&
+         reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == list) ||
+        type == XCB_MAP_NOTIFY)
+      shown = Shown(c, root, list, wmPid, pid);
+    std::free(e);
+  }
+  const double wall =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = CpuMs(pid);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  xcb_disconnect(c);
+  if (!shown) return 1;
+  std::printf("%.1f %.1f\n", wall, cpu);
+  return 0;
+}
