@@ -41,7 +41,7 @@
 
 #include "app/app_setup.h"
 #include "components/error_box.h"
-#include "interfaces/netlink_tables.h"
+#include "interfaces/linux/netlink_tables.h"
 #include "interfaces/table_source.h"
 #include "monitor/accounting.h"
 #include "monitor/tipform.h"

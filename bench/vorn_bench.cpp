@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "interfaces/iphelper.h"
-#include "interfaces/netlink_tables.h"
-#include "interfaces/rtnl_reply.h"
+#include "interfaces/linux/netlink_tables.h"
+#include "interfaces/linux/rtnl_reply.h"
 #include "interfaces/table_source.h"
 #include "monitor/accounting.h"
 #include "monitor/memory_display.h"

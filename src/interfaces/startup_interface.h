@@ -7,9 +7,16 @@
 #include <functional>
 #include <vector>
 
-#include "interfaces/rtnl_reply.h"
-
 namespace vorn {
+
+namespace rtnl {
+// The state of one link: its index and ifi_flags (IFF_UP, IFF_LOOPBACK, ...).
+struct LinkState {
+  uint32_t index = 0;
+  uint32_t flags = 0;
+};
+using TLinkStates = std::vector<LinkState>;
+}  // namespace rtnl
 
 // What the choice looks at. A part whose dump failed is left empty.
 struct NetworkFacts {
@@ -18,18 +25,12 @@ struct NetworkFacts {
   std::vector<uint32_t> ipv4Ifs;  // interfaces with an IPv4 address
 };
 
-// The interfaces of the IPv4 default routes among rows: main-table unicast
-// routes to 0.0.0.0/0 through an interface, not flagged dead; lowest metric
-// first, dump order among equals.
-std::vector<uint32_t> DefaultRouteInterfaces(const rtnl::TRouteRows& rows);
-
 // The grid row (rowIfIndexes[i] is the interface of row i + 1) of the
 // first default route's interface that has a row; else of the first row
 // whose link is up, not loopback and has an IPv4 address; else 0.
 int32_t ChooseStartupRow(const std::vector<uint32_t>& rowIfIndexes, const NetworkFacts& facts);
 
-// From the kernel: an RTM_GETROUTE, an RTM_GETLINK and an RTM_GETADDR dump
-// on one rtnetlink socket, each checked as every reply is.
+// The kernel's facts, read by the platform folder (linux/network_facts.cpp).
 NetworkFacts ReadKernelNetworkFacts();
 
 // The facts of the source in use: the kernel's unless a test installed a

@@ -1,7 +1,6 @@
 #include "interfaces/table_source.h"
 
 #include "interfaces/iphlpapi.h"
-#include "interfaces/netlink_tables.h"
 
 namespace vorn {
 
@@ -11,8 +10,8 @@ ITableSource* g_source = nullptr;
 
 ITableSource& CurrentTableSource() {
   if (g_source) return *g_source;
-  static NetlinkTableSource kernel;
-  return kernel;
+  static const std::unique_ptr<ITableSource> kernel = MakeKernelTableSource();
+  return *kernel;
 }
 
 void SetTableSource(ITableSource* source) { g_source = source; }

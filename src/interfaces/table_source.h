@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace vorn {
 
@@ -12,6 +13,9 @@ class ITableSource {
   virtual uint32_t GetIfTable(void* table, uint32_t* size, bool order) = 0;
   virtual uint32_t GetIpAddrTable(void* table, uint32_t* size, bool order) = 0;
 };
+
+// The kernel's tables, from the platform folder (linux/default_source.cpp).
+std::unique_ptr<ITableSource> MakeKernelTableSource();
 
 // The source in use; the kernel's unless a test installed another.
 ITableSource& CurrentTableSource();

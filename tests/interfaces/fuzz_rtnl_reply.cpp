@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "interfaces/rtnl_reply.h"
+#include "interfaces/linux/rtnl_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Exact-size heap copy so ASan sees any read past the end.

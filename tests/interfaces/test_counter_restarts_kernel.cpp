@@ -23,7 +23,7 @@
 #include <utility>
 
 #include "interfaces/iphelper.h"
-#include "interfaces/netlink_tables.h"
+#include "interfaces/linux/netlink_tables.h"
 #include "interfaces/table_source.h"
 #include "monitor/accounting.h"
 #include "monitor/memory_display.h"

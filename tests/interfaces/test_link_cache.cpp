@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "interfaces/rtnl_link_cache.h"
-#include "interfaces/rtnl_link_generations.h"
+#include "interfaces/linux/rtnl_link_cache.h"
+#include "interfaces/linux/rtnl_link_generations.h"
 #include "netlink_bytes.h"
 
 using namespace vorn;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "interfaces/iphelper.h"
-#include "interfaces/netlink_tables.h"
+#include "interfaces/linux/netlink_tables.h"
 #include "interfaces/table_source.h"
 #include "monitor/accounting.h"
 #include "monitor/memory_display.h"

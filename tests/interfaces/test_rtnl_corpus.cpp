@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "interfaces/rtnl_reply.h"
+#include "interfaces/linux/rtnl_reply.h"
 
 using namespace vorn;
 using rtnl::DumpStep;

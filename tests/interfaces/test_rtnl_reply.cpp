@@ -8,7 +8,7 @@
 
 #include "interfaces/iphelper.h"
 #include "interfaces/netlink_bytes.h"
-#include "interfaces/rtnl_reply.h"
+#include "interfaces/linux/rtnl_reply.h"
 #include "monitor/accounting.h"
 #include "support/fake_tables.h"
 

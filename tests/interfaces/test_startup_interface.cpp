@@ -12,7 +12,8 @@
 #include <thread>
 
 #include "interfaces/iphelper.h"
-#include "interfaces/netlink_tables.h"
+#include "interfaces/linux/netlink_tables.h"
+#include "interfaces/linux/network_facts.h"
 #include "interfaces/startup_interface.h"
 #include "monitor/accounting.h"
 #include "support/netns.h"

@@ -1,4 +1,4 @@
-#include "interfaces/rtnl_reply.h"
+#include "interfaces/linux/rtnl_reply.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/if_addr.h>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "interfaces/iphlpapi.h"
-#include "interfaces/rtnl_reply.h"
+#include "interfaces/linux/rtnl_reply.h"
 
 namespace vorn::rtnl {
 

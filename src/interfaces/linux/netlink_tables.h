@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "interfaces/iphlpapi.h"
-#include "interfaces/rtnl_link_cache.h"
-#include "interfaces/rtnl_link_generations.h"
-#include "interfaces/rtnl_link_watch.h"
-#include "interfaces/rtnl_reply.h"
+#include "interfaces/linux/rtnl_link_cache.h"
+#include "interfaces/linux/rtnl_link_generations.h"
+#include "interfaces/linux/rtnl_link_watch.h"
+#include "interfaces/linux/rtnl_reply.h"
 #include "interfaces/table_source.h"
 
 namespace vorn {

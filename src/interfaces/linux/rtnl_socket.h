@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "interfaces/rtnl_reply.h"
+#include "interfaces/linux/rtnl_reply.h"
 
 struct mnl_socket;
 

@@ -1,4 +1,4 @@
-#include "interfaces/rtnl_link_watch.h"
+#include "interfaces/linux/rtnl_link_watch.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>

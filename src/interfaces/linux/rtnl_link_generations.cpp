@@ -1,4 +1,4 @@
-#include "interfaces/rtnl_link_generations.h"
+#include "interfaces/linux/rtnl_link_generations.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "interfaces/rtnl_socket.h"
+#include "interfaces/linux/rtnl_socket.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/if_link.h>

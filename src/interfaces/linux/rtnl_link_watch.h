@@ -4,7 +4,7 @@
 // it collects the kernel's RTM_NEWLINK/RTM_DELLINK notices between reads.
 // Non-blocking; read only when the table is read, in the same thread.
 
-#include "interfaces/rtnl_link_cache.h"
+#include "interfaces/linux/rtnl_link_cache.h"
 
 namespace vorn::rtnl {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "interfaces/iphlpapi.h"
-#include "interfaces/rtnl_link_cache.h"
+#include "interfaces/linux/rtnl_link_cache.h"
 
 namespace vorn::rtnl {
 

@@ -1,4 +1,4 @@
-#include "interfaces/rtnl_link_cache.h"
+#include "interfaces/linux/rtnl_link_cache.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interfaces/iphlpapi.h"
+#include "interfaces/startup_interface.h"  // LinkState
 
 namespace vorn::rtnl {
 
@@ -79,13 +80,6 @@ using TRouteRows = std::vector<RouteRow>;
 // RTM_NEWROUTE. RTA_TABLE, RTA_OIF and RTA_PRIORITY must be 32 bits wide and
 // every hop of RTA_MULTIPATH whole, or the reply is malformed.
 DumpStep ParseRouteReply(const void* data, std::size_t len, ReplyFilter from, TRouteRows& rows);
-
-// The state of one link: its index and ifi_flags (IFF_UP, IFF_LOOPBACK, ...).
-struct LinkState {
-  uint32_t index = 0;
-  uint32_t flags = 0;
-};
-using TLinkStates = std::vector<LinkState>;
 
 // One datagram of an RTM_GETLINK dump: appends one entry per RTM_NEWLINK,
 // its attributes checked for whole lengths but not read.

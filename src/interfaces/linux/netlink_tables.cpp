@@ -1,12 +1,12 @@
-#include "interfaces/netlink_tables.h"
+#include "interfaces/linux/netlink_tables.h"
 
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
-#include "interfaces/rtnl_reply.h"
-#include "interfaces/rtnl_socket.h"
+#include "interfaces/linux/rtnl_reply.h"
+#include "interfaces/linux/rtnl_socket.h"
 
 namespace vorn {
 

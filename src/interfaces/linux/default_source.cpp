@@ -1,0 +1,10 @@
+#include "interfaces/linux/netlink_tables.h"
+#include "interfaces/table_source.h"
+
+namespace vorn {
+
+std::unique_ptr<ITableSource> MakeKernelTableSource() {
+  return std::make_unique<NetlinkTableSource>();
+}
+
+}  // namespace vorn
