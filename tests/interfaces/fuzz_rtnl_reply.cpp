@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interfaces/linux/rtnl_reply.h"
+#include "interfaces/table_buffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Exact-size heap copy so ASan sees any read past the end.
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     vorn::rtnl::ParseLinkReply(p, size, filter, links);
     vorn::TMibIPAddrArray addresses;
     vorn::rtnl::ParseAddrReply(p, size, filter, addresses);
-    vorn::rtnl::OrderAddressRows(addresses);
+    vorn::OrderAddressRows(addresses);
     uint32_t count = 0;
     vorn::rtnl::ParseStatsCountReply(p, size, filter, count);
     vorn::rtnl::TLinkCounters counters;

@@ -9,6 +9,7 @@
 #include "interfaces/iphelper.h"
 #include "interfaces/netlink_bytes.h"
 #include "interfaces/linux/rtnl_reply.h"
+#include "interfaces/table_buffer.h"
 #include "monitor/accounting.h"
 #include "support/fake_tables.h"
 
@@ -655,7 +656,7 @@ void TestRtnlReply::mergeCounters() {
     std::vector<uint8_t> merged(joined.size(), 0xCC);
     uint32_t mergedSize = static_cast<uint32_t>(merged.size());
     QCOMPARE(
-        rtnl::WriteTable(table.data(), table.size(), sizeof(MIB_IFROW), merged.data(), &mergedSize),
+        WriteTable(table.data(), table.size(), sizeof(MIB_IFROW), merged.data(), &mergedSize),
         NO_ERROR);
     QVERIFY(joined == merged);
     // Rows built like the parser's are plain: written from their fields,
@@ -795,7 +796,7 @@ void TestRtnlReply::addressOrder() {
     r.dwIndex = parts[1].toUInt();
     rows.push_back(r);
   }
-  rtnl::OrderAddressRows(rows);
+  OrderAddressRows(rows);
   QStringList got;
   for (const auto& r : rows)
     got << QString::fromStdString(Dotted(r.dwAddr) + "@" + std::to_string(r.dwIndex));
@@ -806,7 +807,7 @@ void TestRtnlReply::interfaceOrder() {
   TMIBIfArray rows(4);
   const uint32_t indices[] = {30, 2, 1000, 7};
   for (int i = 0; i < 4; ++i) rows[i].dwIndex = indices[i];
-  rtnl::OrderInterfaceRows(rows);
+  OrderInterfaceRows(rows);
   QCOMPARE(rows[0].dwIndex, 2u);
   QCOMPARE(rows[1].dwIndex, 7u);
   QCOMPARE(rows[2].dwIndex, 30u);
@@ -848,7 +849,7 @@ void TestRtnlReply::sizeProtocol() {
   }
   std::vector<uint8_t> buffer(8192, 0xCC);
   uint32_t size = sizeIn < 0 ? 0 : uint32_t(sizeIn);
-  QCOMPARE(rtnl::WriteTable(table.data(), table.size(), sizeof(MIB_IFROW),
+  QCOMPARE(WriteTable(table.data(), table.size(), sizeof(MIB_IFROW),
                             withBuffer ? buffer.data() : nullptr, sizeIn < 0 ? nullptr : &size),
            status);
   // The join of kept rows answers the same protocol and writes the same

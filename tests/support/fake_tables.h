@@ -1,7 +1,7 @@
 #pragma once
 
-// A table source for tests: hands out the rows it holds through the same
-// size protocol as the kernel's, and can be told to fail either call or to
+// A table source for tests: hands out the rows it holds through the size
+// protocol the kernel's source writes with (table_buffer.h), and can be told to fail either call or to
 // grow between them (rows really added, so a fetch again sees them).
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interfaces/iphlpapi.h"
+#include "interfaces/table_buffer.h"
 #include "interfaces/table_source.h"
 
 namespace vorn::test {
@@ -89,10 +90,7 @@ class FakeTableSource : public ITableSource {
             "192.0." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1), 1000 + n));
       }
     std::vector<MIB_IPADDRROW> rows = addrRows;
-    if (order)
-      std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) {
-        return __builtin_bswap32(x.dwAddr) < __builtin_bswap32(y.dwAddr);
-      });
+    if (order) OrderAddressRows(rows);
     return Serve(rows, addrCalls, table, size);
   }
 
@@ -107,22 +105,15 @@ class FakeTableSource : public ITableSource {
     return true;
   }
 
+  // The failure switches; the rest is the shared size protocol.
   template <typename Row>
   static uint32_t Serve(const std::vector<Row>& rows, const Behaviour& b, void* table,
                         uint32_t* size) {
-    const uint32_t needed = static_cast<uint32_t>(kTableHeaderSize + rows.size() * sizeof(Row));
-    if (table == nullptr || *size < needed) {
-      if (table == nullptr && b.firstStatus != ERROR_INSUFFICIENT_BUFFER) return b.firstStatus;
-      *size = needed;
-      return ERROR_INSUFFICIENT_BUFFER;
-    }
-    if (b.secondStatus != NO_ERROR) return b.secondStatus;
-    const uint32_t count = static_cast<uint32_t>(rows.size());
-    std::memcpy(table, &count, sizeof count);
-    if (!rows.empty())
-      std::memcpy(static_cast<uint8_t*>(table) + kTableHeaderSize, rows.data(),
-                  rows.size() * sizeof(Row));
-    return NO_ERROR;
+    if (table == nullptr && b.firstStatus != ERROR_INSUFFICIENT_BUFFER) return b.firstStatus;
+    if (b.secondStatus != NO_ERROR && table != nullptr &&
+        *size >= TableBytes(rows.size(), sizeof(Row)))
+      return b.secondStatus;
+    return WriteTable(rows.data(), rows.size(), sizeof(Row), table, size);
   }
 };
 

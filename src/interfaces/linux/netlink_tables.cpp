@@ -7,6 +7,7 @@
 
 #include "interfaces/linux/rtnl_reply.h"
 #include "interfaces/linux/rtnl_socket.h"
+#include "interfaces/table_buffer.h"
 
 namespace vorn {
 
@@ -175,7 +176,7 @@ uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order)
   if (table == nullptr || *size < kTableHeaderSize) {
     uint32_t links = 0;
     if (const uint32_t status = CountLinks(links); status != NO_ERROR) return status;
-    const uint32_t needed = rtnl::TableBytes(links, sizeof(MIB_IFROW));
+    const uint32_t needed = TableBytes(links, sizeof(MIB_IFROW));
     if (needed == 0) return ERROR_INVALID_DATA;
     *size = needed;
     return ERROR_INSUFFICIENT_BUFFER;
@@ -195,9 +196,9 @@ uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order)
       return ERROR_INVALID_DATA;
     }
   }
-  if (order) rtnl::OrderInterfaceRows(links_);
+  if (order) OrderInterfaceRows(links_);
   const uint32_t status =
-      rtnl::WriteTable(links_.data(), links_.size(), sizeof(MIB_IFROW), table, size);
+      WriteTable(links_.data(), links_.size(), sizeof(MIB_IFROW), table, size);
   // While the links are kept this copy is needed again only after a change,
   // so its storage goes back rather than staying resident beside them.
   if (cache_.Valid()) TMIBIfArray().swap(links_);
@@ -207,8 +208,8 @@ uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order)
 uint32_t NetlinkTableSource::GetIpAddrTable(void* table, uint32_t* size, bool order) {
   if (size == nullptr) return ERROR_INVALID_PARAMETER;
   if (const uint32_t status = ReadAddresses(); status != NO_ERROR) return status;
-  if (order) rtnl::OrderAddressRows(addresses_);
-  return rtnl::WriteTable(addresses_.data(), addresses_.size(), sizeof(MIB_IPADDRROW), table, size);
+  if (order) OrderAddressRows(addresses_);
+  return WriteTable(addresses_.data(), addresses_.size(), sizeof(MIB_IPADDRROW), table, size);
 }
 
 }  // namespace vorn
