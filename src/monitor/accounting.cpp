@@ -179,10 +179,17 @@ std::string AdapterName(const MIB_IFROW& row) {
   return std::string(reinterpret_cast<const char*>(b + first), last - first);
 }
 
+std::unordered_map<uint32_t, uint32_t> LowestAddresses(const TMibIPAddrArray& addresses) {
+  std::unordered_map<uint32_t, uint32_t> lowest;
+  lowest.reserve(addresses.size());
+  for (const auto& a : addresses) lowest.try_emplace(a.dwIndex, a.dwAddr);
+  return lowest;
+}
+
 std::string LookupAdapterAddressIn(const TMibIPAddrArray& addresses, uint32_t ifIndex) {
-  for (const auto& a : addresses)
-    if (a.dwIndex == ifIndex) return FormatIPv4Address(a.dwAddr);
-  return kAddressNotFound;
+  const auto lowest = LowestAddresses(addresses);
+  const auto it = lowest.find(ifIndex);
+  return it == lowest.end() ? std::string(kAddressNotFound) : FormatIPv4Address(it->second);
 }
 
 std::string LookupAdapterAddress(uint32_t ifIndex) {
@@ -196,12 +203,8 @@ void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table)
   AdapterStats.resize(table.size());
   g_shown.Forget(display, AdapterStats.size());
 
-  // One address snapshot serves every row; the lowest address of each
-  // interface is the first one met in the ascending table.
-  const TMibIPAddrArray addresses = FetchAddressTable();
-  std::unordered_map<uint32_t, uint32_t> lowest;
-  lowest.reserve(addresses.size());
-  for (const auto& a : addresses) lowest.try_emplace(a.dwIndex, a.dwAddr);
+  // One address snapshot serves every row.
+  const auto lowest = LowestAddresses(FetchAddressTable());
 
   for (int32_t i = 0; i < n; ++i) {
     const MIB_IFROW& row = table[i];

@@ -4,6 +4,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "interfaces/iphlpapi.h"
@@ -77,6 +78,10 @@ std::string LookupAdapterAddress(uint32_t ifIndex);
 
 // The same lookup in a table already taken (ascending by address).
 std::string LookupAdapterAddressIn(const TMibIPAddrArray& addresses, uint32_t ifIndex);
+
+// The lowest IPv4 address (dwAddr) of each interface index in a table
+// ascending by address: the first one met. The one rule for the IP cells.
+std::unordered_map<uint32_t, uint32_t> LowestAddresses(const TMibIPAddrArray& addresses);
 
 // The name cell: dwDescrLen - 1 bytes of bDescr (at most the field's 256),
 // trimmed of codes 0 to 32 at both ends.

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     vorn::rtnl::TLinkCounters counters;
     if (vorn::rtnl::ParseStatsReply(p, size, filter, counters) == vorn::rtnl::DumpStep::Failed)
       vorn::rtnl::RequestRefused(p, size, filter);
+    vorn::rtnl::SortCounters(counters);
     vorn::rtnl::MergeCounters(links, counters);
     vorn::rtnl::TRouteRows routes;
     vorn::rtnl::ParseRouteReply(p, size, filter, routes);

@@ -36,9 +36,11 @@ TMIBIfArray Rows(const std::vector<uint32_t>& indices) {
   return rows;
 }
 
+// Counters as the reader hands them to the cache: sorted once after the dump.
 TLinkCounters Counters(const std::vector<uint32_t>& indices) {
   TLinkCounters c;
   for (uint32_t i : indices) c.push_back({i, i * 10, i * 20});
+  vorn::rtnl::SortCounters(c);
   return c;
 }
 

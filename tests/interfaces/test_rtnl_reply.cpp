@@ -641,6 +641,7 @@ void TestRtnlReply::mergeCounters() {
     const QStringList f = c.split(':');
     entries.push_back({f[0].toUInt(), f[1].toUInt(), f[2].toUInt()});
   }
+  rtnl::SortCounters(entries);  // as the reader does after the dump
   // The join the reader uses on its kept links writes the same bytes as the
   // merge and the copy, where every link has counters and no other link has.
   const TMIBIfArray kept = table;

@@ -132,6 +132,7 @@ uint32_t NetlinkTableSource::ReadTable(TMIBIfArray** kept) {
   if (refused || counted != NO_ERROR) ForgetLinks();
   if (refused) return ReadLinks(0);  // the counters then come with the links
   if (counted != NO_ERROR) return counted;
+  rtnl::SortCounters(counters_);  // what the cache and both joins take
 
   if (watch_.IsOpen()) HearNotices(false);
   if (TMIBIfArray* rows = cache_.Reusable(counters_)) {

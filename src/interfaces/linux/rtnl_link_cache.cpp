@@ -53,19 +53,8 @@ void LinkCache::Store(const TMIBIfArray& rows) {
 }
 
 bool LinkCache::SameIndices(const TLinkCounters& counters) const {
-  if (counters.size() != indices_.size()) return false;
-  const auto byIndex = [](const LinkCounters& a, const LinkCounters& b) {
-    return a.index < b.index;
-  };
-  const auto equal = [&](const TLinkCounters& sorted) {
-    return std::equal(sorted.begin(), sorted.end(), indices_.begin(),
-                      [](const LinkCounters& c, uint32_t index) { return c.index == index; });
-  };
-  // Both dumps walk the links in index order, so the copy is rarely needed.
-  if (std::is_sorted(counters.begin(), counters.end(), byIndex)) return equal(counters);
-  TLinkCounters sorted = counters;
-  std::sort(sorted.begin(), sorted.end(), byIndex);
-  return equal(sorted);
+  return std::equal(counters.begin(), counters.end(), indices_.begin(), indices_.end(),
+                    [](const LinkCounters& c, uint32_t index) { return c.index == index; });
 }
 
 TMIBIfArray* LinkCache::Reusable(const TLinkCounters& counters) {

@@ -64,7 +64,7 @@ class LinkCache {
   void Store(const TMIBIfArray& rows);
 
   // The cached rows, when they can stand in for a link dump taken now next
-  // to these counters (any order): stored, nothing heard since, and exactly
+  // to these counters (ascending by index, SortCounters): stored, nothing heard since, and exactly
   // the same set of indices. Otherwise nullptr, and a cache whose indices
   // differ from the counters' is dropped, since it is stale.
   TMIBIfArray* Reusable(const TLinkCounters& counters);

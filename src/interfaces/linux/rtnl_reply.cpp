@@ -362,13 +362,20 @@ bool RequestRefused(const void* data, std::size_t len, ReplyFilter from) {
   return error < 0;
 }
 
-bool MergeCounters(TMIBIfArray& rows, TLinkCounters& counters) {
-  const auto byIndex = [](const LinkCounters& a, const LinkCounters& b) {
-    return a.index < b.index;
-  };
-  // Both dumps walk the links in index order, so this is usually sorted already.
-  if (!std::is_sorted(counters.begin(), counters.end(), byIndex))
-    std::sort(counters.begin(), counters.end(), byIndex);
+namespace {
+bool ByIndex(const LinkCounters& a, const LinkCounters& b) {
+  return a.index < b.index;
+}
+}  // namespace
+
+void SortCounters(TLinkCounters& counters) {
+  // The dump walks the links in index order, so this is usually sorted already.
+  if (!std::is_sorted(counters.begin(), counters.end(), ByIndex))
+    std::sort(counters.begin(), counters.end(), ByIndex);
+}
+
+bool MergeCounters(TMIBIfArray& rows, const TLinkCounters& counters) {
+  const auto byIndex = ByIndex;
   if (std::adjacent_find(counters.begin(), counters.end(),
                          [](const LinkCounters& a, const LinkCounters& b) {
                            return a.index == b.index;
@@ -440,7 +447,7 @@ bool PlainRow(const MIB_IFROW& row) {
   return std::memcmp(rebuilt, &row, sizeof row) == 0;
 }
 
-uint32_t WriteJoinedTable(const TMIBIfArray& rows, TLinkCounters& counters, void* table,
+uint32_t WriteJoinedTable(const TMIBIfArray& rows, const TLinkCounters& counters, void* table,
                           uint32_t* size, bool plain) {
   if (size == nullptr) return ERROR_INVALID_PARAMETER;
   const uint32_t needed = TableBytes(rows.size(), sizeof(MIB_IFROW));
@@ -450,11 +457,7 @@ uint32_t WriteJoinedTable(const TMIBIfArray& rows, TLinkCounters& counters, void
     return ERROR_INSUFFICIENT_BUFFER;
   }
   if (counters.size() != rows.size()) return ERROR_INVALID_DATA;
-  const auto byIndex = [](const LinkCounters& a, const LinkCounters& b) {
-    return a.index < b.index;
-  };
-  if (!std::is_sorted(counters.begin(), counters.end(), byIndex))
-    std::sort(counters.begin(), counters.end(), byIndex);
+  const auto byIndex = ByIndex;
   auto* out = static_cast<uint8_t*>(table) + kTableHeaderSize;
   for (std::size_t i = 0; i < rows.size(); ++i, out += sizeof(MIB_IFROW)) {
     const MIB_IFROW& row = rows[i];

@@ -96,24 +96,29 @@ bool RequestRefused(const void* data, std::size_t len, ReplyFilter from);
 // then carry 64-bit counters (kCounters64). A row
 // without counters (its link came or went between the two dumps) is dropped
 // rather than kept with 0, which would read as a counter wrap; counters of a
-// link not among the rows are ignored. Sorts counters. Answers false, rows
-// untouched, when counters hold an index twice.
-bool MergeCounters(TMIBIfArray& rows, TLinkCounters& counters);
+// link not among the rows are ignored. counters must be ascending by index
+// (SortCounters). Answers false, rows untouched, when counters hold an index
+// twice.
+bool MergeCounters(TMIBIfArray& rows, const TLinkCounters& counters);
 
 // Whether every byte of the row outside the named fields, and of bDescr
 // after the name's dwDescrLen - 1 bytes, is zero: rows as ParseLinkReply
 // builds them. Such a row can be written from its fields alone.
 bool PlainRow(const MIB_IFROW& row);
 
+// Ascending by index, as MergeCounters, WriteJoinedTable and
+// LinkCache::Reusable take them; done once, right after the counters dump.
+void SortCounters(TLinkCounters& counters);
+
 // MergeCounters then WriteTable, for rows that all have counters, with each
 // row's counters put in on the way: the rows stay as they are and are
 // copied once. counters must name exactly the rows'
-// links, each once (they are sorted here when they are not); anything else
+// links, each once, ascending by index (SortCounters); anything else
 // answers ERROR_INVALID_DATA once the buffer is known to be large enough.
 // plain: every row is a PlainRow, so each is written as zeros and its fields,
 // reading a few dozen bytes of it instead of all 860; the bytes written are
 // the same.
-uint32_t WriteJoinedTable(const TMIBIfArray& rows, TLinkCounters& counters, void* table,
+uint32_t WriteJoinedTable(const TMIBIfArray& rows, const TLinkCounters& counters, void* table,
                           uint32_t* size, bool plain = false);
 
 // One datagram of link notices (the link group): appends the index of each
