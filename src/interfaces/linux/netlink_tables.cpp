@@ -17,15 +17,28 @@ namespace {
 // it ran) is taken again; this many attempts in all.
 constexpr int kDumpAttempts = 3;
 
+using rtnl::DumpResult;
+
 template <typename Attempt>
-uint32_t WithRetry(Attempt attempt) {
-  uint32_t status = NO_ERROR;
-  for (int i = 0; i < kDumpAttempts; ++i) {
-    bool interrupted = false;
-    status = attempt(&interrupted);
-    if (!interrupted) break;
+DumpResult WithRetry(Attempt attempt) {
+  DumpResult r = attempt();
+  for (int n = 1; r == DumpResult::Interrupted && n < kDumpAttempts; ++n) r = attempt();
+  return r;
+}
+
+// The table calls' answer for how the reading ended.
+uint32_t TableStatus(DumpResult r) {
+  switch (r) {
+    case DumpResult::Done:
+      return NO_ERROR;
+    case DumpResult::NoSocket:
+      return ERROR_NOT_SUPPORTED;
+    case DumpResult::Failed:
+    case DumpResult::Interrupted:
+    case DumpResult::Refused:
+      break;
   }
-  return status;
+  return ERROR_INVALID_DATA;
 }
 
 }  // namespace
@@ -34,54 +47,46 @@ NetlinkTableSource::NetlinkTableSource() : socket_(std::make_unique<rtnl::RtnlSo
 NetlinkTableSource::~NetlinkTableSource() = default;
 
 // One RTM_GETSTATS dump of the 64-bit link counters alone, each attempt
-// starting with restart(). *refused tells a kernel that turned the request
-// itself down (one without RTM_GETSTATS) from a reply that went wrong.
+// starting with restart(). Refused: a kernel without RTM_GETSTATS.
 template <typename Restart, typename Parse>
-uint32_t NetlinkTableSource::StatsDump(Restart restart, Parse parse, bool* refused) {
+DumpResult NetlinkTableSource::StatsDump(Restart restart, Parse parse) {
   if_stats_msg request{};
   request.family = AF_UNSPEC;
   request.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
-  return WithRetry([&](bool* interrupted) {
+  return WithRetry([&] {
     restart();
-    *refused = false;
     ++dumps_;
-    return socket_->Dump(
-        RTM_GETSTATS, &request, sizeof request,
-        [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
-          const rtnl::DumpStep step = parse(data, len, from);
-          if (step == rtnl::DumpStep::Failed) *refused = rtnl::RequestRefused(data, len, from);
-          return step;
-        },
-        interrupted);
+    return socket_->Dump(RTM_GETSTATS, &request, sizeof request,
+                         [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
+                           return parse(data, len, from);
+                         });
   });
 }
 
-uint32_t NetlinkTableSource::CountLinks(uint32_t& links) {
+DumpResult NetlinkTableSource::CountLinks(uint32_t& links) {
   // While the watch has heard nothing the kept links are the table the fill
   // will give, so they answer the count without a dump. What is heard here
   // comes before the fill's counters are asked for.
   if (watch_.IsOpen()) HearNotices(true);
   if (const TMIBIfArray* kept = cache_.Kept()) {
     links = static_cast<uint32_t>(kept->size());
-    return NO_ERROR;
+    return DumpResult::Done;
   }
-  bool refused = false;
-  const uint32_t status = StatsDump([&] { links = 0; },
-                                    [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
-                                      return rtnl::ParseStatsCountReply(data, len, from, links);
-                                    },
-                                    &refused);
-  if (!refused) return status;
-  const uint32_t fallback = ReadLinks(0);
+  const DumpResult counted =
+      StatsDump([&] { links = 0; }, [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
+        return rtnl::ParseStatsCountReply(data, len, from, links);
+      });
+  if (counted != DumpResult::Refused) return counted;
+  const DumpResult fallback = ReadLinks(0);
   links = static_cast<uint32_t>(links_.size());
   return fallback;
 }
 
-uint32_t NetlinkTableSource::ReadLinks(uint32_t extMask) {
+DumpResult NetlinkTableSource::ReadLinks(uint32_t extMask) {
   ifinfomsg request{};
   request.ifi_family = AF_UNSPEC;
   ++linkDumps_;
-  return WithRetry([&](bool* interrupted) {
+  return WithRetry([&] {
     links_.clear();
     ++dumps_;
     return socket_->Dump(
@@ -89,7 +94,7 @@ uint32_t NetlinkTableSource::ReadLinks(uint32_t extMask) {
         [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
           return rtnl::ParseLinkReply(data, len, from, links_);
         },
-        interrupted, extMask);
+        extMask);
   });
 }
 
@@ -115,60 +120,57 @@ void NetlinkTableSource::HearNotices(bool beforeCounters) {
 // *kept then points at them, stamped with this reading's generations, and
 // the counters are put in as they are written out, so the kept rows are
 // copied once, into the caller's buffer.
-uint32_t NetlinkTableSource::ReadTable(TMIBIfArray** kept) {
+DumpResult NetlinkTableSource::ReadTable(TMIBIfArray** kept) {
   *kept = nullptr;
   generations_.BeginReading();
   if (watch_.IsOpen())
     HearNotices(true);
   else if (watch_.Open())
     generations_.Unheard(true);
-  bool refused = false;
-  const uint32_t counted =
-      StatsDump([&] { counters_.clear(); },
-                [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
-                  return rtnl::ParseStatsReply(data, len, from, counters_);
-                },
-                &refused);
-  if (refused || counted != NO_ERROR) ForgetLinks();
-  if (refused) return ReadLinks(0);  // the counters then come with the links
-  if (counted != NO_ERROR) return counted;
+  const DumpResult counted = StatsDump(
+      [&] { counters_.clear(); },
+      [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
+        return rtnl::ParseStatsReply(data, len, from, counters_);
+      });
+  if (counted != DumpResult::Done) ForgetLinks();
+  if (counted == DumpResult::Refused) return ReadLinks(0);  // the counters then come with the links
+  if (counted != DumpResult::Done) return counted;
   rtnl::SortCounters(counters_);  // what the cache and both joins take
 
   if (watch_.IsOpen()) HearNotices(false);
   if (TMIBIfArray* rows = cache_.Reusable(counters_)) {
     generations_.Stamp(*rows, watch_.IsOpen());
     *kept = rows;
-    return NO_ERROR;
+    return DumpResult::Done;
   }
   // Subscribed before the dump is asked for, so no change it misses can go
   // unheard.
   if (!watch_.IsOpen() && watch_.Open()) generations_.Unheard(false);
-  if (const uint32_t status = ReadLinks(RTEXT_FILTER_SKIP_STATS); status != NO_ERROR) {
+  if (const DumpResult read = ReadLinks(RTEXT_FILTER_SKIP_STATS); read != DumpResult::Done) {
     ForgetLinks();
-    return status;
+    return read;
   }
   if (watch_.IsOpen()) cache_.Store(links_);
   if (!rtnl::MergeCounters(links_, counters_)) {
     links_.clear();
     ForgetLinks();
-    return ERROR_INVALID_DATA;
+    return DumpResult::Failed;
   }
   generations_.Stamp(links_, watch_.IsOpen());
-  return NO_ERROR;
+  return DumpResult::Done;
 }
 
-uint32_t NetlinkTableSource::ReadAddresses() {
+DumpResult NetlinkTableSource::ReadAddresses() {
   ifaddrmsg request{};
   request.ifa_family = AF_INET;
-  return WithRetry([&](bool* interrupted) {
+  return WithRetry([&] {
     addresses_.clear();
     ++dumps_;
     return socket_->Dump(
         RTM_GETADDR, &request, sizeof request,
         [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
           return rtnl::ParseAddrReply(data, len, from, addresses_);
-        },
-        interrupted);
+        });
   });
 }
 
@@ -176,14 +178,15 @@ uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order)
   if (size == nullptr) return ERROR_INVALID_PARAMETER;
   if (table == nullptr || *size < kTableHeaderSize) {
     uint32_t links = 0;
-    if (const uint32_t status = CountLinks(links); status != NO_ERROR) return status;
+    if (const DumpResult counted = CountLinks(links); counted != DumpResult::Done)
+      return TableStatus(counted);
     const uint32_t needed = TableBytes(links, sizeof(MIB_IFROW));
     if (needed == 0) return ERROR_INVALID_DATA;
     *size = needed;
     return ERROR_INSUFFICIENT_BUFFER;
   }
   TMIBIfArray* kept = nullptr;
-  if (const uint32_t status = ReadTable(&kept); status != NO_ERROR) return status;
+  if (const DumpResult read = ReadTable(&kept); read != DumpResult::Done) return TableStatus(read);
   if (kept && !order) {
     const uint32_t status = rtnl::WriteJoinedTable(*kept, counters_, table, size, cache_.Plain());
     if (status == ERROR_INVALID_DATA) ForgetLinks();
@@ -208,7 +211,7 @@ uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order)
 
 uint32_t NetlinkTableSource::GetIpAddrTable(void* table, uint32_t* size, bool order) {
   if (size == nullptr) return ERROR_INVALID_PARAMETER;
-  if (const uint32_t status = ReadAddresses(); status != NO_ERROR) return status;
+  if (const DumpResult read = ReadAddresses(); read != DumpResult::Done) return TableStatus(read);
   if (order) OrderAddressRows(addresses_);
   return WriteTable(addresses_.data(), addresses_.size(), sizeof(MIB_IPADDRROW), table, size);
 }

@@ -13,6 +13,7 @@ namespace vorn {
 
 namespace rtnl {
 class RtnlSocket;
+enum class DumpResult;
 }
 
 // The kernel's tables through rtnetlink (libmnl), in the network namespace
@@ -58,12 +59,14 @@ class NetlinkTableSource final : public ITableSource {
   uint64_t Dumps() const { return dumps_; }
 
  private:
+  // Inside, a reading ends in a DumpResult; only GetIfTable and
+  // GetIpAddrTable turn it into their status codes.
   template <typename Restart, typename Parse>
-  uint32_t StatsDump(Restart restart, Parse parse, bool* refused);
-  uint32_t CountLinks(uint32_t& links);
-  uint32_t ReadLinks(uint32_t extMask);
-  uint32_t ReadTable(TMIBIfArray** kept);
-  uint32_t ReadAddresses();
+  rtnl::DumpResult StatsDump(Restart restart, Parse parse);
+  rtnl::DumpResult CountLinks(uint32_t& links);
+  rtnl::DumpResult ReadLinks(uint32_t extMask);
+  rtnl::DumpResult ReadTable(TMIBIfArray** kept);
+  rtnl::DumpResult ReadAddresses();
   void ForgetLinks();
   void HearNotices(bool beforeCounters);
 

@@ -19,18 +19,17 @@ constexpr int kDumpAttempts = 3;
 template <typename Rows, typename Parse>
 bool DumpAll(rtnl::RtnlSocket& socket, uint16_t type, const void* header, std::size_t headerLen,
              Rows& rows, Parse parse, uint32_t extMask = 0) {
-  for (int i = 0; i < kDumpAttempts; ++i) {
-    bool interrupted = false;
+  rtnl::DumpResult result = rtnl::DumpResult::Interrupted;
+  for (int n = 0; result == rtnl::DumpResult::Interrupted && n < kDumpAttempts; ++n) {
     rows.clear();
-    const uint32_t status = socket.Dump(
+    result = socket.Dump(
         type, header, headerLen,
         [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
           return parse(data, len, from, rows);
         },
-        &interrupted, extMask);
-    if (status == NO_ERROR) return true;
-    if (!interrupted) break;
+        extMask);
   }
+  if (result == rtnl::DumpResult::Done) return true;
   rows.clear();
   return false;
 }

@@ -43,15 +43,14 @@ void RtnlSocket::Close() {
   socket_ = nullptr;
 }
 
-uint32_t RtnlSocket::Dump(uint16_t type, const void* header, std::size_t headerLen,
-                          const Parser& parse, bool* interrupted, uint32_t extMask) {
-  if (interrupted) *interrupted = false;
-  if (!socket_ && !Open()) return ERROR_NOT_SUPPORTED;
+DumpResult RtnlSocket::Dump(uint16_t type, const void* header, std::size_t headerLen,
+                            const Parser& parse, uint32_t extMask) {
+  if (!socket_ && !Open()) return DumpResult::NoSocket;
 
   constexpr std::size_t kExtMaskLen = MNL_ATTR_HDRLEN + sizeof(uint32_t);
   alignas(nlmsghdr) char request[MNL_NLMSG_HDRLEN + 64 + kExtMaskLen];
   if (MNL_ALIGN(headerLen) > sizeof request - MNL_NLMSG_HDRLEN - kExtMaskLen)
-    return ERROR_INVALID_PARAMETER;
+    return DumpResult::Failed;
   nlmsghdr* nlh = mnl_nlmsg_put_header(request);
   nlh->nlmsg_type = type;
   nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
@@ -61,7 +60,7 @@ uint32_t RtnlSocket::Dump(uint16_t type, const void* header, std::size_t headerL
   if (extMask != 0) mnl_attr_put_u32(nlh, IFLA_EXT_MASK, extMask);
   if (mnl_socket_sendto(socket_, nlh, nlh->nlmsg_len) < 0) {
     Close();
-    return ERROR_INVALID_DATA;
+    return DumpResult::Failed;
   }
 
   const ReplyFilter from{seq_, portid_};
@@ -78,18 +77,19 @@ uint32_t RtnlSocket::Dump(uint16_t type, const void* header, std::size_t headerL
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || (msg.msg_flags & MSG_TRUNC) || msg.msg_namelen != sizeof sender) {
       Close();
-      return ERROR_INVALID_DATA;
+      return DumpResult::Failed;
     }
     // Another process may send to our port; only the kernel (port 0) answers.
     if (sender.nl_pid != 0) continue;
 
     const DumpStep step = parse(buffer_.get(), static_cast<std::size_t>(n), from);
     if (step == DumpStep::More) continue;
-    if (step == DumpStep::Done) return NO_ERROR;
+    if (step == DumpStep::Done) return DumpResult::Done;
     // The rest of the reply may still be queued: start over on a fresh socket.
     Close();
-    if (interrupted) *interrupted = step == DumpStep::Interrupted;
-    return ERROR_INVALID_DATA;
+    if (step == DumpStep::Interrupted) return DumpResult::Interrupted;
+    return RequestRefused(buffer_.get(), static_cast<std::size_t>(n), from) ? DumpResult::Refused
+                                                                             : DumpResult::Failed;
   }
 }
 

@@ -14,6 +14,15 @@ struct mnl_socket;
 
 namespace vorn::rtnl {
 
+// How a dump ended; the table calls turn it into their status codes.
+enum class DumpResult {
+  Done,         // the whole reply was read
+  NoSocket,     // no rtnetlink socket could be opened
+  Failed,       // not sent, not received, malformed or not ours
+  Interrupted,  // the kernel flagged it inconsistent: worth taking again
+  Refused,      // the kernel turned the request itself down (RequestRefused)
+};
+
 class RtnlSocket {
  public:
   // Large enough that the kernel packs a dump into 32 KiB datagrams, which
@@ -29,12 +38,11 @@ class RtnlSocket {
 
   // Sends a dump request of the given type with its fixed header and hands
   // every datagram of the reply to parse until it stops answering More.
-  // Answers NO_ERROR on Done; ERROR_NOT_SUPPORTED when no socket can be
-  // opened; ERROR_INVALID_DATA for a failed, refused or interrupted dump
-  // (interrupted: *interrupted set). A non-zero extMask is sent after the
-  // header as IFLA_EXT_MASK (RTEXT_FILTER_* bits of a link dump).
-  uint32_t Dump(uint16_t type, const void* header, std::size_t headerLen, const Parser& parse,
-                bool* interrupted = nullptr, uint32_t extMask = 0);
+  // A datagram parse fails on is checked for the kernel's refusal. A
+  // non-zero extMask is sent after the header as IFLA_EXT_MASK
+  // (RTEXT_FILTER_* bits of a link dump).
+  DumpResult Dump(uint16_t type, const void* header, std::size_t headerLen, const Parser& parse,
+                  uint32_t extMask = 0);
 
  private:
   bool Open();
