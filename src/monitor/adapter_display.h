@@ -14,6 +14,9 @@ enum class TGaugeId { In, Out };
 // What the accounting writes to: the adapter grid (row 0 is the header),
 // the compact labels and the two gauges. The main window implements it;
 // tests record the writes.
+// The grid has kGridColumns columns and RowCount() rows, at least one. A
+// cell outside it, or a row count below 1, is a fault of the caller, not a
+// write to drop: the in-memory displays throw std::out_of_range.
 class IAdapterDisplay {
  public:
   virtual ~IAdapterDisplay() = default;

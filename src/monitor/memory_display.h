@@ -14,7 +14,7 @@
 
 namespace vorn {
 
-class MemoryDisplay final : public IAdapterDisplay {
+class MemoryDisplay : public IAdapterDisplay {
  public:
   struct Gauge {
     int32_t max = 0;

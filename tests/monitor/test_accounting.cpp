@@ -116,9 +116,9 @@ class TestAccounting : public QObject {
     Fixture f;
     f.fake.addrRows = {MakeAddrRow("192.168.1.9", 2), MakeAddrRow("10.1.2.3", 2),
                        MakeAddrRow("127.0.0.1", 1)};
-    f.display.cells[{colKbpsIn, 2}] = "old";
+    f.display.Preset(colKbpsIn, 2, "old");
     RefreshAdapters(f.display, true);
-    QCOMPARE(f.display.rows, 3);
+    QCOMPARE(f.display.RowCount(), 3);
     QCOMPARE(f.cell(colAdapter, 1), QString("lo"));
     QCOMPARE(f.cell(colMAC, 1), QString("02-00-00-00-00-01"));
     QCOMPARE(f.cell(colIP, 1), QString("127.  0.  0.  1"));
@@ -165,7 +165,7 @@ class TestAccounting : public QObject {
     RefreshAdapters(f.display, initialise);
     QCOMPARE(f.display.log.size(), writes);
     QCOMPARE(AdapterStats.size(), stats);
-    QCOMPARE(f.display.rows, 3);
+    QCOMPARE(f.display.RowCount(), 3);
   }
 
   void firstPassWithoutTraffic() {
@@ -502,7 +502,7 @@ class TestAccounting : public QObject {
     f.display.log.clear();
     RefreshAdapters(f.display, false);
 
-    QCOMPARE(f.display.rows, 3);  // only a restart resizes
+    QCOMPARE(f.display.RowCount(), 3);  // only a restart resizes
     QCOMPARE(f.cell(colAdapter, 2), QString("eth0"));
     QCOMPARE(f.cell(colKbpsIn, 2), QString("100"));
     if (change == "vanish") {
@@ -520,7 +520,7 @@ class TestAccounting : public QObject {
 
     // The next restart takes the new table as it is.
     RestartStatistics(f.display);
-    QCOMPARE(f.display.rows, static_cast<int>(f.fake.ifRows.size()) + 1);
+    QCOMPARE(f.display.RowCount(), static_cast<int>(f.fake.ifRows.size()) + 1);
     QCOMPARE(f.cell(colAdapter, 1), Q(AdapterName(f.fake.ifRows[0])));
   }
 
