@@ -23,8 +23,6 @@ uint64_t Div1000HalfEven(u128 x) {
 }
 }  // namespace
 
-uint64_t DivideBy1000HalfEven(uint64_t x) { return Div1000HalfEven(x); }
-
 uint64_t RateKbps(uint64_t bytes) { return Div1000HalfEven(static_cast<u128>(bytes) * 8); }
 
 uint64_t AverageKbps(uint64_t sum, uint32_t count) {

@@ -5,9 +5,6 @@
 
 namespace vorn {
 
-// x / 1000 rounded to nearest, an exact half to the even neighbour.
-uint64_t DivideBy1000HalfEven(uint64_t x);
-
 // kbps of one pass's byte count: 8 * bytes / 1000, rounded half-even.
 uint64_t RateKbps(uint64_t bytes);
 

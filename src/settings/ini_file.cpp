@@ -398,10 +398,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     if (!fd.ok() || fstat(fd.get(), &st) != 0 || !SameFile(st, target->st) || st.st_uid != geteuid()) throw refused;
     old = ReadOpenFile(fd.get());
     if (old.state != FileState::Ok) throw refused;
-    // The profile functions open the file itself for writing, so a read-only
-    // file refuses the write even where its folder would allow the rename. A
-    // file without any write permission is read-only by intent; that holds
-    // for root too, who could write it anyway.
+    // A read-only file refuses the write even where its folder would allow
+    // the rename, so the file itself must open for writing. A file without
+    // any write permission is read-only by intent; that holds for root too,
+    // who could write it anyway.
     const Fd w(openat(target->dir.get(), target->name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if ((old.mode & 0222) == 0 || !w.ok()) throw refused;
   }

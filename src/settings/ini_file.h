@@ -19,8 +19,6 @@ class TIniFile {
  public:
   explicit TIniFile(std::string fileName);
 
-  const std::string& FileName() const { return fileName_; }
-
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
   int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;
   // The raw text (up to 2047 characters), or def when the key is missing.
