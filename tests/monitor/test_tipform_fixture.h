@@ -33,6 +33,7 @@
 #include "settings/ini_file.h"
 #include "settings/settings_path.h"
 #include "support/fake_tables.h"
+#include "support/scoped_overrides.h"
 
 namespace vorn::test {
 
@@ -58,18 +59,18 @@ struct FormFixture {
   QTemporaryDir tmp;
   std::string dir = tmp.path().toStdString();
   std::string file = dir + "/vorn.ini";
+  ScopedSettingsPath settingsPath{file};
   FailingTableSource tables;
   // What a first start (no "NIC" key) sees of routes, links and addresses:
   // nothing unless a test says, so no test depends on the machine's own.
   NetworkFacts network;
+  ScopedNetworkFacts networkFacts{[this] { return network; }};
   ErrorBoxRecorder errors;
   QPointer<TIPForm> form;
   bool droppedRoot = false;
 
   FormFixture() {
     chmod(dir.c_str(), 0755);
-    SetSettingsPathOverride(file);
-    SetNetworkFactsSource([this] { return network; });
     TIPForm::SetFrameExtentsOverride(kTestFrame);
     SelectedNIC = 0;
     StayOnTopSetting = true;
@@ -83,8 +84,6 @@ struct FormFixture {
   ~FormFixture() {
     delete form.data();
     if (droppedRoot) (void)seteuid(0);
-    SetSettingsPathOverride(std::nullopt);
-    SetNetworkFactsSource({});
     TIPForm::SetFrameExtentsOverride(std::nullopt);
   }
 
