@@ -13,8 +13,8 @@
 #include <QWindow>
 
 #include "about/about_logo.h"
-#include "app/x11_window.h"
 #include "components/tkurl2.h"
+#include "desktop/x11_window.h"
 
 namespace vorn {
 

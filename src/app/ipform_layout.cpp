@@ -13,10 +13,10 @@
 #include <QTimer>
 
 #include "app/program_icon.h"
-#include "app/x11_window.h"
 #include "components/fitted_text.h"
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
+#include "desktop/x11_window.h"
 #include "monitor/tipform.h"
 #include "monitor/tipform_grid.h"
 

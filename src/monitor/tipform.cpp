@@ -14,11 +14,11 @@
 #include <algorithm>
 
 #include "about/taboutbox.h"
-#include "app/x11_window.h"
-#include "app/x11_wm_hints.h"
 #include "components/error_box.h"
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
+#include "desktop/x11_window.h"
+#include "desktop/x11_wm_hints.h"
 #include "interfaces/startup_interface.h"
 #include "monitor/accounting.h"
 #include "monitor/tipform_grid.h"
