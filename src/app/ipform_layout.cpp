@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/program_icon.h"
+#include "components/drag_handle.h"
 #include "components/fitted_text.h"
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
@@ -261,9 +262,11 @@ void TIPForm::CreateControls() {
   // has made for it at the time.
   ASTrayIcon1->setHideFormHook([this](bool skip) { SetSkipTaskbar(this, skip); });
 
-  installEventFilter(this);
-  client_->installEventFilter(this);
-  Image1->installEventFilter(this);
+  client_->installEventFilter(this);  // the grid follows the client's width
+  // The window drags by its border, the client's bare surface and the arrow.
+  drag_->Attach(this);
+  drag_->Attach(client_);
+  drag_->Attach(Image1);
 
   // End of loading: the icon enters the tray.
   ASTrayIcon1->Loaded();

@@ -60,13 +60,14 @@ struct FormFixture {
   NetworkFacts network;
   ErrorBoxRecorder errors;
   QPointer<TIPForm> form;
+  // The window manager's frame the next Create's window sees.
+  QMargins frame = kTestFrame;
   bool droppedRoot = false;
 
   FormFixture() {
     chmod(dir.c_str(), 0755);
     SetSettingsPathOverride(file);
     SetNetworkFactsSource([this] { return network; });
-    TIPForm::SetFrameExtentsOverride(kTestFrame);
     SelectedNIC = 0;
     StayOnTopSetting = true;
     AdapterStats.clear();
@@ -81,7 +82,6 @@ struct FormFixture {
     if (droppedRoot) (void)seteuid(0);
     SetSettingsPathOverride(std::nullopt);
     SetNetworkFactsSource({});
-    TIPForm::SetFrameExtentsOverride(std::nullopt);
   }
 
   void WriteIni(const std::string& text) { std::ofstream(file, std::ios::trunc) << text; }
@@ -111,7 +111,7 @@ struct FormFixture {
   }
 
   TIPForm* Create(bool show = true) {
-    form = new TIPForm;
+    form = new TIPForm(nullptr, [m = frame] { return m; });
     if (show) {
       form->show();
       if (!QTest::qWaitForWindowExposed(form)) return nullptr;
