@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/layout_util.h"
 #include "app/program_icon.h"
 #include "components/drag_handle.h"
 #include "components/fitted_text.h"
@@ -26,13 +27,6 @@ namespace vorn {
 namespace {
 
 const QColor kCream(255, 255, 230);  // 15138815
-
-QFont PixelFont(const char* family, int pixels, bool bold = false) {
-  QFont f(QString::fromLatin1(family));
-  f.setPixelSize(pixels);
-  f.setBold(bold);
-  return f;
-}
 
 // A group box without caption: an etched frame whose top line sits where a
 // caption's middle would be.
@@ -51,13 +45,6 @@ class TCaptionlessGroupBox : public QGroupBox {
     p.drawRect(r.adjusted(1, 1, 0, 0));
   }
 };
-
-template <typename W>
-W* Place(W* w, const char* name, int left, int top, int width, int height) {
-  w->setObjectName(QString::fromLatin1(name));
-  w->setGeometry(left, top, width, height);
-  return w;
-}
 
 QLabel* FigureLabel(QWidget* parent, const char* name, int left, int top, const QColor& text) {
   // Fitted: a figure wider than the label is drawn narrower, never cut.
@@ -158,8 +145,9 @@ void TIPForm::CreateControls() {
     sgMIB->setPalette(gp);
   }
   sgMIB->SetRowCount(7);
-  const int widths[] = {127, 99, 93, 63, 63, 63, 63, 63, 63};
-  for (int c = 0; c < 9; ++c) sgMIB->SetColWidth(c, widths[c]);
+  constexpr int widths[] = {127, 99, 93, 63, 63, 63, 63, 63, 63};
+  static_assert(std::size(widths) == kGridColumns, "one width per grid column");
+  for (int c = 0; c < kGridColumns; ++c) sgMIB->SetColWidth(c, widths[c]);
   sgMIB->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
 
   cbOnTop =

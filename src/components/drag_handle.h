@@ -19,9 +19,9 @@ class TDragHandle : public QObject {
 
  public:
   struct Hooks {
-    std::function<QPoint()> outerPos;     // the window's outer top-left
-    std::function<void(QPoint)> moveTo;   // moves the outer top-left by hand
-    std::function<void()> pressed;        // a drag may begin
+    std::function<QPoint()> outerPos;    // the window's outer top-left
+    std::function<void(QPoint)> moveTo;  // moves the outer top-left by hand
+    std::function<void()> pressed;       // a drag may begin
   };
 
   TDragHandle(QWidget* window, Hooks hooks);

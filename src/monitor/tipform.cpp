@@ -28,8 +28,6 @@ TIPForm* IPForm = nullptr;
 
 namespace {
 
-constexpr const char* kVersionText = "1.3";
-
 // The connections run the handlers through this, so that what a handler
 // throws is shown in the error box and never reaches the event loop.
 template <typename F>
@@ -55,13 +53,12 @@ TIPForm::TIPForm(QWidget* parent, TOuterFrame::Extents frameExtents)
                   }},
              std::move(frameExtents)) {
   IPForm = this;
-  drag_ = new TDragHandle(this, {.outerPos = [this] { return QPoint(Left(), Top()); },
-                                 .moveTo =
-                                     [this](QPoint pos) {
-                                       frame_.ApplyOuterGeometry(pos, QSize(Width(), Height()),
-                                                                 true);
-                                     },
-                                 .pressed = [this] { frame_.EndFixupForDrag(); }});
+  drag_ = new TDragHandle(
+      this,
+      {.outerPos = [this] { return QPoint(Left(), Top()); },
+       .moveTo =
+           [this](QPoint pos) { frame_.ApplyOuterGeometry(pos, QSize(Width(), Height()), true); },
+       .pressed = [this] { frame_.EndFixupForDrag(); }});
   CreateControls();
   ConnectHandlers();
   FormCreate();
@@ -115,12 +112,9 @@ void TIPForm::ConnectHandlers() {
 // ---- start and end ----
 
 void TIPForm::FormCreate() {
-  setWindowTitle(windowTitle() + QLatin1Char(' ') + QLatin1String(kVersionText));
+  setWindowTitle(windowTitle() + QLatin1Char(' ') + QLatin1String(VORN_VERSION_SHORT));
 
-  static const char* const kHeaders[kGridColumns] = {"Adapter",  "MAC-address",  "IP-Address",
-                                                     "kbps in",  "Peak in/sec",  "Avg. in/sec",
-                                                     "kbps out", "Peak out/sec", "Avg. out/sec"};
-  for (int32_t c = 0; c < kGridColumns; ++c) sgMIB->SetCell(c, 0, kHeaders[c]);
+  for (int32_t c = 0; c < kGridColumns; ++c) sgMIB->SetCell(c, 0, kGridHeaders[c]);
 
   Timer1->setInterval(1000);
   RunReported([this] { RefreshAdapters(*this, true); });

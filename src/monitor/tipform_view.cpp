@@ -1,5 +1,3 @@
-#include "monitor/tipform.h"
-
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -13,6 +11,7 @@
 
 #include "components/tastrayicon.h"
 #include "desktop/x11_window.h"
+#include "monitor/tipform.h"
 #include "monitor/tipform_grid.h"
 #include "settings/general_settings.h"
 #include "settings/ini_file.h"
