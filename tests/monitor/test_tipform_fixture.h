@@ -67,11 +67,12 @@ struct FormFixture {
   ScopedNetworkFacts networkFacts{[this] { return network; }};
   ErrorBoxRecorder errors;
   QPointer<TIPForm> form;
+  // The window manager's frame the next Create's window sees.
+  QMargins frame = kTestFrame;
   bool droppedRoot = false;
 
   FormFixture() {
     chmod(dir.c_str(), 0755);
-    TIPForm::SetFrameExtentsOverride(kTestFrame);
     SelectedNIC = 0;
     StayOnTopSetting = true;
     AdapterStats.clear();
@@ -84,7 +85,6 @@ struct FormFixture {
   ~FormFixture() {
     delete form.data();
     if (droppedRoot) (void)seteuid(0);
-    TIPForm::SetFrameExtentsOverride(std::nullopt);
   }
 
   void WriteIni(const std::string& text) { std::ofstream(file, std::ios::trunc) << text; }
@@ -114,7 +114,7 @@ struct FormFixture {
   }
 
   TIPForm* Create(bool show = true) {
-    form = new TIPForm;
+    form = new TIPForm(nullptr, [m = frame] { return m; });
     if (show) {
       form->show();
       if (!QTest::qWaitForWindowExposed(form)) return nullptr;
