@@ -60,6 +60,7 @@ class TAboutBox : public QDialog {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  void CreateControls();  // the layout
   QPoint WantedFramePos() const;
   void SettlePlacement();
 

@@ -14,7 +14,7 @@ namespace vorn {
 
 void SetUpApplication(QApplication& app) {
   QApplication::setApplicationName(QStringLiteral("VORN"));
-  QApplication::setApplicationVersion(QStringLiteral("1.3.0.12"));
+  QApplication::setApplicationVersion(QStringLiteral(VORN_VERSION));
   QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
   QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
   QFont::insertSubstitution(QStringLiteral("Arial Narrow"),

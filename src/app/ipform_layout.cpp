@@ -12,11 +12,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/layout_util.h"
 #include "app/program_icon.h"
-#include "app/x11_window.h"
+#include "components/drag_handle.h"
 #include "components/fitted_text.h"
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
+#include "desktop/x11_window.h"
 #include "monitor/tipform.h"
 #include "monitor/tipform_grid.h"
 
@@ -25,13 +27,6 @@ namespace vorn {
 namespace {
 
 const QColor kCream(255, 255, 230);  // 15138815
-
-QFont PixelFont(const char* family, int pixels, bool bold = false) {
-  QFont f(QString::fromLatin1(family));
-  f.setPixelSize(pixels);
-  f.setBold(bold);
-  return f;
-}
 
 // A group box without caption: an etched frame whose top line sits where a
 // caption's middle would be.
@@ -50,13 +45,6 @@ class TCaptionlessGroupBox : public QGroupBox {
     p.drawRect(r.adjusted(1, 1, 0, 0));
   }
 };
-
-template <typename W>
-W* Place(W* w, const char* name, int left, int top, int width, int height) {
-  w->setObjectName(QString::fromLatin1(name));
-  w->setGeometry(left, top, width, height);
-  return w;
-}
 
 QLabel* FigureLabel(QWidget* parent, const char* name, int left, int top, const QColor& text) {
   // Fitted: a figure wider than the label is drawn narrower, never cut.
@@ -157,8 +145,9 @@ void TIPForm::CreateControls() {
     sgMIB->setPalette(gp);
   }
   sgMIB->SetRowCount(7);
-  const int widths[] = {127, 99, 93, 63, 63, 63, 63, 63, 63};
-  for (int c = 0; c < 9; ++c) sgMIB->SetColWidth(c, widths[c]);
+  constexpr int widths[] = {127, 99, 93, 63, 63, 63, 63, 63, 63};
+  static_assert(std::size(widths) == kGridColumns, "one width per grid column");
+  for (int c = 0; c < kGridColumns; ++c) sgMIB->SetColWidth(c, widths[c]);
   sgMIB->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
 
   cbOnTop =
@@ -261,9 +250,11 @@ void TIPForm::CreateControls() {
   // has made for it at the time.
   ASTrayIcon1->setHideFormHook([this](bool skip) { SetSkipTaskbar(this, skip); });
 
-  installEventFilter(this);
-  client_->installEventFilter(this);
-  Image1->installEventFilter(this);
+  client_->installEventFilter(this);  // the grid follows the client's width
+  // The window drags by its border, the client's bare surface and the arrow.
+  drag_->Attach(this);
+  drag_->Attach(client_);
+  drag_->Attach(Image1);
 
   // End of loading: the icon enters the tray.
   ASTrayIcon1->Loaded();

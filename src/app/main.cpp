@@ -3,8 +3,8 @@
 #include <QApplication>
 
 #include "app/app_setup.h"
-#include "app/platform_choice.h"
 #include "app/session_end.h"
+#include "desktop/platform_choice.h"
 #include "monitor/tipform.h"
 
 #if defined(__has_feature)

@@ -7,7 +7,7 @@
 #include <QDBusConnection>
 #include <QEvent>
 
-#include "components/sni_host_watch.h"
+#include "desktop/sni_host_watch.h"
 
 namespace vorn {
 

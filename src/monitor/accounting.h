@@ -45,12 +45,6 @@ extern int32_t SelectedNIC;
 inline constexpr const char* kNoAverage = "  --  ";
 inline constexpr const char* kAddressNotFound = "!not_found!";
 
-// Grid columns written below the header row.
-enum TGridColumn : int32_t {
-  colAdapter, colMAC, colIP, colKbpsIn, colPeakIn, colAvgIn, colKbpsOut, colPeakOut, colAvgOut,
-  kGridColumns
-};
-
 // One fresh interface table, then an initialisation or an update pass.
 void RefreshAdapters(IAdapterDisplay& display, bool initialise);
 

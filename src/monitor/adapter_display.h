@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 namespace vorn {
@@ -10,6 +11,18 @@ enum class TLabelId { CurrentIn, PeakIn, AvgIn, CurrentOut, PeakOut, AvgOut };
 
 // Gauge1 shows the inbound rate, Gauge2 the outbound one.
 enum class TGaugeId { In, Out };
+
+// The adapter grid's columns, left to right.
+enum TGridColumn : int32_t {
+  colAdapter, colMAC, colIP, colKbpsIn, colPeakIn, colAvgIn, colKbpsOut, colPeakOut, colAvgOut,
+  kGridColumns
+};
+
+// Their captions in the header row.
+inline constexpr const char* kGridHeaders[] = {"Adapter",  "MAC-address",  "IP-Address",
+                                               "kbps in",  "Peak in/sec",  "Avg. in/sec",
+                                               "kbps out", "Peak out/sec", "Avg. out/sec"};
+static_assert(std::size(kGridHeaders) == kGridColumns, "one caption per grid column");
 
 // What the accounting writes to: the adapter grid (row 0 is the header),
 // the compact labels and the two gauges. The main window implements it;

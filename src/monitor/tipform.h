@@ -16,16 +16,15 @@
 // (enabled while the window is in the tray, and left on by a double click
 // that brought it back) | Exit2 "Exit".
 
-#include <QMargins>
 #include <QPoint>
 #include <QPointer>
-#include <QSize>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <optional>
 
 #include "monitor/adapter_display.h"
+#include "monitor/outer_frame.h"
 #include "monitor/tick_pacer.h"
 #include "settings/form_util.h"
 
@@ -40,15 +39,17 @@ class QPushButton;
 namespace vorn {
 
 class TASTrayIcon;
+class TDragHandle;
 class TGauge;
 class TStringGrid;
 
-class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
+class TIPForm : public QWidget, public IAdapterDisplay {
   Q_OBJECT
 
  public:
-  // Builds the window from its layout, then runs FormCreate.
-  explicit TIPForm(QWidget* parent = nullptr);
+  // Builds the window from its layout, then runs FormCreate. Tests stand in
+  // for a window manager's frame extents; none asks the window system.
+  explicit TIPForm(QWidget* parent = nullptr, TOuterFrame::Extents frameExtents = {});
   ~TIPForm() override;
 
   // Components, in declaration order.
@@ -135,19 +136,18 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   bool StaysOnTop() const { return stayOnTop_; }
   // Height the title bar adds to the window: the top frame extent less the
   // bottom one, as the window manager last reported them.
-  int CaptionHeight() const;
+  int CaptionHeight() const { return frame_.CaptionHeight(); }
 
   // Tests stand in for the clock that spaces the readings; nullptr is the
   // monotonic clock. Applies to windows made afterwards.
   static void SetTickClockOverride(TTickPacer::Clock clock);
 
-  // Tests stand in for a window manager's frame extents (left, top, right,
-  // bottom of the title-bar frame); nullopt uses what the window system says.
-  static void SetFrameExtentsOverride(std::optional<QMargins> extents);
   // Whether the window system tells and takes window positions (not so on
   // Wayland); tests stand in for one that does not.
-  static bool PositionsReported();
-  static void SetPositionsReportedOverride(std::optional<bool> reported);
+  static bool PositionsReported() { return TOuterFrame::PositionsReported(); }
+  static void SetPositionsReportedOverride(std::optional<bool> reported) {
+    TOuterFrame::SetPositionsReportedOverride(reported);
+  }
 
   // IAdapterDisplay: the grid, the six compact labels and the two gauges.
   int32_t RowCount() const override;
@@ -158,17 +158,15 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   void SetGaugeMax(TGaugeId gauge, int32_t value) override;
   void SetGaugeProgress(TGaugeId gauge, int32_t value) override;
 
-  // IPlacementForm: outer (frame) geometry.
-  bool GetFormPlacement(TWindowPlacement& placement) const override;
-  bool GetApplicationPlacement(TWindowPlacement& placement) const override;
-  int32_t Left() const override;
-  int32_t Top() const override;
-  int32_t Width() const override;
-  int32_t Height() const override;
-  void SetLeft(int32_t value) override;
-  void SetTop(int32_t value) override;
-  void SetWidth(int32_t value) override;
-  void SetHeight(int32_t value) override;
+  // Outer (frame) geometry.
+  int32_t Left() const { return frame_.Left(); }
+  int32_t Top() const { return frame_.Top(); }
+  int32_t Width() const { return frame_.Width(); }
+  int32_t Height() const { return frame_.Height(); }
+  void SetLeft(int32_t value) { frame_.SetLeft(value); }
+  void SetTop(int32_t value) { frame_.SetTop(value); }
+  void SetWidth(int32_t value) { frame_.SetWidth(value); }
+  void SetHeight(int32_t value) { frame_.SetHeight(value); }
 
  signals:
   // The window has run its closing steps; the program ends.
@@ -179,7 +177,6 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -192,47 +189,21 @@ class TIPForm : public QWidget, public IAdapterDisplay, public IPlacementForm {
   bool closing_ = false;
   bool inTray_ = false;
   QPoint trayPos_;  // outer top-left when it went into the tray
-  // Where positions are not reported: the outer top-left last asked for by
-  // the placement routines, none before.
-  std::optional<QPoint> askedPos_;
-
-  // A left press on a drag handle waits for the pointer to move before
-  // the window moves: a tap leaves it where it is.
-  bool movePending_ = false;
-  QPoint pressPos_;  // global pointer position of that press
-  // The window system moves the window (asked for on the first motion).
-  bool systemMoving_ = false;
-  // Manual move where the window system refuses a system move.
-  bool dragging_ = false;
-  QPoint dragOffset_;
-
-  // The outer geometry last asked for, re-applied once the window manager
-  // has re-framed the window after a title-bar change.
-  QPoint targetPos_;
-  QSize targetSize_;
-  std::optional<QSize> clientTarget_;  // client area the title-bar frame goes around
-  QTimer frameFixup_;
-  int fixupRounds_ = 0;
-  // A title bar the window manager has not framed is framed by mapping the
-  // window anew: watched after ShowTitleBar, then withdrawn and mapped.
-  enum class Reframe { None, Watch, Withdrawing };
-  Reframe reframe_ = Reframe::None;
-  int reframeWait_ = 0;
+  static constexpr int kCompactWidth = 412, kCompactHeight = 46;
+  static constexpr int kFullWidth = 523, kFullHeight = 277;
+  // The full view's client area, where its controls are laid out; its outer
+  // size less this is the border the layout puts around the client area.
+  static constexpr QSize kFullClient{515, 270};
+  static constexpr QSize kLayoutBorder = QSize(kFullWidth, kFullHeight) - kFullClient;
+  TOuterFrame frame_;
+  TDragHandle* drag_ = nullptr;
 
   void CreateControls();  // the layout
   void ConnectHandlers();
   void SetFormStyleStayOnTop(bool onTop);
   void ApplyStayOnTop();
   void SetWindowFrame(bool titleBar);
-  QMargins FrameExtents() const;
-  QMargins DecoratedExtents() const;
-  // place: also for a window that has no position yet.
-  void ApplyOuterGeometry(QPoint outerPos, QSize outerSize, bool place = false);
-  void StartFrameFixup();
-  void FrameFixupStep();
-  void BeginDrag(QMouseEvent* event);
-  bool DragMoved(QMouseEvent* event);
-  bool DragReleased(QMouseEvent* event);
+  void LayoutClient();
   void WriteGeneralSettings();
   // Shows the window again as it was when it went into the tray or was
   // minimized; false (and nothing done) when it is neither.

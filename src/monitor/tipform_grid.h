@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "monitor/adapter_display.h"
+
 namespace vorn {
 
 // The cells of the adapter grid: row 0 is the header row (shown by the
@@ -19,7 +21,7 @@ class TMibGridModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  static constexpr int kColumns = 9;
+  static constexpr int kColumns = kGridColumns;
 
   explicit TMibGridModel(QObject* parent = nullptr);
 

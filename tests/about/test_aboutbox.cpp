@@ -12,6 +12,7 @@
 #include "about/about_logo.h"
 #include "about/taboutbox.h"
 #include "components/tkurl2.h"
+#include "support/scoped_overrides.h"
 
 using vorn::TAboutBox;
 using vorn::TKURL2;
@@ -380,7 +381,7 @@ void TestAboutBox::closing() {
   if (mainWindow == "given") box.SetMainWindow(&main);
 
   QList<QUrl> opened;
-  const TKURL2::UrlOpener previous = TKURL2::SetUrlOpener([&](const QUrl& u) {
+  const vorn::test::ScopedUrlOpener recordLinks([&](const QUrl& u) {
     opened.append(u);
     return true;
   });
@@ -404,7 +405,6 @@ void TestAboutBox::closing() {
     openAfter = box.isVisible();
     if (openAfter) box.close();
   });
-  TKURL2::SetUrlOpener(previous);
   QVERIFY(!run.timedOut);
   QCOMPARE(focusAtStart, box.OKButton);
   QCOMPARE(openAfter, !closes);

@@ -15,6 +15,7 @@
 
 #include "support/vorn_session.h"
 
+using vorn::test::kCaption;
 using vorn::test::kCompact;
 using vorn::test::kImage1;
 using vorn::test::kTimeoutMs;
@@ -28,37 +29,7 @@ namespace {
 
 // The full view's client area: the window manager's frame goes around it.
 const QSize kFullClient(515, 270);
-const QString kCaption = " VORN  1.3";
 const QRgb kCellColour = qRgb(255, 255, 230);
-
-// PopupMenu1 from top to bottom while monitoring: the keyboard passes over
-// separators and disabled items, so an item is reached by as many Down
-// presses as there are enabled items up to it.
-struct MenuItem {
-  const char* caption;
-  bool enabledWhileMonitoring;
-};
-const MenuItem kMenu[] = {
-    {"Start", false},
-    {"Freeze", true},
-    {"Reset", true},
-    {"Stay on Top", true},
-    {"Normal View", true},
-    {"Full View", true},
-    {"Minimize to Tray", true},
-    {"Select Adapter", true},
-    {"About", true},
-    {"Exit", true},
-};
-
-int DownPresses(const QString& caption) {
-  int n = 0;
-  for (const MenuItem& m : kMenu) {
-    if (m.enabledWhileMonitoring) ++n;
-    if (caption == QLatin1String(m.caption)) return n;
-  }
-  return -1;
-}
 
 int InterfaceCount() {
   QProcess ip;
@@ -118,12 +89,9 @@ class TestE2eMainWindow : public QObject, public VornSession {
   void exitWritesSettingsAndNextStartRestores();
 
  private:
-  quint64 MainWindow() const;
   std::optional<WindowInfo> WaitForMainWindow(const std::function<bool(quint64)>& pred,
                                               int timeoutMs = kTimeoutMs) const;
   bool IsCompact(quint64 id) const;
-  std::optional<WindowInfo> OpenMenu(QPoint at);
-  bool Choose(const QString& caption, QPoint at);
   void Save(const QString& name, const QRect& rootRect) const;
   QString Windows() const { return DescribeWindows(false); }
 };
@@ -132,17 +100,6 @@ void TestE2eMainWindow::cleanup() {
   EndProgram();
   // Park the pointer where no window is, so no tooltip is left open.
   x_.MoveMouse({1270, 10});
-}
-
-// The program's managed top-level window (menus and tooltips are
-// override-redirect windows of their own).
-quint64 TestE2eMainWindow::MainWindow() const {
-  if (!vorn_) return 0;
-  for (quint64 id : x_.SearchByPid(vorn_->processId())) {
-    const auto info = x_.Info(id);
-    if (info && info->viewable && !info->overrideRedirect && x_.WmState(id) == "Normal") return id;
-  }
-  return 0;
 }
 
 std::optional<WindowInfo> TestE2eMainWindow::WaitForMainWindow(
@@ -163,33 +120,6 @@ bool TestE2eMainWindow::IsCompact(quint64 id) const {
   const auto outer = x_.OuterRect(id);
   const QList<int> e = x_.FrameExtents(id);
   return outer && outer->size() == kCompact && e == QList<int>({0, 0, 0, 0});
-}
-
-std::optional<WindowInfo> TestE2eMainWindow::OpenMenu(QPoint at) {
-  // Qt opens no second context menu for a double click.
-  WaitClickGap();
-  if (!vorn_ || !x_.Click(at, 3)) return std::nullopt;
-  MarkClick();
-  // Qt 6.4 marks its popup menus as normal windows; what tells the menu
-  // from a tooltip is its height (ten items).
-  return WaitForPopup([](const WindowInfo& w) { return w.rect.height() >= 100; }, kTimeoutMs);
-}
-
-bool TestE2eMainWindow::Choose(const QString& caption, QPoint at) {
-  const auto menu = OpenMenu(at);
-  if (!menu) {
-    qWarning("no menu opened by a right click at %d,%d; %s", at.x(), at.y(), qPrintable(Windows()));
-    return false;
-  }
-  const int downs = DownPresses(caption);
-  if (downs < 1) return false;
-  QStringList keys;
-  for (int i = 0; i < downs; ++i) keys << "Down";
-  keys << "Return";
-  if (!x_.Keys(keys)) return false;
-  const bool closed = WaitHidden(menu->id, kTimeoutMs);
-  if (!closed) qWarning("the menu stayed open after choosing \"%s\"", qPrintable(caption));
-  return closed;
 }
 
 void TestE2eMainWindow::Save(const QString& name, const QRect& rootRect) const {

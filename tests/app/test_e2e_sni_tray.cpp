@@ -30,14 +30,6 @@ namespace {
 
 const QString kTooltip = QStringLiteral("VORN - Double Click to Restore - Right Click for Menu");
 
-// PopupMenu1 opens with its top-left at the pointer; the items' centres lie
-// this far below it.
-int MenuOffset(const QString& caption) {
-  static const QMap<QString, int> offsets = {
-      {"Normal View", 102}, {"Full View", 124}, {"Minimize to Tray", 146}};
-  return offsets.value(caption, -1);
-}
-
 // The test host, spoken to by lines; its answers start with "@".
 class Host {
  public:
@@ -135,11 +127,10 @@ class TestE2eSniTray : public QObject, public VornSession {
   void script();
 
  private:
-  quint64 MainWindow() const;
   bool Viewable(quint64 id) const;
   bool TaskbarButtonShown() const;
   QPoint TaskbarButton() const;
-  bool Choose(const QString& caption);
+  bool ChooseOnStrip(const QString& caption);
   bool RunStep(const QString& step);
   QString Windows() const { return DescribeWindows(true); }
 
@@ -172,15 +163,6 @@ void TestE2eSniTray::cleanup() {
   place_ = QPoint();
 }
 
-quint64 TestE2eSniTray::MainWindow() const {
-  if (!vorn_) return 0;
-  for (quint64 id : x_.SearchByPid(vorn_->processId(), false)) {
-    const auto info = x_.Info(id);
-    if (info && !info->overrideRedirect && info->name == " VORN  1.3") return id;
-  }
-  return 0;
-}
-
 bool TestE2eSniTray::Viewable(quint64 id) const {
   const auto info = x_.Info(id);
   return info && info->viewable && x_.WmState(id) == "Normal";
@@ -199,18 +181,8 @@ bool TestE2eSniTray::TaskbarButtonShown() const {
   return !TaskbarButton().isNull();
 }
 
-bool TestE2eSniTray::Choose(const QString& caption) {
-  const int dy = MenuOffset(caption);
-  if (dy < 0 || !id_) return false;
-  WaitClickGap();
-  if (!x_.Click(StripPoint(id_, kImage1.center()), 3)) return false;
-  const auto menu =
-      WaitForPopup([](const WindowInfo& w) { return w.rect.height() >= 200; }, kTimeoutMs);
-  if (!menu) return false;
-  QTest::qWait(150);
-  if (!x_.Click(menu->rect.topLeft() + QPoint(40, dy))) return false;
-  MarkClick();
-  return WaitHidden(menu->id, kTimeoutMs);
+bool TestE2eSniTray::ChooseOnStrip(const QString& caption) {
+  return id_ && Choose(caption, StripPoint(id_, kImage1.center()));
 }
 
 // One step of a script; false (with a message) when it or its check fails.
@@ -238,7 +210,7 @@ bool TestE2eSniTray::RunStep(const QString& step) {
     if (!StartInNewFolder()) return fail("cannot start");
     const bool shown = WaitUntil(
         [&] {
-          id_ = MainWindow();
+          id_ = AnyMainWindow();
           const auto outer = id_ ? x_.OuterRect(id_) : std::nullopt;
           return outer && outer->size() == kCompact && Viewable(id_);
         },
@@ -281,7 +253,7 @@ bool TestE2eSniTray::RunStep(const QString& step) {
     return true;
   }
   if (cmd == "choose") {
-    return Choose(arg) || fail("could not choose it");
+    return ChooseOnStrip(arg) || fail("could not choose it");
   }
   if (cmd == "click") {
     const auto clicked = host_.Ask("click " + arg, "clicked");

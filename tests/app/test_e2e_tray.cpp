@@ -32,15 +32,6 @@ Q_DECLARE_METATYPE(QList<int>)
 
 namespace {
 
-// PopupMenu1 opens with its top-left at the pointer; the items' centres lie
-// this far below it.
-int MenuOffset(const QString& caption) {
-  static const QMap<QString, int> offsets = {{"Stay on Top", 78}, {"Normal View", 102},
-                                             {"Full View", 124},  {"Minimize to Tray", 146},
-                                             {"About", 194},      {"Exit", 218}};
-  return offsets.value(caption, -1);
-}
-
 // The darkest grey level in a rectangle of an image: enabled menu text is
 // near black, greyed text far lighter.
 int Darkest(const QImage& image, const QRect& r) {
@@ -81,7 +72,6 @@ class TestE2eTray : public QObject, public VornSession {
   void endOfSession();
 
  private:
-  quint64 MainWindow() const;
   std::optional<WindowInfo> WaitForStrip() const;
   std::optional<TreeNode> TrayIcon() const;
   QPoint TrayPoint() const;
@@ -92,7 +82,6 @@ class TestE2eTray : public QObject, public VornSession {
   std::optional<WindowInfo> OpenTrayMenu();
   bool CloseMenu(quint64 menu);
   bool ItemEnabled(const WindowInfo& menu, int index) const;
-  bool Choose(const QString& caption, QPoint at);
   bool DoubleClickTray();
   QPoint MoveStrip(quint64 id, QPoint delta);
   void StartWithTrayIcon(quint64* id);
@@ -111,21 +100,11 @@ void TestE2eTray::cleanup() {
   x_.MoveMouse({640, 10});
 }
 
-// The program's managed top-level window, mapped or not.
-quint64 TestE2eTray::MainWindow() const {
-  if (!vorn_) return 0;
-  for (quint64 id : x_.SearchByPid(vorn_->processId(), false)) {
-    const auto info = x_.Info(id);
-    if (info && !info->overrideRedirect && info->name == " VORN  1.3") return id;
-  }
-  return 0;
-}
-
 std::optional<WindowInfo> TestE2eTray::WaitForStrip() const {
   std::optional<WindowInfo> found;
   WaitUntil(
       [&] {
-        const quint64 id = MainWindow();
+        const quint64 id = AnyMainWindow();
         const auto outer = id ? x_.OuterRect(id) : std::nullopt;
         if (!outer || outer->size() != kCompact || !Viewable(id)) return false;
         found = x_.Info(id);
@@ -207,23 +186,6 @@ bool TestE2eTray::ItemEnabled(const WindowInfo& menu, int index) const {
   const QImage shot = x_.Grab(menu.rect);
   if (shot.size() != menu.rect.size()) return false;
   return Darkest(shot, ItemRect(shot.size(), index)) < 80;
-}
-
-bool TestE2eTray::Choose(const QString& caption, QPoint at) {
-  const int dy = MenuOffset(caption);
-  if (dy < 0 || !vorn_) return false;
-  GapAfterClick();
-  if (!x_.Click(at, 3)) return false;
-  const auto menu =
-      WaitForPopup([](const WindowInfo& w) { return w.rect.height() >= 200; }, kTimeoutMs);
-  if (!menu) {
-    qWarning("no context menu at %d,%d; %s", at.x(), at.y(), qPrintable(Windows()));
-    return false;
-  }
-  QTest::qWait(150);
-  if (!x_.Click(menu->rect.topLeft() + QPoint(40, dy))) return false;
-  MarkClick();
-  return WaitHidden(menu->id, kTimeoutMs);
 }
 
 bool TestE2eTray::DoubleClickTray() {
@@ -381,11 +343,11 @@ void TestE2eTray::offTheTaskbarAcrossStayOnTop() {
   QVERIFY(WaitUntil([&] { return Skipped(strip->id); }, kTimeoutMs));
 
   for (const bool above : {false, true}) {
-    QVERIFY(Choose("Stay on Top", StripPoint(MainWindow(), kImage1.center())));
+    QVERIFY(Choose("Stay on Top", StripPoint(AnyMainWindow(), kImage1.center())));
     quint64 id = 0;
     QVERIFY2(WaitUntil(
                  [&] {
-                   id = MainWindow();
+                   id = AnyMainWindow();
                    return id && Viewable(id) &&
                           x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE") == above;
                  },
@@ -399,8 +361,8 @@ void TestE2eTray::offTheTaskbarAcrossStayOnTop() {
     StripIntoTray(id);
     if (QTest::currentTestFailed()) return;
     QVERIFY(DoubleClickTray());
-    QVERIFY2(WaitUntil([&] { return Viewable(MainWindow()); }, kTimeoutMs), qPrintable(Windows()));
-    id = MainWindow();
+    QVERIFY2(WaitUntil([&] { return Viewable(AnyMainWindow()); }, kTimeoutMs), qPrintable(Windows()));
+    id = AnyMainWindow();
     QTest::qWait(500);
     QVERIFY2(Skipped(id), qPrintable(Windows()));
     QCOMPARE(x_.NetWmState(id).contains("_NET_WM_STATE_ABOVE"), above);
@@ -516,7 +478,7 @@ void TestE2eTray::trayAfterStart() {
   quint64 id = 0;
   QVERIFY2(WaitUntil(
                [&] {
-                 id = MainWindow();
+                 id = AnyMainWindow();
                  return id && x_.Info(id).value_or(WindowInfo()).viewable;
                },
                kTimeoutMs),

@@ -109,16 +109,7 @@ QProcess* TestE2eWayland::StartVorn(const QProcessEnvironment& env, const QStrin
     QFile f(IniPath());
     if (!f.open(QIODevice::WriteOnly) || f.write(ini.toUtf8()) < 0) return nullptr;
   }
-  QProcessEnvironment e = env;
-  const QString lsan = e.value("LSAN_OPTIONS");
-  // Sanitizer builds: the system's libdbus keeps a buffer to the end, and
-  // Qt's Wayland plugin leaves some of libwayland-client's proxies.
-  const QString supp = dir_->filePath("lsan.supp");
-  QFile s(supp);
-  if (s.open(QIODevice::WriteOnly)) s.write("leak:libdbus-1.so\nleak:libwayland-client.so\n");
-  s.close();
-  e.insert("LSAN_OPTIONS", (lsan.isEmpty() ? "" : lsan + ":") + "suppressions=" + supp);
-  vorn_ = s_.Launch(copy, e, dir_->path());
+  vorn_ = s_.Launch(copy, env, dir_->path());
   return vorn_;
 }
 

@@ -2,12 +2,16 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QScopeGuard>
 #include <QTest>
+#include <memory>
+#include <optional>
 
 #include "components/tastrayicon.h"
+#include "support/scoped_overrides.h"
 
 using vorn::TASTrayIcon;
+using vorn::test::ScopedTrayHostProbe;
+using vorn::test::ScopedTrayPath;
 
 Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
 
@@ -127,8 +131,7 @@ void TestTASTrayIcon::doubleClick() {
   QFETCH(int, defaultTriggered);
 
   using Path = TASTrayIcon::TrayPath;
-  TASTrayIcon::SetPathOverride(dbus ? Path::DBus : Path::XEmbed);
-  const auto restorePath = qScopeGuard([] { TASTrayIcon::SetPathOverride(std::nullopt); });
+  const ScopedTrayPath path(dbus ? Path::DBus : Path::XEmbed);
 
   QMenu popup;
   QAction* restore = popup.addAction(QStringLiteral("Restore"));
@@ -334,22 +337,25 @@ void TestTASTrayIcon::inTray() {
   QFETCH(bool, inTray);
   QFETCH(bool, dbus);
 
-  TASTrayIcon::SetTrayHostProbe([host] { return host; });
-  TASTrayIcon::SetPathOverride(dbus ? TASTrayIcon::TrayPath::DBus : TASTrayIcon::TrayPath::XEmbed);
-  TASTrayIcon tray;
-  TASTrayIcon::SetPathOverride(std::nullopt);
+  std::optional<ScopedTrayHostProbe> probe(std::in_place, [host] { return host; });
+  std::unique_ptr<TASTrayIcon> made;
+  {
+    const ScopedTrayPath path(dbus ? TASTrayIcon::TrayPath::DBus : TASTrayIcon::TrayPath::XEmbed);
+    made = std::make_unique<TASTrayIcon>();
+  }
+  TASTrayIcon& tray = *made;
   tray.setIcon(SomeIcon());
   tray.setActive(active);
   if (loaded) tray.Loaded();
   QCOMPARE(tray.InTray(), inTray);
-  TASTrayIcon::SetTrayHostProbe({});
+  probe.reset();
   // The real check: offscreen there is never a tray.
   QCOMPARE(tray.InTray(), !dbus && tray.isVisible() && QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 void TestTASTrayIcon::trayHostComesAndGoes() {
   bool host = false;
-  TASTrayIcon::SetTrayHostProbe([&host] { return host; });
+  const ScopedTrayHostProbe probe([&host] { return host; });
   TASTrayIcon tray;
   tray.setIcon(SomeIcon());
   tray.Loaded();
@@ -366,7 +372,6 @@ void TestTASTrayIcon::trayHostComesAndGoes() {
   host = false;  // and goes away
   QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 4, 5000);
   QCOMPARE(changed.at(3).at(0).toBool(), false);
-  TASTrayIcon::SetTrayHostProbe({});
 }
 
 QTEST_MAIN(TestTASTrayIcon)

@@ -6,6 +6,7 @@
 #include <QToolTip>
 
 #include "components/tkurl2.h"
+#include "support/scoped_overrides.h"
 
 using vorn::LinkType;
 using vorn::TKURL2;
@@ -18,17 +19,13 @@ namespace {
 // Records the links a click would open, for as long as it lives.
 class RecordedLinks {
  public:
-  RecordedLinks() {
-    previous_ = TKURL2::SetUrlOpener([this](const QUrl& url) {
-      urls.append(url);
-      return true;
-    });
-  }
-  ~RecordedLinks() { TKURL2::SetUrlOpener(previous_); }
   QList<QUrl> urls;
 
  private:
-  TKURL2::UrlOpener previous_;
+  vorn::test::ScopedUrlOpener opener_{[this](const QUrl& url) {
+    urls.append(url);
+    return true;
+  }};
 };
 
 // Catches what QDesktopServices is asked to open for one scheme.
@@ -305,7 +302,7 @@ void TestTKURL2::desktopGetsOneUrl() {
   QFETCH(QString, path);
 
   // The default opener: the desktop's own URL handling.
-  TKURL2::SetUrlOpener({});
+  const vorn::test::ScopedUrlOpener desktop({});
   SchemeCatcher catcher(scheme);
   LinkWindow w;
   QVERIFY(w.exposed());

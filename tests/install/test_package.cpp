@@ -69,8 +69,7 @@ class TestPackage : public QObject {
   void RemoveIfOurs();
   // Starts /usr/bin/vorn as the unprivileged user and waits for its strip.
   quint64 StartInstalled();
-  bool Choose(quint64 strip, int downPresses);
-  quint64 MainWindow() const;
+  bool Choose(quint64 strip, const QString& caption);
 
   QTemporaryDir work_;
   QString deb_;
@@ -126,15 +125,6 @@ void TestPackage::installedFilesValidate() {
   QVERIFY2(meta.code == 0, qPrintable(meta.out));
 }
 
-quint64 TestPackage::MainWindow() const {
-  if (!vorn_) return 0;
-  for (quint64 id : x_.SearchByPid(vorn_->processId())) {
-    const auto info = x_.Info(id);
-    if (info && info->viewable && !info->overrideRedirect && x_.WmState(id) == "Normal") return id;
-  }
-  return 0;
-}
-
 quint64 TestPackage::StartInstalled() {
   // setpriv execs the program itself, so the process found is the program.
   vorn_ = x_.Launch("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "env", "HOME=" + home_,
@@ -142,30 +132,16 @@ quint64 TestPackage::StartInstalled() {
                     home_);
   if (!vorn_) return 0;
   quint64 id = 0;
-  WaitUntil([&] { return (id = MainWindow()) != 0; }, kTimeoutMs, 100);
+  WaitUntil([&] { return (id = ShownMainWindow(x_, vorn_->processId())) != 0; }, kTimeoutMs, 100);
   return id;
 }
 
 // A right click on the strip's picture, then Down presses and Return.
-bool TestPackage::Choose(quint64 strip, int downPresses) {
+bool TestPackage::Choose(quint64 strip, const QString& caption) {
   // Two right clicks within the double-click interval open one menu only.
   QTest::qWait(kClickGapMs);
   const auto info = x_.Info(strip);
-  if (!info || !x_.Click(info->rect.topLeft() + kImage1.center(), 3)) return false;
-  const bool menu = WaitUntil(
-      [&] {
-        for (quint64 id : x_.SearchByPid(vorn_->processId())) {
-          const auto w = x_.Info(id);
-          if (w && w->viewable && w->rect.height() >= 100) return true;
-        }
-        return false;
-      },
-      kTimeoutMs, 100);
-  if (!menu) return false;
-  QStringList keys;
-  for (int i = 0; i < downPresses; ++i) keys << "Down";
-  keys << "Return";
-  return x_.Keys(keys);
+  return info && ChooseFromMenu(x_, vorn_->processId(), caption, info->rect.topLeft() + kImage1.center());
 }
 
 void TestPackage::settingsOfAnUnprivilegedUser() {
@@ -183,15 +159,15 @@ void TestPackage::settingsOfAnUnprivilegedUser() {
   quint64 strip = StartInstalled();
   QVERIFY2(strip, qPrintable(vorn_ ? QString::fromLocal8Bit(vorn_->readAll()) : QString("no program")));
   QVERIFY(x_.NetWmState(strip).contains("_NET_WM_STATE_ABOVE"));  // no settings yet: on top
-  // Stay on Top (the third enabled item while monitoring) turns it off and
-  // is written at once; an error box would be a second window.
-  QVERIFY(Choose(strip, 3));
+  // Stay on Top turns it off and is written at once; an error box would be
+  // a second window.
+  QVERIFY(Choose(strip, "Stay on Top"));
   QVERIFY2(WaitUntil([&] { return ReadIni(ini)["General"].value("StayOnTop") == "0"; }, kTimeoutMs),
            qPrintable(QString::fromLocal8Bit(vorn_->readAll())));
   QVERIFY(WaitUntil([&] { return !x_.NetWmState(strip).contains("_NET_WM_STATE_ABOVE"); }, kTimeoutMs));
   const QRect placed = *x_.OuterRect(strip);
-  // Exit (the ninth): the program ends, which it would not behind an error box.
-  QVERIFY(Choose(strip, 9));
+  // Exit: the program ends, which it would not behind an error box.
+  QVERIFY(Choose(strip, "Exit"));
   QVERIFY2(XSession::WaitForExit(vorn_, kTimeoutMs), "the program did not end after Exit");
   QCOMPARE(vorn_->exitCode(), 0);
 
@@ -215,7 +191,7 @@ void TestPackage::settingsOfAnUnprivilegedUser() {
   QVERIFY(strip);
   QVERIFY(WaitUntil([&] { return x_.OuterRect(strip) == placed; }, kTimeoutMs));
   QVERIFY(!x_.NetWmState(strip).contains("_NET_WM_STATE_ABOVE"));
-  QVERIFY(Choose(strip, 9));
+  QVERIFY(Choose(strip, "Exit"));
   QVERIFY(XSession::WaitForExit(vorn_, kTimeoutMs));
   QCOMPARE(ReadIni(ini)["General"].value("StayOnTop"), QString("0"));
   x_.Stop();

@@ -29,12 +29,14 @@
 #include "monitor/memory_display.h"
 #include "monitor/rate_figures.h"
 #include "support/netns.h"
+#include "support/scoped_overrides.h"
 
 using namespace vorn;
 using test::DeleteNamespace;
 using test::EnterNamespace;
 using test::RemoveStaleNamespaces;
 using test::RunQuiet;
+using test::ScopedTableSource;
 
 namespace {
 
@@ -423,7 +425,7 @@ void TestCounterRestartsKernel::grownTableIsFetchedAgain() {
     ~Cleanup() { RunQuiet(kIpA + "link del vg0"); }
   } cleanup;
   HookedSource hooked(*kernel_);
-  SetTableSource(&hooked);
+  const ScopedTableSource use(hooked);
   const std::size_t before = FetchInterfaceTable().size();
   hooked.afterSizeQuery = [] { RunQuiet(kIpA + "link add vg0 type ifb"); };
   hooked.fills = hooked.grown = 0;
@@ -444,7 +446,7 @@ void TestCounterRestartsKernel::failedReadIsSpread() {
   QCOMPARE(RunQuiet(kIpA + "link add vf0 type veth peer name vf1 netns " + kNsB), 0);
   QVERIFY(Wire("vf0", "vf1"));
   HookedSource hooked(*kernel_);
-  SetTableSource(&hooked);
+  const ScopedTableSource use(hooked);
   MemoryDisplay display;
   RestartStatistics(display);
   const int row = GridRowOf(display, "vf0");
@@ -496,7 +498,7 @@ void TestCounterRestartsKernel::churnNeverDoublesARate() {
   }
 
   HookedSource hooked(*kernel_);
-  SetTableSource(&hooked);
+  const ScopedTableSource use(hooked);
   MemoryDisplay display;
   RestartStatistics(display);
   const int row = GridRowOf(display, "vc0");

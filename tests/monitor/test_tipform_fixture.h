@@ -33,6 +33,7 @@
 #include "settings/ini_file.h"
 #include "settings/settings_path.h"
 #include "support/fake_tables.h"
+#include "support/scoped_overrides.h"
 
 namespace vorn::test {
 
@@ -58,19 +59,20 @@ struct FormFixture {
   QTemporaryDir tmp;
   std::string dir = tmp.path().toStdString();
   std::string file = dir + "/vorn.ini";
+  ScopedSettingsPath settingsPath{file};
   FailingTableSource tables;
   // What a first start (no "NIC" key) sees of routes, links and addresses:
   // nothing unless a test says, so no test depends on the machine's own.
   NetworkFacts network;
+  ScopedNetworkFacts networkFacts{[this] { return network; }};
   ErrorBoxRecorder errors;
   QPointer<TIPForm> form;
+  // The window manager's frame the next Create's window sees.
+  QMargins frame = kTestFrame;
   bool droppedRoot = false;
 
   FormFixture() {
     chmod(dir.c_str(), 0755);
-    SetSettingsPathOverride(file);
-    SetNetworkFactsSource([this] { return network; });
-    TIPForm::SetFrameExtentsOverride(kTestFrame);
     SelectedNIC = 0;
     StayOnTopSetting = true;
     AdapterStats.clear();
@@ -83,9 +85,6 @@ struct FormFixture {
   ~FormFixture() {
     delete form.data();
     if (droppedRoot) (void)seteuid(0);
-    SetSettingsPathOverride(std::nullopt);
-    SetNetworkFactsSource({});
-    TIPForm::SetFrameExtentsOverride(std::nullopt);
   }
 
   void WriteIni(const std::string& text) { std::ofstream(file, std::ios::trunc) << text; }
@@ -115,7 +114,7 @@ struct FormFixture {
   }
 
   TIPForm* Create(bool show = true) {
-    form = new TIPForm;
+    form = new TIPForm(nullptr, [m = frame] { return m; });
     if (show) {
       form->show();
       if (!QTest::qWaitForWindowExposed(form)) return nullptr;

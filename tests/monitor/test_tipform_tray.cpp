@@ -11,6 +11,7 @@
 #include "app/app_setup.h"
 #include "components/tastrayicon.h"
 #include "monitor/test_tipform_fixture.h"
+#include "support/scoped_overrides.h"
 
 using namespace vorn;
 using namespace vorn::test;
@@ -54,14 +55,14 @@ class TestTIPFormTray : public QObject {
   Q_OBJECT
 
   bool host_ = true;
+  // Every case runs with a tray host it can start and stop.
+  ScopedTrayHostProbe probe_{[this] { return host_; }};
 
  private slots:
   void initTestCase() { InitApp(); }
   void init() {
     host_ = true;
-    TASTrayIcon::SetTrayHostProbe([this] { return host_; });
   }
-  void cleanup() { TASTrayIcon::SetTrayHostProbe({}); }
 
   void trayIconAndMenu() {
     FormFixture fx;

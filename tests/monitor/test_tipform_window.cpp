@@ -107,7 +107,7 @@ class TestTIPFormWindow : public QObject {
   void fullViewClientAreaWhateverTheFrame() {
     QFETCH(QMargins, frame);
     FormFixture fx;
-    TIPForm::SetFrameExtentsOverride(frame);
+    fx.frame = frame;
     fx.WriteIni("[Placement]\nLeft=100\nTop=80\n");
     TIPForm* f = fx.Create();
     QVERIFY(f);

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "settings/settings_path.h"
+#include "support/scoped_overrides.h"
 
 namespace vorn::test {
 
@@ -52,10 +53,9 @@ struct SettingsDir {
   QTemporaryDir tmp;
   std::string dir = tmp.path().toStdString();
   std::string file = dir + "/vorn.ini";
+  ScopedSettingsPath settingsPath{file};
 
-  SettingsDir() { SetSettingsPathOverride(file); }
   ~SettingsDir() {
-    SetSettingsPathOverride(std::nullopt);
     // Leave the folder removable whatever a test did to it.
     chmod(dir.c_str(), 0755);
   }

@@ -184,7 +184,7 @@ class TestIniForeign : public QObject {
 
     const std::string report = RunInChild([&]() -> std::string {
       bool swapped = false;
-      SetIniWriteHook([&](IniWriteStep s) {
+      const ScopedIniWriteHook hook([&](IniWriteStep s) {
         if (static_cast<int>(s) == step && !swapped)
           swapped = renameat2(AT_FDCWD, app.c_str(), AT_FDCWD, secret.c_str(), RENAME_EXCHANGE) == 0;
       });

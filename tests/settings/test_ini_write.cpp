@@ -328,7 +328,7 @@ class TestIniWrite : public QObject {
         }
         close(fd);
       }
-      SetSettingsPathOverride(file);
+      const ScopedSettingsPath path(file);
       FakeForm form(300, 20, 412, 46);
       std::string message = "no error";
       try {

@@ -9,8 +9,10 @@
 #include <QtTest>
 
 #include "settings/settings_path.h"
+#include "support/scoped_overrides.h"
 
 using namespace vorn;
+using vorn::test::ScopedSettingsPath;
 
 namespace {
 
@@ -70,9 +72,10 @@ class TestSettingsPath : public QObject {
 
   void overrideAndBack() {
     const std::string own = SettingsFilePath();
-    SetSettingsPathOverride("/tmp/elsewhere/x.ini");
-    QCOMPARE(QString::fromStdString(SettingsFilePath()), QString("/tmp/elsewhere/x.ini"));
-    SetSettingsPathOverride(std::nullopt);
+    {
+      const ScopedSettingsPath elsewhere("/tmp/elsewhere/x.ini");
+      QCOMPARE(QString::fromStdString(SettingsFilePath()), QString("/tmp/elsewhere/x.ini"));
+    }
     QCOMPARE(SettingsFilePath(), own);
   }
 

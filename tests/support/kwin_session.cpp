@@ -183,6 +183,7 @@ QProcessEnvironment KWinSession::Environment(bool withDisplay) const {
   env.insert("XDG_SESSION_TYPE", "wayland");
   env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress_);
   if (withDisplay) env.insert("DISPLAY", xdisplay_);
+  AddLeakSuppressions(env);
   return env;
 }
 

@@ -139,6 +139,90 @@ std::optional<WindowInfo> VornSession::WaitForPopup(
   return popup;
 }
 
+quint64 ShownMainWindow(const XSession& x, qint64 pid) {
+  for (quint64 id : x.SearchByPid(pid)) {
+    const auto info = x.Info(id);
+    if (info && info->viewable && !info->overrideRedirect && x.WmState(id) == "Normal") return id;
+  }
+  return 0;
+}
+
+quint64 ProgramWindow(const XSession& x, qint64 pid) {
+  for (quint64 id : x.SearchByPid(pid, false)) {
+    const auto info = x.Info(id);
+    if (info && !info->overrideRedirect && info->name == kCaption) return id;
+  }
+  return 0;
+}
+
+int MenuDownPresses(const QString& caption) {
+  struct MenuItem {
+    const char* caption;
+    bool enabledWhileMonitoring;
+  };
+  static const MenuItem kMenu[] = {
+      {"Start", false},      {"Freeze", true},           {"Reset", true},
+      {"Stay on Top", true}, {"Normal View", true},      {"Full View", true},
+      {"Minimize to Tray", true}, {"Select Adapter", true}, {"About", true},
+      {"Exit", true},
+  };
+  int n = 0;
+  for (const MenuItem& m : kMenu) {
+    if (m.enabledWhileMonitoring) ++n;
+    if (caption == QLatin1String(m.caption)) return n;
+  }
+  return -1;
+}
+
+bool ChooseFromMenu(const XSession& x, qint64 pid, const QString& caption, QPoint at) {
+  const int downs = MenuDownPresses(caption);
+  if (downs < 1 || !x.Click(at, 3)) return false;
+  // Qt 6.4 gives its popup menus the normal window type; what tells the
+  // menu from a tooltip is its height (ten items).
+  std::optional<WindowInfo> menu;
+  WaitUntil(
+      [&] {
+        for (quint64 id : x.SearchByPid(pid)) {
+          const auto info = x.Info(id);
+          if (info && info->viewable && info->overrideRedirect && info->rect.height() >= 100) {
+            menu = info;
+            return true;
+          }
+        }
+        return false;
+      },
+      kTimeoutMs, 100);
+  if (!menu) {
+    qWarning("no menu opened by a right click at %d,%d", at.x(), at.y());
+    return false;
+  }
+  QStringList keys;
+  for (int i = 0; i < downs; ++i) keys << "Down";
+  keys << "Return";
+  if (!x.Keys(keys)) return false;
+  const bool closed =
+      WaitUntil([&] { return !x.Info(menu->id).value_or(WindowInfo()).viewable; }, kTimeoutMs);
+  if (!closed) qWarning("the menu stayed open after choosing \"%s\"", qPrintable(caption));
+  return closed;
+}
+
+quint64 VornSession::MainWindow() const {
+  return vorn_ ? ShownMainWindow(x_, vorn_->processId()) : 0;
+}
+
+quint64 VornSession::AnyMainWindow() const {
+  return vorn_ ? ProgramWindow(x_, vorn_->processId()) : 0;
+}
+
+bool VornSession::Choose(const QString& caption, QPoint at) {
+  if (!vorn_) return false;
+  WaitClickGap();
+  MarkClick();
+  if (ChooseFromMenu(x_, vorn_->processId(), caption, at)) return true;
+  qWarning("choosing \"%s\" failed; %s", qPrintable(caption), qPrintable(DescribeWindows(false)));
+  return false;
+}
+
 bool VornSession::WaitHidden(quint64 id, int timeoutMs) const {
   return WaitUntil([&] { return !x_.Info(id).value_or(WindowInfo()).viewable; }, timeoutMs);
 }

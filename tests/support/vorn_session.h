@@ -43,6 +43,25 @@ Ini ReadIni(const QString& path);
 // not loopback and has an IPv4 address, counted in interface order; 0 for none.
 int FirstStartRow();
 
+// The window's caption in both views.
+inline const QString kCaption = QStringLiteral(" VORN  1.3");
+
+// The program's managed top-level window while it is shown (menus and
+// tooltips are override-redirect windows of their own); 0 for none.
+quint64 ShownMainWindow(const XSession& x, qint64 pid);
+// The program's main window found by its caption, mapped or not.
+quint64 ProgramWindow(const XSession& x, qint64 pid);
+
+// PopupMenu1 from top to bottom while monitoring: the keyboard passes over
+// separators and disabled items, so an item is reached by as many Down
+// presses as there are enabled items up to it; -1 for no such item. This
+// holds whatever the fonts make of the menu's size.
+int MenuDownPresses(const QString& caption);
+// Opens the context menu by a right click at `at` (a root position) and
+// picks `caption` with the keyboard; whether the menu opened and closed.
+// The caller keeps right clicks a double-click interval apart.
+bool ChooseFromMenu(const XSession& x, qint64 pid, const QString& caption, QPoint at);
+
 class VornSession {
  public:
   explicit VornSession(QString binary) : binary_(std::move(binary)) {}
@@ -80,6 +99,12 @@ class VornSession {
                                          int timeoutMs) const;
   // Waits until the window is unmapped or gone.
   bool WaitHidden(quint64 id, int timeoutMs) const;
+
+  // ShownMainWindow() and ProgramWindow() of the running program.
+  quint64 MainWindow() const;
+  quint64 AnyMainWindow() const;
+  // ChooseFromMenu() with the click gap kept; warns when it fails.
+  bool Choose(const QString& caption, QPoint at);
 
   // A point of the strip given in its client area's coordinates.
   QPoint StripPoint(quint64 id, QPoint clientPos) const;

@@ -11,6 +11,12 @@
 
 namespace vorn::test {
 
+void AddLeakSuppressions(QProcessEnvironment& env) {
+  const QString lsan = env.value("LSAN_OPTIONS");
+  env.insert("LSAN_OPTIONS", (lsan.isEmpty() ? "" : lsan + ":") +
+                                 "suppressions=" + QStringLiteral(VORN_LSAN_SUPPRESSIONS));
+}
+
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs, int intervalMs) {
   QDeadlineTimer deadline(timeoutMs);
   for (;;) {
@@ -155,14 +161,6 @@ bool XSession::Start(QString* error, QSize screen) {
   home_ = tmp_->filePath("home");
   if (!QDir().mkpath(runtimeDir_) || !QDir().mkpath(home_)) return fail("cannot create folders");
   QFile::setPermissions(runtimeDir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  // Leaks of system libraries that a sanitizer build of a program run here
-  // would otherwise end with (libdbus keeps a buffer when Qt finds no
-  // session bus). Only whole system libraries belong in this list.
-  lsanSuppressions_ = tmp_->filePath("lsan-system.supp");
-  QFile supp(lsanSuppressions_);
-  if (!supp.open(QIODevice::WriteOnly) || supp.write("leak:libdbus-1.so\n") < 0)
-    return fail("cannot write the leak suppressions");
-  supp.close();
 
   // -displayfd picks the first free display and writes its number to the
   // given descriptor: here our stdout pipe.
@@ -321,11 +319,7 @@ QProcessEnvironment XSession::Environment() const {
         "XDG_DATA_HOME", "XDG_CACHE_HOME"})
     env.remove(QString::fromLatin1(v));
   env.insert("DISPLAY", display_);
-  if (!lsanSuppressions_.isEmpty()) {
-    const QString lsan = env.value("LSAN_OPTIONS");
-    env.insert("LSAN_OPTIONS",
-               (lsan.isEmpty() ? "" : lsan + ":") + "suppressions=" + lsanSuppressions_);
-  }
+  AddLeakSuppressions(env);
   if (!busAddress_.isEmpty()) env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress_);
   env.insert("XDG_RUNTIME_DIR", runtimeDir_);
   env.insert("HOME", home_);

@@ -59,6 +59,10 @@ struct TreeNode {
   int parent = -1;  // index into the node list, -1 for root's children
 };
 
+// Points LSAN_OPTIONS at tests/lsan.supp, so that a sanitizer build of a
+// program started in a session ends without the leaks of system libraries.
+void AddLeakSuppressions(QProcessEnvironment& env);
+
 class XSession {
  public:
   XSession();
@@ -96,7 +100,7 @@ class XSession {
   // XDG_RUNTIME_DIR, a temporary HOME, no Qt platform override and no
   // desktop-session variables of the developer's own session (nor its
   // session bus: only the private one, when started); LSAN_OPTIONS gains
-  // the suppressions of system-library leaks.
+  // the suppressions of system-library leaks (AddLeakSuppressions).
   QProcessEnvironment Environment() const;
 
   // Starts program in the session; the process belongs to the session and
@@ -170,7 +174,6 @@ class XSession {
   QString display_;
   QString runtimeDir_;
   QString home_;
-  QString lsanSuppressions_;
   QProcess* xvfb_ = nullptr;
   QProcess* wm_ = nullptr;
   QProcess* bus_ = nullptr;

@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include "components/sni_host_watch.h"
+#include "desktop/sni_host_watch.h"
 
 using vorn::StatusNotifierHostWatch;
 

@@ -1,4 +1,4 @@
-#include "components/sni_host_watch.h"
+#include "desktop/sni_host_watch.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

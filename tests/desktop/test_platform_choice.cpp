@@ -4,7 +4,7 @@
 #include <QtTest>
 #include <cstdlib>
 
-#include "app/platform_choice.h"
+#include "desktop/platform_choice.h"
 
 namespace {
 

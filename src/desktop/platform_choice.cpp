@@ -1,4 +1,4 @@
-#include "app/platform_choice.h"
+#include "desktop/platform_choice.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "app/x11_window.h"
+#include "desktop/x11_window.h"
 
 #include <xcb/xcb.h>
 

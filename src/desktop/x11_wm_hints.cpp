@@ -1,4 +1,4 @@
-#include "app/x11_wm_hints.h"
+#include "desktop/x11_wm_hints.h"
 
 #include <xcb/xcb.h>
 

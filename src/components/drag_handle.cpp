@@ -1,0 +1,79 @@
+#include "components/drag_handle.h"
+
+#include <QMouseEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include "desktop/x11_window.h"
+
+namespace vorn {
+
+TDragHandle::TDragHandle(QWidget* window, Hooks hooks)
+    : QObject(window), window_(window), hooks_(std::move(hooks)) {}
+
+void TDragHandle::Attach(QWidget* handle) {
+  handle->installEventFilter(this);
+}
+
+bool TDragHandle::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (me->button() != Qt::LeftButton) return false;
+      // Only a handle's bare surface drags; presses its children passed on
+      // do not.
+      auto* handle = static_cast<QWidget*>(watched);
+      if (handle->childAt(me->position().toPoint()) != nullptr) return false;
+      Begin(me);
+      me->accept();
+      return true;
+    }
+    case QEvent::MouseMove:
+      return Moved(static_cast<QMouseEvent*>(event));
+    case QEvent::MouseButtonRelease:
+      return Released(static_cast<QMouseEvent*>(event));
+    default:
+      return false;
+  }
+}
+
+void TDragHandle::Begin(QMouseEvent* event) {
+  if (hooks_.pressed) hooks_.pressed();
+  movePending_ = systemMoving_ = dragging_ = false;
+  pressPos_ = event->globalPosition().toPoint();
+  dragOffset_ = pressPos_ - hooks_.outerPos();
+  // A Wayland compositor starts its move only while the press it is given
+  // is still held; an X window manager would start one after a quick
+  // release too, and is asked once the pointer moves.
+  QWindow* native = window_->windowHandle();
+  if (!IsX11() && native && native->startSystemMove()) return;
+  movePending_ = true;
+}
+
+bool TDragHandle::Moved(QMouseEvent* event) {
+  if (movePending_ && (event->buttons() & Qt::LeftButton)) {
+    movePending_ = false;
+    if (IsX11()) {
+      QWindow* native = window_->windowHandle();
+      const qreal ratio = native ? native->devicePixelRatio() : 1.0;
+      systemMoving_ = StartSystemMove(window_, (QPointF(pressPos_) * ratio).toPoint());
+      return true;
+    }
+    dragging_ = true;  // no window manager to ask: moved by hand
+  }
+  if (!dragging_) return false;
+  hooks_.moveTo(event->globalPosition().toPoint() - dragOffset_);
+  return true;
+}
+
+bool TDragHandle::Released(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return false;
+  const bool handled = movePending_ || systemMoving_ || dragging_;
+  // The release reached the window, so the window manager had not taken
+  // the pointer yet: its move would begin with no button held.
+  if (systemMoving_) CancelSystemMove(window_);
+  movePending_ = systemMoving_ = dragging_ = false;
+  return handled;
+}
+
+}  // namespace vorn
