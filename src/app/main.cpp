@@ -7,19 +7,6 @@
 #include "desktop/platform_choice.h"
 #include "monitor/tipform.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORN_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(VORN_ASAN)
-// The system's libdbus keeps a buffer of its shared connection until the
-// process ends; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
-}
-#endif
-
 int main(int argc, char* argv[]) {
   vorn::ChooseQtPlatform();
   QApplication app(argc, argv);
