@@ -34,8 +34,8 @@ bool WriteFile(const std::string& path, const void* data, size_t len) {
 
 // Sends one dump request and writes every datagram of the answer; returns
 // the number of datagrams, -1 on a failure.
-int Capture(const std::string& outDir, const char* tag, uint16_t type, const void* header, size_t headerLen,
-            uint32_t extMask, uint16_t flags = NLM_F_DUMP) {
+int Capture(const std::string& outDir, const char* tag, uint16_t type, const void* header,
+            size_t headerLen, uint32_t extMask, uint16_t flags = NLM_F_DUMP) {
   mnl_socket* nl = mnl_socket_open(NETLINK_ROUTE);
   if (!nl || mnl_socket_bind(nl, 0, MNL_SOCKET_AUTOPID) < 0) {
     std::perror("netlink socket");
@@ -96,10 +96,11 @@ int main(int argc, char** argv) {
   refused.family = AF_UNSPEC;
   refused.ifindex = 0x7fffffff;
   refused.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
-  const bool ok = Capture(out, "link-full", RTM_GETLINK, &link, sizeof link, 0) > 0 &&
-                  Capture(out, "link-nostats", RTM_GETLINK, &link, sizeof link, RTEXT_FILTER_SKIP_STATS) > 0 &&
-                  Capture(out, "addr", RTM_GETADDR, &addr, sizeof addr, 0) > 0 &&
-                  Capture(out, "stats64", RTM_GETSTATS, &stats, sizeof stats, 0) > 0 &&
-                  Capture(out, "stats-refused", RTM_GETSTATS, &refused, sizeof refused, 0, 0) > 0;
+  const bool ok =
+      Capture(out, "link-full", RTM_GETLINK, &link, sizeof link, 0) > 0 &&
+      Capture(out, "link-nostats", RTM_GETLINK, &link, sizeof link, RTEXT_FILTER_SKIP_STATS) > 0 &&
+      Capture(out, "addr", RTM_GETADDR, &addr, sizeof addr, 0) > 0 &&
+      Capture(out, "stats64", RTM_GETSTATS, &stats, sizeof stats, 0) > 0 &&
+      Capture(out, "stats-refused", RTM_GETSTATS, &refused, sizeof refused, 0, 0) > 0;
   return ok ? 0 : 1;
 }

@@ -7,7 +7,6 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
-
 #include <cstdio>
 
 #include "app/program_icon.h"

@@ -33,8 +33,8 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
 
 // The program's window among the clients, once it is viewable.
 bool Shown(xcb_connection_t* c, xcb_window_t root, xcb_atom_t list, xcb_atom_t wmPid, pid_t pid) {
-  auto* r = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, root, list, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+  auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root, list, XCB_ATOM_WINDOW, 0, 4096),
+                                   nullptr);
   if (!r) return false;
   const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
   const int n = xcb_get_property_value_length(r) / 4;

@@ -1,12 +1,11 @@
 #include "about/taboutbox.h"
 
-#include <algorithm>
-
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 
 #include "desktop/x11_window.h"
 
@@ -21,7 +20,9 @@ TAboutBox::TAboutBox(QWidget* parent)
   connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
 }
 
-QWidget* TAboutBox::MainWindow() const { return FMainWindow ? FMainWindow.data() : parentWidget(); }
+QWidget* TAboutBox::MainWindow() const {
+  return FMainWindow ? FMainWindow.data() : parentWidget();
+}
 
 QPoint TAboutBox::CentredOrigin(const QSize& screen, const QSize& outer) {
   // Integer division truncates, dropping the half pixel.

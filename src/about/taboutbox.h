@@ -65,9 +65,9 @@ class TAboutBox : public QDialog {
   void SettlePlacement();
 
   QPointer<QWidget> FMainWindow;
-  bool FPlaced = false;      // shown once: no more centring
-  bool FCentring = false;    // the first showing, until its frame is known
-  QPoint FLastFramePos;      // where the frame was when the box was last hidden
+  bool FPlaced = false;    // shown once: no more centring
+  bool FCentring = false;  // the first showing, until its frame is known
+  QPoint FLastFramePos;    // where the frame was when the box was last hidden
   QTimer FSettle;
   int FSettleTries = 0;
 };

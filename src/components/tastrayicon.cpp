@@ -1,11 +1,10 @@
 #include "components/tastrayicon.h"
 
-#include <functional>
-#include <utility>
-
 #include <QAction>
 #include <QDBusConnection>
 #include <QEvent>
+#include <functional>
+#include <utility>
 
 #include "desktop/sni_host_watch.h"
 
@@ -79,7 +78,8 @@ bool TASTrayIcon::InTray() const {
 }
 
 void TASTrayIcon::SetTrayHostProbe(std::function<bool()> probe) {
-  TrayHostProbe() = probe ? std::move(probe) : std::function<bool()>(&QSystemTrayIcon::isSystemTrayAvailable);
+  TrayHostProbe() =
+      probe ? std::move(probe) : std::function<bool()>(&QSystemTrayIcon::isSystemTrayAvailable);
 }
 
 void TASTrayIcon::SetPathOverride(std::optional<TrayPath> path) {

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <optional>
-
 #include <QIcon>
 #include <QMenu>
 #include <QPointer>
@@ -12,6 +8,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace vorn {
 

@@ -1,13 +1,12 @@
 #include "components/tkurl2.h"
 
-#include <utility>
-
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolTip>
+#include <utility>
 
 namespace vorn {
 
@@ -15,7 +14,9 @@ namespace {
 
 constexpr const char* kPlaceholderAddress = "https://www.example.com/";
 
-bool OpenWithDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool OpenWithDesktop(const QUrl& url) {
+  return QDesktopServices::openUrl(url);
+}
 
 TKURL2::UrlOpener& CurrentOpener() {
   static TKURL2::UrlOpener opener = OpenWithDesktop;
@@ -64,7 +65,9 @@ TKURL2::~TKURL2() {
   FLabel = nullptr;
 }
 
-QString TKURL2::URLorEMAIL() const { return FLabel->text(); }
+QString TKURL2::URLorEMAIL() const {
+  return FLabel->text();
+}
 
 void TKURL2::setURLorEMAIL(const QString& text) {
   FLabel->setText(text);
@@ -72,9 +75,13 @@ void TKURL2::setURLorEMAIL(const QString& text) {
   resize(FLabel->width(), height());
 }
 
-bool TKURL2::ShowHint() const { return FShowHint; }
+bool TKURL2::ShowHint() const {
+  return FShowHint;
+}
 
-void TKURL2::setShowHint(bool show) { FShowHint = show; }
+void TKURL2::setShowHint(bool show) {
+  FShowHint = show;
+}
 
 QUrl TKURL2::LinkTarget() const {
   QString target = FLabel->text();

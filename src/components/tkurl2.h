@@ -1,10 +1,9 @@
 #pragma once
 
-#include <functional>
-
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 

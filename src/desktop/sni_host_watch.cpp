@@ -59,7 +59,8 @@ void StatusNotifierHostWatch::AskHostRegistered() {
   // from the watcher of now.
   const QString owner = FOwner;
   QDBusMessage ask = QDBusMessage::createMethodCall(
-      owner, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+      owner, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+      QStringLiteral("Get"));
   ask << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
   auto* pending = new QDBusPendingCallWatcher(FBus.asyncCall(ask), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this,

@@ -34,7 +34,8 @@ void ClearIconicInitialState(QWidget* window) {
   std::array<uint32_t, kHintFields> hints{};
   const bool whole = reply->format == 32 && xcb_get_property_value_length(reply) >=
                                                 static_cast<int>(sizeof(uint32_t) * kHintFields);
-  if (whole) std::memcpy(hints.data(), xcb_get_property_value(reply), sizeof(uint32_t) * kHintFields);
+  if (whole)
+    std::memcpy(hints.data(), xcb_get_property_value(reply), sizeof(uint32_t) * kHintFields);
   std::free(reply);
   if (!whole || !(hints[0] & kStateHint) || hints[2] != kIconicState) return;
   hints[2] = kNormalState;

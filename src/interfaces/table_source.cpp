@@ -14,7 +14,9 @@ ITableSource& CurrentTableSource() {
   return *kernel;
 }
 
-void SetTableSource(ITableSource* source) { g_source = source; }
+void SetTableSource(ITableSource* source) {
+  g_source = source;
+}
 
 uint32_t GetIfTable(void* pIfTable, uint32_t* pdwSize, bool bOrder) {
   return CurrentTableSource().GetIfTable(pIfTable, pdwSize, bOrder);

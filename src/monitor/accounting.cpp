@@ -212,9 +212,9 @@ void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table)
     display.SetCell(colAdapter, i + 1, AdapterName(row));
     display.SetCell(colMAC, i + 1, FormatPhysAddress(row.bPhysAddr, row.dwPhysAddrLen));
     const auto it = lowest.find(row.dwIndex);
-    display.SetCell(colIP, i + 1,
-                    it == lowest.end() ? std::string(kAddressNotFound)
-                                       : FormatIPv4Address(it->second));
+    display.SetCell(
+        colIP, i + 1,
+        it == lowest.end() ? std::string(kAddressNotFound) : FormatIPv4Address(it->second));
   }
 }
 

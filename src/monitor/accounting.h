@@ -14,17 +14,17 @@ namespace vorn {
 
 // Statistics of one interface row since the last initialisation.
 struct TStatRec {
-  uint32_t CountIn = 0;   // passes whose DeltaIn was not 0
+  uint32_t CountIn = 0;  // passes whose DeltaIn was not 0
   uint32_t CountOut = 0;
-  uint32_t PrevIn = 0;    // dwInOctets at the previous reading
+  uint32_t PrevIn = 0;  // dwInOctets at the previous reading
   uint32_t PrevOut = 0;
-  uint64_t SumIn = 0;     // 64-bit: a 32-bit sum overflows after 4 GiB
+  uint64_t SumIn = 0;  // 64-bit: a 32-bit sum overflows after 4 GiB
   uint64_t SumOut = 0;
-  uint32_t DeltaIn = 0;   // bytes between the previous and the latest reading
+  uint32_t DeltaIn = 0;  // bytes between the previous and the latest reading
   uint32_t DeltaOut = 0;
   uint32_t PeakIn = 0;
   uint32_t PeakOut = 0;
-  uint32_t IfIndex = 0;   // dwIndex of the row this record was built from
+  uint32_t IfIndex = 0;  // dwIndex of the row this record was built from
   // What tells a counter that went on from one that started again.
   uint32_t PrevInHigh = 0;  // upper halves of the previous 64-bit reading
   uint32_t PrevOutHigh = 0;

@@ -14,7 +14,15 @@ enum class TGaugeId { In, Out };
 
 // The adapter grid's columns, left to right.
 enum TGridColumn : int32_t {
-  colAdapter, colMAC, colIP, colKbpsIn, colPeakIn, colAvgIn, colKbpsOut, colPeakOut, colAvgOut,
+  colAdapter,
+  colMAC,
+  colIP,
+  colKbpsIn,
+  colPeakIn,
+  colAvgIn,
+  colKbpsOut,
+  colPeakOut,
+  colAvgOut,
   kGridColumns
 };
 

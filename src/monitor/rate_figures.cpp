@@ -23,14 +23,18 @@ uint64_t Div1000HalfEven(u128 x) {
 }
 }  // namespace
 
-uint64_t RateKbps(uint64_t bytes) { return Div1000HalfEven(static_cast<u128>(bytes) * 8); }
+uint64_t RateKbps(uint64_t bytes) {
+  return Div1000HalfEven(static_cast<u128>(bytes) * 8);
+}
 
 uint64_t AverageKbps(uint64_t sum, uint32_t count) {
   if (sum <= UINT64_MAX / 8) return Div1000HalfEven64(sum * 8 / count);
   return Div1000HalfEven(static_cast<u128>(sum) * 8 / count);
 }
 
-std::string RateFigure(uint64_t bytes) { return std::to_string(RateKbps(bytes)); }
+std::string RateFigure(uint64_t bytes) {
+  return std::to_string(RateKbps(bytes));
+}
 
 std::string AverageFigure(uint64_t sum, uint32_t count) {
   return std::to_string(AverageKbps(sum, count));

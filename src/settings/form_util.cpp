@@ -8,10 +8,14 @@ namespace vorn {
 
 const char* ShowStateWord(int32_t showCmd) {
   switch (showCmd) {
-    case SW_SHOWNORMAL: return "Normal";
-    case SW_SHOWMINIMIZED: return "Minimized";
-    case SW_SHOWMAXIMIZED: return "Maximized";
-    default: return nullptr;
+    case SW_SHOWNORMAL:
+      return "Normal";
+    case SW_SHOWMINIMIZED:
+      return "Minimized";
+    case SW_SHOWMAXIMIZED:
+      return "Maximized";
+    default:
+      return nullptr;
   }
 }
 
@@ -24,7 +28,8 @@ void SaveFormPlacement(const IPlacementForm& form, const std::string& section) {
     ini.WriteInteger(section, kTopKey, r.Top);
     ini.WriteInteger(section, kRightKey, r.Right);
     ini.WriteInteger(section, kBottomKey, r.Bottom);
-    if (const char* word = ShowStateWord(placement.showCmd)) ini.WriteString(section, kFormStateKey, word);
+    if (const char* word = ShowStateWord(placement.showCmd))
+      ini.WriteString(section, kFormStateKey, word);
   }
   if (form.GetApplicationPlacement(placement)) {
     if (const char* word = ShowStateWord(placement.showCmd))
@@ -40,7 +45,8 @@ void RestoreFormPlacement(IPlacementForm& form, const std::string& section) {
   // Left and Top moves the window and keeps its size.
   const int32_t right = ini.ReadInteger(section, kRightKey, CheckedAdd(form.Left(), form.Width()));
   form.SetWidth(CheckedSub(right, form.Left()));
-  const int32_t bottom = ini.ReadInteger(section, kBottomKey, CheckedAdd(form.Top(), form.Height()));
+  const int32_t bottom =
+      ini.ReadInteger(section, kBottomKey, CheckedAdd(form.Top(), form.Height()));
   form.SetHeight(CheckedSub(bottom, form.Top()));
 }
 

@@ -67,7 +67,8 @@ FileText ReadOpenFile(int fd) {
   FileText f;
   f.state = FileState::Unusable;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxSettingsFileSize)
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > kMaxSettingsFileSize)
     return f;
   f.mode = st.st_mode & 07777;
   f.uid = st.st_uid;
@@ -113,9 +114,13 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-bool IsPlainName(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != "..";
+}
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 std::function<void(IniWriteStep)>& WriteHook() {
   static std::function<void(IniWriteStep)> hook;
@@ -161,7 +166,8 @@ std::optional<Target> FindTarget(Fd dir, std::string name) {
     // object.
     const Fd link(openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat ls, ds;
-    if (!link.ok() || fstat(link.get(), &ls) != 0 || !S_ISLNK(ls.st_mode) || fstat(dir.get(), &ds) != 0)
+    if (!link.ok() || fstat(link.get(), &ls) != 0 || !S_ISLNK(ls.st_mode) ||
+        fstat(dir.get(), &ds) != 0)
       return std::nullopt;
     if (ls.st_uid != me && ls.st_uid != ds.st_uid) return std::nullopt;
     char buf[PATH_MAX];
@@ -169,7 +175,8 @@ std::optional<Target> FindTarget(Fd dir, std::string name) {
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::nullopt;
     const std::string text(buf, static_cast<size_t>(n));
     auto [linkDir, linkName] = SplitPath(text);
-    Fd next(openat(text[0] == '/' ? AT_FDCWD : dir.get(), linkDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd next(openat(text[0] == '/' ? AT_FDCWD : dir.get(), linkDir.c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!next.ok()) return std::nullopt;
     dir = std::move(next);
     name = std::move(linkName);
@@ -215,7 +222,8 @@ Fd CreateTemp(int dir, const std::string& name, std::string& tmpName) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     tmpName = "." + name + ".";
     for (size_t i = 0; i < kTempSuffix; ++i) tmpName += kTempChars[rng() % (sizeof kTempChars - 1)];
-    const int fd = openat(dir, tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        openat(dir, tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return Fd(fd);
   }
   return Fd();
@@ -236,7 +244,8 @@ void RemoveLeftovers(int dir, const std::string& name) {
   while (const dirent* e = readdir(d)) {
     if (!IsTempNameOf(e->d_name, name)) continue;
     struct stat st;
-    if (fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+    if (fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
       continue;
     if (now - st.st_mtime < kLeftoverAgeSeconds) continue;
     unlinkat(dir, e->d_name, 0);
@@ -247,9 +256,11 @@ void RemoveLeftovers(int dir, const std::string& name) {
 // Overwrites the target itself: not atomic, so only where no temporary file
 // can be made beside it.
 bool RewriteInPlace(const Target& t, const std::string& data) {
-  const Fd fd(openat(t.dir.get(), t.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  const Fd fd(openat(t.dir.get(), t.name.c_str(),
+                     O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   struct stat st;
-  if (!fd.ok() || fstat(fd.get(), &st) != 0 || !SameFile(st, t.st) || st.st_uid != geteuid()) return false;
+  if (!fd.ok() || fstat(fd.get(), &st) != 0 || !SameFile(st, t.st) || st.st_uid != geteuid())
+    return false;
   return WriteAll(fd.get(), data) && ftruncate(fd.get(), static_cast<off_t>(data.size())) == 0 &&
          fsync(fd.get()) == 0;
 }
@@ -269,7 +280,9 @@ bool ReplaceFile(const Target& t, const std::string& data, const FileText& old,
   }
   bool ok = WriteAll(fd.get(), data);
   if (ok && old.state == FileState::Ok) {
-    if (old.gid != getegid() && fchown(fd.get(), static_cast<uid_t>(-1), old.gid) != 0) { /* keep ours */ }
+    if (old.gid != getegid() &&
+        fchown(fd.get(), static_cast<uid_t>(-1), old.gid) != 0) { /* keep ours */
+    }
     ok = fchmod(fd.get(), old.mode) == 0;
   } else if (ok) {
     ok = fchmod(fd.get(), NewFileMode()) == 0;
@@ -283,13 +296,16 @@ bool ReplaceFile(const Target& t, const std::string& data, const FileText& old,
   struct stat now;
   ok = ok && stat(folderPath.c_str(), &now) == 0 && SameFile(now, folder);
   if (ok && t.exists) {
-    ok = fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, t.st);
+    ok =
+        fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, t.st);
     ok = ok && renameat(t.dir.get(), tmpName.c_str(), t.dir.get(), t.name.c_str()) == 0;
   } else if (ok) {
-    ok = renameat2(t.dir.get(), tmpName.c_str(), t.dir.get(), t.name.c_str(), RENAME_NOREPLACE) == 0;
+    ok =
+        renameat2(t.dir.get(), tmpName.c_str(), t.dir.get(), t.name.c_str(), RENAME_NOREPLACE) == 0;
     // A file system without that flag: look once more, then rename.
     if (!ok && errno == EINVAL)
-      ok = fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+      ok = fstatat(t.dir.get(), t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 &&
+           errno == ENOENT &&
            renameat(t.dir.get(), tmpName.c_str(), t.dir.get(), t.name.c_str()) == 0;
   }
   if (!ok) {
@@ -303,10 +319,14 @@ bool ReplaceFile(const Target& t, const std::string& data, const FileText& old,
 }
 
 bool IsHexDigit(char c, uint32_t& v) {
-  if (c >= '0' && c <= '9') v = static_cast<uint32_t>(c - '0');
-  else if (c >= 'a' && c <= 'f') v = static_cast<uint32_t>(c - 'a' + 10);
-  else if (c >= 'A' && c <= 'F') v = static_cast<uint32_t>(c - 'A' + 10);
-  else return false;
+  if (c >= '0' && c <= '9')
+    v = static_cast<uint32_t>(c - '0');
+  else if (c >= 'a' && c <= 'f')
+    v = static_cast<uint32_t>(c - 'a' + 10);
+  else if (c >= 'A' && c <= 'F')
+    v = static_cast<uint32_t>(c - 'A' + 10);
+  else
+    return false;
   return true;
 }
 
@@ -352,7 +372,8 @@ int32_t ParseIniInteger(const std::string& raw, int32_t def) {
     value = value * 10 + static_cast<uint64_t>(text[i] - '0');
     if (value > limit) return def;
   }
-  return negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
+  return negative ? static_cast<int32_t>(-static_cast<int64_t>(value))
+                  : static_cast<int32_t>(value);
 }
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
@@ -367,7 +388,8 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   return result;
 }
 
-int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t def) const {
+int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
+                              int32_t def) const {
   const FileText f = LoadFile(fileName_);
   if (f.state != FileState::Ok) return def;
   std::optional<std::string> value = FindIniValue(f.text, section, key);
@@ -380,11 +402,13 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
   return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+void TIniFile::WriteString(const std::string& section, const std::string& key,
+                           const std::string& value) {
   const EVornError refused("Unable to write to " + fileName_);
   const auto [folderPath, name] = SplitPath(fileName_);
   Fd dir(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.ok() && errno == ENOENT && fileName_ == PerUserSettingsPath() && MakePrivateFolders(folderPath))
+  if (!dir.ok() && errno == ENOENT && fileName_ == PerUserSettingsPath() &&
+      MakePrivateFolders(folderPath))
     dir = Fd(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat folder;
   if (!dir.ok() || fstat(dir.get(), &folder) != 0) throw refused;
@@ -395,14 +419,17 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
   if (target->exists) {
     const Fd fd(openat(target->dir.get(), target->name.c_str(), kReadFlags | O_NOFOLLOW));
     struct stat st;
-    if (!fd.ok() || fstat(fd.get(), &st) != 0 || !SameFile(st, target->st) || st.st_uid != geteuid()) throw refused;
+    if (!fd.ok() || fstat(fd.get(), &st) != 0 || !SameFile(st, target->st) ||
+        st.st_uid != geteuid())
+      throw refused;
     old = ReadOpenFile(fd.get());
     if (old.state != FileState::Ok) throw refused;
     // A read-only file refuses the write even where its folder would allow
     // the rename, so the file itself must open for writing. A file without
     // any write permission is read-only by intent; that holds for root too,
     // who could write it anyway.
-    const Fd w(openat(target->dir.get(), target->name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    const Fd w(openat(target->dir.get(), target->name.c_str(),
+                      O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if ((old.mode & 0222) == 0 || !w.ok()) throw refused;
   }
   Step(IniWriteStep::TargetChecked);
@@ -418,6 +445,8 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
   WriteString(section, key, value ? "1" : "0");
 }
 
-void SetIniWriteHook(std::function<void(IniWriteStep)> hook) { WriteHook() = std::move(hook); }
+void SetIniWriteHook(std::function<void(IniWriteStep)> hook) {
+  WriteHook() = std::move(hook);
+}
 
 }  // namespace vorn

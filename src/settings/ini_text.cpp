@@ -14,16 +14,27 @@ namespace vorn {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsNewLine(char c) { return c == '\r' || c == '\n'; }
-bool IsCommentStart(char c) { return c == ';' || c == '#'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool IsNewLine(char c) {
+  return c == '\r' || c == '\n';
+}
+bool IsCommentStart(char c) {
+  return c == ';' || c == '#';
+}
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return LowerAscii(x) == LowerAscii(y);
+         });
 }
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -32,7 +43,7 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // own line grammar, so that an edit lands on the line the reader takes.
 struct Item {
   bool header = false;
-  bool lost = false;          // under a broken header: in no section we write
+  bool lost = false;         // under a broken header: in no section we write
   std::string_view section;  // for a key: the section it belongs to
   std::string_view key;
   size_t valueBegin = 0, valueEnd = 0;  // value bytes, blanks trimmed
@@ -113,7 +124,8 @@ bool IsStorableName(std::string_view name, bool isSection) {
   for (char c : name)
     if (c == '\0' || IsNewLine(c)) return false;
   if (isSection) return name.find(']') == std::string_view::npos;
-  return name.find('=') == std::string_view::npos && !IsCommentStart(name.front()) && name.front() != '[';
+  return name.find('=') == std::string_view::npos && !IsCommentStart(name.front()) &&
+         name.front() != '[';
 }
 
 bool IsStorableValue(std::string_view value) {
@@ -193,7 +205,7 @@ std::optional<std::string> SetIniValue(std::string_view text, const std::string&
     return std::nullopt;
 
   const std::vector<Item> items = Scan(text);
-  const Item* last = nullptr;       // the key's line, the last one counts
+  const Item* last = nullptr;           // the key's line, the last one counts
   const Item* lastInSection = nullptr;  // the last line of the section
   for (const Item& it : items) {
     if (it.lost || !SameName(it.section, section)) continue;

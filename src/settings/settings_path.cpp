@@ -57,7 +57,9 @@ std::string WithoutTrailingSlashes(std::string path) {
   return path;
 }
 
-std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string FileName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -67,7 +69,8 @@ std::string FolderOf(const std::string& path) {
 
 std::string PerUserPathFor(const std::string& beside) {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const std::string config = xdg && xdg[0] == '/' ? WithoutTrailingSlashes(xdg) : HomeFolder() + "/.config";
+  const std::string config =
+      xdg && xdg[0] == '/' ? WithoutTrailingSlashes(xdg) : HomeFolder() + "/.config";
   return (config == "/" ? "" : config) + "/vorn/" + FileName(beside);
 }
 
@@ -90,7 +93,9 @@ std::string SettingsFilePath() {
   return PerUserPathFor(beside);
 }
 
-std::string PerUserSettingsPath() { return PerUserPathFor(ReplaceExtensionWithIni(ExecutablePath())); }
+std::string PerUserSettingsPath() {
+  return PerUserPathFor(ReplaceExtensionWithIni(ExecutablePath()));
+}
 
 bool MakePrivateFolders(const std::string& path) {
   if (mkdir(path.c_str(), 0700) == 0) return chmod(path.c_str(), 0700) == 0;  // whatever the umask
@@ -101,6 +106,8 @@ bool MakePrivateFolders(const std::string& path) {
   return mkdir(path.c_str(), 0700) == 0 && chmod(path.c_str(), 0700) == 0;
 }
 
-void SetSettingsPathOverride(std::optional<std::string> path) { PathOverride() = std::move(path); }
+void SetSettingsPathOverride(std::optional<std::string> path) {
+  PathOverride() = std::move(path);
+}
 
 }  // namespace vorn

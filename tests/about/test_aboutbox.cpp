@@ -6,7 +6,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
-
 #include <functional>
 
 #include "about/about_logo.h"
@@ -67,10 +66,10 @@ class ShiftOnShow : public QObject {
 
 const QList<QRgb>& SixteenColours() {
   static const QList<QRgb> colours = {
-      qRgb(0, 0, 0),     qRgb(128, 0, 0),     qRgb(0, 128, 0),     qRgb(128, 128, 0),
-      qRgb(0, 0, 128),   qRgb(128, 0, 128),   qRgb(0, 128, 128),   qRgb(192, 192, 192),
-      qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),     qRgb(255, 255, 0),
-      qRgb(0, 0, 255),   qRgb(255, 0, 255),   qRgb(0, 255, 255),   qRgb(255, 255, 255)};
+      qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+      qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+      qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+      qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
   return colours;
 }
 
@@ -125,21 +124,26 @@ void TestAboutBox::layout_data() {
   QTest::addColumn<bool>("bold");
 
   const QString form = QStringLiteral("MS Sans Serif");
-  QTest::newRow("Panel1") << "Panel1" << "AboutBox" << QRect(8, 8, 345, 145) << "" << form << 11 << false;
-  QTest::newRow("ProgramIcon") << "ProgramIcon" << "Panel1" << QRect(15, 18, 110, 110) << "" << form
-                               << 11 << false;
-  QTest::newRow("ProductName") << "ProductName" << "Panel1" << QRect(136, 12, -1, -1) << "V O R N"
+  QTest::newRow("Panel1") << "Panel1"
+                          << "AboutBox" << QRect(8, 8, 345, 145) << "" << form << 11 << false;
+  QTest::newRow("ProgramIcon") << "ProgramIcon"
+                               << "Panel1" << QRect(15, 18, 110, 110) << "" << form << 11 << false;
+  QTest::newRow("ProductName") << "ProductName"
+                               << "Panel1" << QRect(136, 12, -1, -1) << "V O R N"
                                << "Arial" << 29 << true;
-  QTest::newRow("Version") << "Version" << "Panel1" << QRect(245, 25, -1, -1) << "v  1.3" << form
-                           << 11 << false;
-  QTest::newRow("Label1") << "Label1" << "Panel1" << QRect(136, 46, -1, -1) << "Vornmeter" << form
-                          << 11 << true;
-  QTest::newRow("Comments") << "Comments" << "Panel1" << QRect(136, 68, -1, -1) << "Freeware"
-                            << form << 11 << false;
-  QTest::newRow("Copyright") << "Copyright" << "Panel1" << QRect(136, 84, -1, -1)
+  QTest::newRow("Version") << "Version"
+                           << "Panel1" << QRect(245, 25, -1, -1) << "v  1.3" << form << 11 << false;
+  QTest::newRow("Label1") << "Label1"
+                          << "Panel1" << QRect(136, 46, -1, -1) << "Vornmeter" << form << 11
+                          << true;
+  QTest::newRow("Comments") << "Comments"
+                            << "Panel1" << QRect(136, 68, -1, -1) << "Freeware" << form << 11
+                            << false;
+  QTest::newRow("Copyright") << "Copyright"
+                             << "Panel1" << QRect(136, 84, -1, -1)
                              << QString::fromUtf8(TAboutBox::kCopyrightLine) << form << 11 << false;
-  QTest::newRow("OKButton") << "OKButton" << "AboutBox" << QRect(143, 158, 75, 25) << "OK" << form
-                            << 11 << false;
+  QTest::newRow("OKButton") << "OKButton"
+                            << "AboutBox" << QRect(143, 158, 75, 25) << "OK" << form << 11 << false;
 }
 
 void TestAboutBox::layout() {
@@ -352,14 +356,22 @@ void TestAboutBox::closing_data() {
   QTest::addColumn<bool>("closes");
   QTest::addColumn<bool>("mainShown");
 
-  QTest::newRow("OK clicked") << "parent" << "click OK" << true << true;
-  QTest::newRow("OK, main window given") << "given" << "click OK" << true << true;
-  QTest::newRow("OK without a main window") << "none" << "click OK" << true << false;
-  QTest::newRow("Enter") << "parent" << "Enter" << true << true;
-  QTest::newRow("Return") << "given" << "Return" << true << true;
-  QTest::newRow("close box") << "parent" << "close" << true << false;
-  QTest::newRow("Escape: no cancel button") << "parent" << "Escape" << false << false;
-  QTest::newRow("link clicked") << "parent" << "link" << false << false;
+  QTest::newRow("OK clicked") << "parent"
+                              << "click OK" << true << true;
+  QTest::newRow("OK, main window given") << "given"
+                                         << "click OK" << true << true;
+  QTest::newRow("OK without a main window") << "none"
+                                            << "click OK" << true << false;
+  QTest::newRow("Enter") << "parent"
+                         << "Enter" << true << true;
+  QTest::newRow("Return") << "given"
+                          << "Return" << true << true;
+  QTest::newRow("close box") << "parent"
+                             << "close" << true << false;
+  QTest::newRow("Escape: no cancel button") << "parent"
+                                            << "Escape" << false << false;
+  QTest::newRow("link clicked") << "parent"
+                                << "link" << false << false;
 }
 
 void TestAboutBox::closing() {

@@ -300,7 +300,8 @@ bool TestE2eSniTray::RunStep(const QString& step) {
   if (cmd == "item-gone") {
     // The item's name has left the bus with the program.
     const auto id = host_.Ask("prop Id", "prop Id");
-    return (id && id->startsWith("ERROR")) || fail("the item still answers: " + id.value_or("none"));
+    return (id && id->startsWith("ERROR")) ||
+           fail("the item still answers: " + id.value_or("none"));
   }
   if (cmd == "taskbar-restore") {
     const QPoint button = TaskbarButton();
@@ -332,8 +333,8 @@ bool TestE2eSniTray::RunStep(const QString& step) {
       QTest::qWait(1000);
       held = Viewable(id_) && x_.Info(id_).value_or(WindowInfo()).rect.topLeft() == place_;
     } else if (arg == "exited") {
-      held = XSession::WaitForExit(vorn_, kTimeoutMs) && vorn_->exitStatus() == QProcess::NormalExit &&
-             vorn_->exitCode() == 0;
+      held = XSession::WaitForExit(vorn_, kTimeoutMs) &&
+             vorn_->exitStatus() == QProcess::NormalExit && vorn_->exitCode() == 0;
     }
     return held || fail("not " + arg);
   }
@@ -382,10 +383,10 @@ void TestE2eSniTray::script_data() {
   QTest::newRow("the host leaves, its watcher stays")
       << s("host, vorn, move, choose Minimize to Tray, expect tray, unhost, expect shown, "
            "choose Minimize to Tray, expect minimized");
-  QTest::newRow("host returns")
-      << s("host, vorn, move, quit-host, choose Minimize to Tray, expect minimized, "
-           "taskbar-restore, expect shown, host, item, choose Minimize to Tray, expect tray, "
-           "activate, expect shown");
+  QTest::newRow("host returns") << s(
+      "host, vorn, move, quit-host, choose Minimize to Tray, expect minimized, "
+      "taskbar-restore, expect shown, host, item, choose Minimize to Tray, expect tray, "
+      "activate, expect shown");
   // Minimized once onto the taskbar and restored there, the window must not
   // come back from the tray minimized.
   QTest::newRow("no minimized hint left behind")

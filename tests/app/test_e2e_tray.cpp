@@ -361,7 +361,8 @@ void TestE2eTray::offTheTaskbarAcrossStayOnTop() {
     StripIntoTray(id);
     if (QTest::currentTestFailed()) return;
     QVERIFY(DoubleClickTray());
-    QVERIFY2(WaitUntil([&] { return Viewable(AnyMainWindow()); }, kTimeoutMs), qPrintable(Windows()));
+    QVERIFY2(WaitUntil([&] { return Viewable(AnyMainWindow()); }, kTimeoutMs),
+             qPrintable(Windows()));
     id = AnyMainWindow();
     QTest::qWait(500);
     QVERIFY2(Skipped(id), qPrintable(Windows()));

@@ -62,7 +62,8 @@ class TestSessionEnd : public QObject {
     // Nothing happens inside the handler: only the loop reports it.
     QCOMPARE(requested.count(), 0);
     QTRY_COMPARE(requested.count(), raised.size());
-    for (qsizetype i = 0; i < raised.size(); ++i) QCOMPARE(requested.at(i).at(0).toInt(), raised[i]);
+    for (qsizetype i = 0; i < raised.size(); ++i)
+      QCOMPARE(requested.at(i).at(0).toInt(), raised[i]);
   }
 
   void closesTheMainWindow_data() {

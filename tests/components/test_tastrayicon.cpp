@@ -70,14 +70,18 @@ void TestTASTrayIcon::tooltip_data() {
   const QString program = QStringLiteral("VORN - Double Click to Restore - Right Click for Menu");
   const QString seventy = QString(70, QLatin1Char('x'));
   QTest::newRow("the program's 53 characters, whole") << program << program;
-  QTest::newRow("63 characters, whole") << QString(63, QLatin1Char('a')) << QString(63, QLatin1Char('a'));
+  QTest::newRow("63 characters, whole")
+      << QString(63, QLatin1Char('a')) << QString(63, QLatin1Char('a'));
   QTest::newRow("64 cut to 63") << QString(64, QLatin1Char('a')) << QString(63, QLatin1Char('a'));
   QTest::newRow("70 cut to 63") << seventy << seventy.left(63);
   QTest::newRow("text after | dropped") << program + "|long hint for the status bar" << program;
-  QTest::newRow("only the first | counts") << "a|b|c" << "a";
-  QTest::newRow("| first") << "|after" << "";
+  QTest::newRow("only the first | counts") << "a|b|c"
+                                           << "a";
+  QTest::newRow("| first") << "|after"
+                           << "";
   QTest::newRow("| beyond 63 still cut") << seventy + "|tail" << seventy.left(63);
-  QTest::newRow("empty") << "" << "";
+  QTest::newRow("empty") << ""
+                         << "";
   // A character outside the BMP at 63..64 is not split in half.
   QTest::newRow("no half character")
       << QString(62, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80") + "bc"
@@ -105,7 +109,8 @@ void TestTASTrayIcon::doubleClick_data() {
   using R = QSystemTrayIcon;
   QTest::newRow("no menu, double click") << false << "none" << R::DoubleClick << 1 << 0;
   QTest::newRow("menu without default") << false << "plain" << R::DoubleClick << 1 << 0;
-  QTest::newRow("enabled default item is clicked") << false << "default" << R::DoubleClick << 0 << 1;
+  QTest::newRow("enabled default item is clicked")
+      << false << "default" << R::DoubleClick << 0 << 1;
   QTest::newRow("disabled default item: OnDblClick")
       << false << "default-disabled" << R::DoubleClick << 1 << 0;
   QTest::newRow("single click does nothing") << false << "plain" << R::Trigger << 0 << 0;
@@ -274,13 +279,20 @@ void TestTASTrayIcon::hideForm() {
   QStringList seen;
   for (const QString& step : steps) {
     last = "-";
-    if (step == "load") tray->Loaded();
-    else if (step == "show") owner.show();
-    else if (step == "hide") owner.hide();
-    else if (step == "minimize") owner.showMinimized();
-    else if (step == "normal") owner.showNormal();
-    else if (step == "hideform0") tray->setHideForm(false);
-    else if (step == "hideform1") tray->setHideForm(true);
+    if (step == "load")
+      tray->Loaded();
+    else if (step == "show")
+      owner.show();
+    else if (step == "hide")
+      owner.hide();
+    else if (step == "minimize")
+      owner.showMinimized();
+    else if (step == "normal")
+      owner.showNormal();
+    else if (step == "hideform0")
+      tray->setHideForm(false);
+    else if (step == "hideform1")
+      tray->setHideForm(true);
     else if (step == "exposed") {
       QVERIFY(QTest::qWaitForWindowExposed(&owner));
       QTest::qWait(20);
@@ -291,8 +303,8 @@ void TestTASTrayIcon::hideForm() {
     } else if (step == "winid") {
       QEvent changed(QEvent::WinIdChange);
       QCoreApplication::sendEvent(&owner, &changed);
-    }
-    else QFAIL(qPrintable("unknown step " + step));
+    } else
+      QFAIL(qPrintable("unknown step " + step));
     seen.append(last);
   }
   QCOMPARE(seen.join(' '), told);
@@ -327,7 +339,8 @@ void TestTASTrayIcon::inTray_data() {
   QTest::newRow("host, not loaded yet") << true << true << false << false << false;
   // A D-Bus icon never moves into an XEmbed tray; with no D-Bus host (no
   // session bus here) it is in no tray.
-  QTest::newRow("D-Bus icon: an XEmbed tray does not count") << true << true << true << false << true;
+  QTest::newRow("D-Bus icon: an XEmbed tray does not count")
+      << true << true << true << false << true;
 }
 
 void TestTASTrayIcon::inTray() {

@@ -123,11 +123,16 @@ void TestTKURL2::textSetsWidth_data() {
   QTest::addColumn<QString>("second");
   QTest::addColumn<int>("direction");  // sign of (second width - first width)
 
-  QTest::newRow("grows") << -1 << "a@b.org" << "https://example.org/a/much/longer/address" << 1;
-  QTest::newRow("shrinks") << -1 << "https://example.org/a/much/longer/address" << "a@b.org" << -1;
-  QTest::newRow("wide width set before") << 600 << "x@y.org" << "x@y.org" << 0;
-  QTest::newRow("narrow width set before") << 3 << "https://example.org/" << "https://example.org/" << 0;
-  QTest::newRow("to empty") << -1 << "https://example.org/" << "" << -1;
+  QTest::newRow("grows") << -1 << "a@b.org"
+                         << "https://example.org/a/much/longer/address" << 1;
+  QTest::newRow("shrinks") << -1 << "https://example.org/a/much/longer/address"
+                           << "a@b.org" << -1;
+  QTest::newRow("wide width set before") << 600 << "x@y.org"
+                                         << "x@y.org" << 0;
+  QTest::newRow("narrow width set before") << 3 << "https://example.org/"
+                                           << "https://example.org/" << 0;
+  QTest::newRow("to empty") << -1 << "https://example.org/"
+                            << "" << -1;
 }
 
 void TestTKURL2::textSetsWidth() {
@@ -172,7 +177,8 @@ void TestTKURL2::clickTarget_data() {
                                                << "mailto:mailto:someone@example.org";
   QTest::newRow("mailto text as web address") << vorn::ltURL << "mailto:someone@example.org"
                                               << "mailto:someone@example.org";
-  QTest::newRow("empty mail address") << vorn::ltEMAIL << "" << "mailto:";
+  QTest::newRow("empty mail address") << vorn::ltEMAIL << ""
+                                      << "mailto:";
 }
 
 void TestTKURL2::clickTarget() {
@@ -250,8 +256,10 @@ void TestTKURL2::tooltip_data() {
   QTest::addColumn<QString>("shown");
 
   QTest::newRow("placeholder hint") << true << QString() << "Put here the Hint for your site link!";
-  QTest::newRow("own hint") << true << "Visit website" << "Visit website";
-  QTest::newRow("hints off") << false << "Visit website" << "";
+  QTest::newRow("own hint") << true << "Visit website"
+                            << "Visit website";
+  QTest::newRow("hints off") << false << "Visit website"
+                             << "";
 }
 
 void TestTKURL2::tooltip() {
@@ -285,12 +293,18 @@ void TestTKURL2::desktopGetsOneUrl_data() {
   QTest::addColumn<QString>("host");
   QTest::addColumn<QString>("path");
 
-  QTest::newRow("web") << vorn::ltURL << "https://example.org/vorn/" << "https" << "example.org"
+  QTest::newRow("web") << vorn::ltURL << "https://example.org/vorn/"
+                       << "https"
+                       << "example.org"
                        << "/vorn/";
   QTest::newRow("shell characters stay in the URL")
-      << vorn::ltURL << "https://example.org/a b;$(touch x)|y`z`" << "https" << "example.org"
+      << vorn::ltURL << "https://example.org/a b;$(touch x)|y`z`"
+      << "https"
+      << "example.org"
       << "/a b;$(touch x)|y`z`";
-  QTest::newRow("mail") << vorn::ltEMAIL << "someone@example.org" << "mailto" << ""
+  QTest::newRow("mail") << vorn::ltEMAIL << "someone@example.org"
+                        << "mailto"
+                        << ""
                         << "someone@example.org";
 }
 

@@ -92,8 +92,8 @@ void TestSniHostWatch::follows_data() {
   QTest::addColumn<QString>("states");
 
   QTest::newRow("no watcher") << QStringList{"hostX"} << "0";
-  QTest::newRow("watcher with a host before the watch") << QStringList{"hostA", "ownA", "watch"}
-                                                        << "0 0 1";
+  QTest::newRow("watcher with a host before the watch")
+      << QStringList{"hostA", "ownA", "watch"} << "0 0 1";
   QTest::newRow("watcher without a host") << QStringList{"ownA", "watch"} << "0 0";
   QTest::newRow("watcher comes with a host") << QStringList{"watch", "hostA", "ownA"} << "0 0 1";
   QTest::newRow("a host registers later")
@@ -102,8 +102,8 @@ void TestSniHostWatch::follows_data() {
       << QStringList{"hostA", "ownA", "watch", "nohostA", "unregA"} << "0 0 1 1 0";
   QTest::newRow("one of two hosts unregisters")
       << QStringList{"hostA", "ownA", "watch", "unregA"} << "0 0 1 1";
-  QTest::newRow("the watcher leaves") << QStringList{"hostA", "ownA", "watch", "leaveA"}
-                                      << "0 0 1 0";
+  QTest::newRow("the watcher leaves")
+      << QStringList{"hostA", "ownA", "watch", "leaveA"} << "0 0 1 0";
   QTest::newRow("a stranger's signal does not count")
       << QStringList{"ownA", "watch", "regX"} << "0 0 0";
   QTest::newRow("a new watcher without a host")
@@ -124,11 +124,11 @@ void TestSniHostWatch::follows() {
   Party a(address_, QStringLiteral("a%1").arg(round_));
   Party b(address_, QStringLiteral("b%1").arg(round_));
   Party stranger(address_, QStringLiteral("x%1").arg(round_));
-  QDBusConnection client = QDBusConnection::connectToBus(address_, QStringLiteral("c%1").arg(round_));
+  QDBusConnection client =
+      QDBusConnection::connectToBus(address_, QStringLiteral("c%1").arg(round_));
   QVERIFY(a.bus.isConnected() && b.bus.isConnected() && client.isConnected());
-  const auto done = qScopeGuard([this, &client] {
-    QDBusConnection::disconnectFromBus(client.name());
-  });
+  const auto done =
+      qScopeGuard([this, &client] { QDBusConnection::disconnectFromBus(client.name()); });
 
   std::unique_ptr<StatusNotifierHostWatch> watch;
   if (!steps.contains("watch")) watch = std::make_unique<StatusNotifierHostWatch>(client);
@@ -136,14 +136,22 @@ void TestSniHostWatch::follows() {
   for (const QString& step : steps) {
     Party* party = step.endsWith('A') ? &a : step.endsWith('B') ? &b : &stranger;
     const QString verb = step.chopped(1);
-    if (step == "watch") watch = std::make_unique<StatusNotifierHostWatch>(client);
-    else if (verb == "host") party->watcher.host = true;
-    else if (verb == "nohost") party->watcher.host = false;
-    else if (verb == "own") QVERIFY(party->Own());
-    else if (verb == "leave") party->Leave();
-    else if (verb == "reg") emit party->watcher.StatusNotifierHostRegistered();
-    else if (verb == "unreg") emit party->watcher.StatusNotifierHostUnregistered();
-    else QFAIL(qPrintable("unknown step " + step));
+    if (step == "watch")
+      watch = std::make_unique<StatusNotifierHostWatch>(client);
+    else if (verb == "host")
+      party->watcher.host = true;
+    else if (verb == "nohost")
+      party->watcher.host = false;
+    else if (verb == "own")
+      QVERIFY(party->Own());
+    else if (verb == "leave")
+      party->Leave();
+    else if (verb == "reg")
+      emit party->watcher.StatusNotifierHostRegistered();
+    else if (verb == "unreg")
+      emit party->watcher.StatusNotifierHostUnregistered();
+    else
+      QFAIL(qPrintable("unknown step " + step));
     // The bus answers within milliseconds; a state that is to change does
     // so well within this, and one that is to stay is given the same time.
     const bool want = states.split(' ').value(seen.size()) == "1";

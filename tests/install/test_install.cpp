@@ -63,7 +63,8 @@ void TestInstall::program() {
 }
 
 void TestInstall::desktopEntry() {
-  const auto keys = ReadDesktopEntry(prefix_.filePath(QStringLiteral("share/applications/vorn.desktop")));
+  const auto keys =
+      ReadDesktopEntry(prefix_.filePath(QStringLiteral("share/applications/vorn.desktop")));
   QCOMPARE(keys.value("Type"), QStringLiteral("Application"));
   QCOMPARE(keys.value("Name"), QStringLiteral("VORN"));
   QCOMPARE(keys.value("Exec"), QStringLiteral("vorn"));
@@ -95,8 +96,8 @@ void TestInstall::icons_data() {
 
 void TestInstall::icons() {
   QFETCH(int, size);
-  const QString path = prefix_.filePath(
-      QStringLiteral("share/icons/hicolor/%1x%1/apps/vorn.png").arg(size));
+  const QString path =
+      prefix_.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/vorn.png").arg(size));
   QImage img;
   QVERIFY2(img.load(path, "PNG"), qPrintable(path));
   QCOMPARE(img.size(), QSize(size, size));

@@ -47,7 +47,9 @@ Run Tool(const QString& program, const QStringList& args, int timeoutMs = 120000
   return r;
 }
 
-bool Installed() { return Tool("dpkg-query", {"-W", "-f", "${Status}", "vorn"}).out.contains("ok installed"); }
+bool Installed() {
+  return Tool("dpkg-query", {"-W", "-f", "${Status}", "vorn"}).out.contains("ok installed");
+}
 
 }  // namespace
 
@@ -88,8 +90,9 @@ void TestPackage::initTestCase() {
   if (Installed()) QSKIP("a vorn package is already installed here; not touching it");
 
   QVERIFY(work_.isValid());
-  const Run cpack = Tool(VORN_CPACK_COMMAND, {"-G", "DEB", "-B", work_.path(), "--config",
-                                              VORN_BUILD_DIR "/CPackConfig.cmake"}, 600000);
+  const Run cpack = Tool(
+      VORN_CPACK_COMMAND,
+      {"-G", "DEB", "-B", work_.path(), "--config", VORN_BUILD_DIR "/CPackConfig.cmake"}, 600000);
   QVERIFY2(cpack.code == 0, qPrintable(cpack.out));
   const QStringList debs = QDir(work_.path()).entryList({"vorn_*.deb"}, QDir::Files);
   QCOMPARE(debs.size(), 1);
@@ -104,9 +107,10 @@ void TestPackage::initTestCase() {
 }
 
 void TestPackage::packageContents() {
-  for (const char* f : {"/usr/bin/vorn", "/usr/share/applications/vorn.desktop",
-                        "/usr/share/metainfo/org.vorn.vorn.metainfo.xml", "/usr/share/man/man1/vorn.1.gz",
-                        "/usr/share/icons/hicolor/48x48/apps/vorn.png", "/usr/share/doc/vorn/copyright"})
+  for (const char* f :
+       {"/usr/bin/vorn", "/usr/share/applications/vorn.desktop",
+        "/usr/share/metainfo/org.vorn.vorn.metainfo.xml", "/usr/share/man/man1/vorn.1.gz",
+        "/usr/share/icons/hicolor/48x48/apps/vorn.png", "/usr/share/doc/vorn/copyright"})
     QVERIFY2(files_.contains(f), f);
   const QString depends = Tool("dpkg-deb", {"-f", deb_, "Depends"}).out;
   // From the binary, and the run-time packages it names itself.
@@ -121,14 +125,16 @@ void TestPackage::packageContents() {
 void TestPackage::installedFilesValidate() {
   const Run desktop = Tool("desktop-file-validate", {"/usr/share/applications/vorn.desktop"});
   QVERIFY2(desktop.code == 0 && desktop.out.trimmed().isEmpty(), qPrintable(desktop.out));
-  const Run meta = Tool("appstreamcli", {"validate", "--no-net", "/usr/share/metainfo/org.vorn.vorn.metainfo.xml"});
+  const Run meta = Tool("appstreamcli",
+                        {"validate", "--no-net", "/usr/share/metainfo/org.vorn.vorn.metainfo.xml"});
   QVERIFY2(meta.code == 0, qPrintable(meta.out));
 }
 
 quint64 TestPackage::StartInstalled() {
   // setpriv execs the program itself, so the process found is the program.
-  vorn_ = x_.Launch("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "env", "HOME=" + home_,
-                                "XDG_RUNTIME_DIR=" + home_ + "/run", "/usr/bin/vorn"},
+  vorn_ = x_.Launch("setpriv",
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", "env", "HOME=" + home_,
+                     "XDG_RUNTIME_DIR=" + home_ + "/run", "/usr/bin/vorn"},
                     home_);
   if (!vorn_) return 0;
   quint64 id = 0;
@@ -141,7 +147,8 @@ bool TestPackage::Choose(quint64 strip, const QString& caption) {
   // Two right clicks within the double-click interval open one menu only.
   QTest::qWait(kClickGapMs);
   const auto info = x_.Info(strip);
-  return info && ChooseFromMenu(x_, vorn_->processId(), caption, info->rect.topLeft() + kImage1.center());
+  return info &&
+         ChooseFromMenu(x_, vorn_->processId(), caption, info->rect.topLeft() + kImage1.center());
 }
 
 void TestPackage::settingsOfAnUnprivilegedUser() {
@@ -157,14 +164,16 @@ void TestPackage::settingsOfAnUnprivilegedUser() {
   const QString ini = home_ + "/.config/vorn/vorn.ini";
 
   quint64 strip = StartInstalled();
-  QVERIFY2(strip, qPrintable(vorn_ ? QString::fromLocal8Bit(vorn_->readAll()) : QString("no program")));
+  QVERIFY2(strip,
+           qPrintable(vorn_ ? QString::fromLocal8Bit(vorn_->readAll()) : QString("no program")));
   QVERIFY(x_.NetWmState(strip).contains("_NET_WM_STATE_ABOVE"));  // no settings yet: on top
   // Stay on Top turns it off and is written at once; an error box would be
   // a second window.
   QVERIFY(Choose(strip, "Stay on Top"));
   QVERIFY2(WaitUntil([&] { return ReadIni(ini)["General"].value("StayOnTop") == "0"; }, kTimeoutMs),
            qPrintable(QString::fromLocal8Bit(vorn_->readAll())));
-  QVERIFY(WaitUntil([&] { return !x_.NetWmState(strip).contains("_NET_WM_STATE_ABOVE"); }, kTimeoutMs));
+  QVERIFY(
+      WaitUntil([&] { return !x_.NetWmState(strip).contains("_NET_WM_STATE_ABOVE"); }, kTimeoutMs));
   const QRect placed = *x_.OuterRect(strip);
   // Exit: the program ends, which it would not behind an error box.
   QVERIFY(Choose(strip, "Exit"));
@@ -172,7 +181,8 @@ void TestPackage::settingsOfAnUnprivilegedUser() {
   QCOMPARE(vorn_->exitCode(), 0);
 
   const Ini keys = ReadIni(ini);
-  const QStringList general = keys.value("General").keys(), placement = keys.value("Placement").keys();
+  const QStringList general = keys.value("General").keys(),
+                    placement = keys.value("Placement").keys();
   QCOMPARE(QSet<QString>(general.begin(), general.end()), QSet<QString>({"StayOnTop", "NIC"}));
   QCOMPARE(QSet<QString>(placement.begin(), placement.end()),
            QSet<QString>({"Left", "Top", "Right", "Bottom", "Form State", "Application State"}));
@@ -206,7 +216,8 @@ void TestPackage::removalLeavesOnlyTheUsersSettings() {
     const QFileInfo i(f);
     if (!i.isDir()) QVERIFY2(!i.exists(), qPrintable(f + " is still there"));
   }
-  for (const char* d : {"/usr/share/doc/vorn", "/usr/bin/vorn.ini"}) QVERIFY2(!QFileInfo::exists(d), d);
+  for (const char* d : {"/usr/share/doc/vorn", "/usr/bin/vorn.ini"})
+    QVERIFY2(!QFileInfo::exists(d), d);
   if (!home_.isEmpty()) QVERIFY(QFileInfo::exists(home_ + "/.config/vorn/vorn.ini"));
 }
 
@@ -221,17 +232,22 @@ void TestPackage::RemoveIfOurs() {
   lock_ = -1;
 }
 
-void TestPackage::cleanupTestCase() { RemoveIfOurs(); }
+void TestPackage::cleanupTestCase() {
+  RemoveIfOurs();
+}
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QString missing;
   if (geteuid() != 0) missing = "root, to install the package with dpkg";
-  for (const char* tool : {"dpkg", "dpkg-shlibdeps", "setpriv", "desktop-file-validate", "appstreamcli"})
+  for (const char* tool :
+       {"dpkg", "dpkg-shlibdeps", "setpriv", "desktop-file-validate", "appstreamcli"})
     if (missing.isEmpty() && QStandardPaths::findExecutable(tool).isEmpty())
-      missing = QString("%1 (Debian packages dpkg-dev, util-linux, desktop-file-utils, appstream)").arg(tool);
+      missing = QString("%1 (Debian packages dpkg-dev, util-linux, desktop-file-utils, appstream)")
+                    .arg(tool);
   if (missing.isEmpty() && !XSession::MissingTools().isEmpty())
-    missing = XSession::MissingTools().join(", ") + " (Debian packages xvfb icewm xdotool x11-utils imagemagick)";
+    missing = XSession::MissingTools().join(", ") +
+              " (Debian packages xvfb icewm xdotool x11-utils imagemagick)";
   if (!missing.isEmpty()) {
     fprintf(stderr, "SKIP: needs %s\n", qPrintable(missing));
     return 77;

@@ -24,8 +24,8 @@ class TestIpHelper : public QObject {
     QTest::newRow("six, leading zeros, upper case") << six << 6u << "00-0A-1B-2C-3D-4E";
     QTest::newRow("one byte, no dash") << any << 1u << "DE";
     QTest::newRow("eight groups") << any << 8u << "DE-AD-BE-EF-01-02-03-04";
-    QTest::newRow("count above the field shows the field") << any << 20u
-                                                           << "DE-AD-BE-EF-01-02-03-04";
+    QTest::newRow("count above the field shows the field")
+        << any << 20u << "DE-AD-BE-EF-01-02-03-04";
     QTest::newRow("huge count") << any << 0xFFFFFFFFu << "DE-AD-BE-EF-01-02-03-04";
   }
   void physAddress() {
@@ -40,11 +40,16 @@ class TestIpHelper : public QObject {
   void ipv4Address_data() {
     QTest::addColumn<QString>("dotted");
     QTest::addColumn<QString>("text");
-    QTest::newRow("private") << "192.168.0.5" << "192.168.  0.  5";
-    QTest::newRow("loopback") << "127.0.0.1" << "127.  0.  0.  1";
-    QTest::newRow("leading blank") << "10.0.0.1" << " 10.  0.  0.  1";
-    QTest::newRow("zero") << "0.0.0.0" << "  0.  0.  0.  0";
-    QTest::newRow("all ones") << "255.255.255.255" << "255.255.255.255";
+    QTest::newRow("private") << "192.168.0.5"
+                             << "192.168.  0.  5";
+    QTest::newRow("loopback") << "127.0.0.1"
+                              << "127.  0.  0.  1";
+    QTest::newRow("leading blank") << "10.0.0.1"
+                                   << " 10.  0.  0.  1";
+    QTest::newRow("zero") << "0.0.0.0"
+                          << "  0.  0.  0.  0";
+    QTest::newRow("all ones") << "255.255.255.255"
+                              << "255.255.255.255";
   }
   void ipv4Address() {
     QFETCH(QString, dotted);
@@ -88,7 +93,8 @@ class TestIpHelper : public QObject {
     QTest::addColumn<uint32_t>("growBy");
     QTest::addColumn<bool>("noRows");
     QTest::addColumn<int>("calls");
-    QTest::newRow("size query not supported") << ERROR_NOT_SUPPORTED << NO_ERROR << 0u << false << 1;
+    QTest::newRow("size query not supported")
+        << ERROR_NOT_SUPPORTED << NO_ERROR << 0u << false << 1;
     QTest::newRow("size query answers success") << NO_ERROR << NO_ERROR << 0u << false << 1;
     QTest::newRow("fill refused") << ERROR_INSUFFICIENT_BUFFER << ERROR_INVALID_DATA << 0u << false
                                   << 2;

@@ -6,7 +6,6 @@
 #include <linux/netlink.h>
 
 #include <QtTest>
-
 #include <cstring>
 
 #include "interfaces/linux/rtnl_reply.h"
@@ -38,7 +37,8 @@ QList<QByteArray> Dump(const QString& tag) {
 }
 
 QString Name(const MIB_IFROW& r) {
-  return QString::fromLatin1(reinterpret_cast<const char*>(r.bDescr), qMax<int>(0, int(r.dwDescrLen) - 1));
+  return QString::fromLatin1(reinterpret_cast<const char*>(r.bDescr),
+                             qMax<int>(0, int(r.dwDescrLen) - 1));
 }
 
 }  // namespace
@@ -58,7 +58,8 @@ class TestRtnlCorpus : public QObject {
     QVERIFY(dump.size() >= 2);
     TMIBIfArray rows;
     for (int i = 0; i < dump.size(); ++i) {
-      const DumpStep step = rtnl::ParseLinkReply(dump[i].constData(), dump[i].size(), SenderOf(dump[i]), rows);
+      const DumpStep step =
+          rtnl::ParseLinkReply(dump[i].constData(), dump[i].size(), SenderOf(dump[i]), rows);
       QCOMPARE(step, i + 1 == dump.size() ? DumpStep::Done : DumpStep::More);
     }
     QStringList names;
@@ -77,7 +78,8 @@ class TestRtnlCorpus : public QObject {
     QVERIFY(!dump.isEmpty());
     TMibIPAddrArray rows;
     DumpStep step = DumpStep::More;
-    for (const QByteArray& b : dump) step = rtnl::ParseAddrReply(b.constData(), b.size(), SenderOf(b), rows);
+    for (const QByteArray& b : dump)
+      step = rtnl::ParseAddrReply(b.constData(), b.size(), SenderOf(b), rows);
     QCOMPARE(step, DumpStep::Done);
     QSet<QString> seen;
     for (const MIB_IPADDRROW& r : rows) {
@@ -94,19 +96,23 @@ class TestRtnlCorpus : public QObject {
     rtnl::TLinkCounters counters;
     uint32_t links = 0;
     for (const QByteArray& b : dump) {
-      QVERIFY(rtnl::ParseStatsReply(b.constData(), b.size(), SenderOf(b), counters) != DumpStep::Failed);
-      QVERIFY(rtnl::ParseStatsCountReply(b.constData(), b.size(), SenderOf(b), links) != DumpStep::Failed);
+      QVERIFY(rtnl::ParseStatsReply(b.constData(), b.size(), SenderOf(b), counters) !=
+              DumpStep::Failed);
+      QVERIFY(rtnl::ParseStatsCountReply(b.constData(), b.size(), SenderOf(b), links) !=
+              DumpStep::Failed);
     }
     QCOMPARE(static_cast<uint32_t>(counters.size()), links);
     QVERIFY(links >= 6);
-    QVERIFY(std::any_of(counters.begin(), counters.end(), [](const auto& c) { return c.inOctets && c.outOctets; }));
+    QVERIFY(std::any_of(counters.begin(), counters.end(),
+                        [](const auto& c) { return c.inOctets && c.outOctets; }));
   }
 
   void refusal() {
     const QByteArray b = Seed("stats-refused-0.bin");
     QVERIFY(!b.isEmpty());
     rtnl::TLinkCounters counters;
-    QCOMPARE(rtnl::ParseStatsReply(b.constData(), b.size(), SenderOf(b), counters), DumpStep::Failed);
+    QCOMPARE(rtnl::ParseStatsReply(b.constData(), b.size(), SenderOf(b), counters),
+             DumpStep::Failed);
     QVERIFY(rtnl::RequestRefused(b.constData(), b.size(), SenderOf(b)));
   }
 };

@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "interfaces/iphelper.h"
-#include "interfaces/netlink_bytes.h"
 #include "interfaces/linux/rtnl_reply.h"
+#include "interfaces/netlink_bytes.h"
 #include "interfaces/table_buffer.h"
 #include "monitor/accounting.h"
 #include "support/fake_tables.h"
@@ -656,9 +656,8 @@ void TestRtnlReply::mergeCounters() {
   if (joinable) {
     std::vector<uint8_t> merged(joined.size(), 0xCC);
     uint32_t mergedSize = static_cast<uint32_t>(merged.size());
-    QCOMPARE(
-        WriteTable(table.data(), table.size(), sizeof(MIB_IFROW), merged.data(), &mergedSize),
-        NO_ERROR);
+    QCOMPARE(WriteTable(table.data(), table.size(), sizeof(MIB_IFROW), merged.data(), &mergedSize),
+             NO_ERROR);
     QVERIFY(joined == merged);
     // Rows built like the parser's are plain: written from their fields,
     // they give the same bytes.
@@ -851,7 +850,7 @@ void TestRtnlReply::sizeProtocol() {
   std::vector<uint8_t> buffer(8192, 0xCC);
   uint32_t size = sizeIn < 0 ? 0 : uint32_t(sizeIn);
   QCOMPARE(WriteTable(table.data(), table.size(), sizeof(MIB_IFROW),
-                            withBuffer ? buffer.data() : nullptr, sizeIn < 0 ? nullptr : &size),
+                      withBuffer ? buffer.data() : nullptr, sizeIn < 0 ? nullptr : &size),
            status);
   // The join of kept rows answers the same protocol and writes the same
   // bytes, for rows that have 64-bit counters as the join leaves them.

@@ -13,7 +13,9 @@ using namespace vorn::test;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 // Two interfaces; the test moves their counters between passes.
 struct Fixture {
@@ -124,7 +126,7 @@ class TestAccounting : public QObject {
     QCOMPARE(f.cell(colIP, 1), QString("127.  0.  0.  1"));
     QCOMPARE(f.cell(colAdapter, 2), QString("eth0"));
     QCOMPARE(f.cell(colIP, 2), QString(" 10.  1.  2.  3"));  // the lower of two
-    QCOMPARE(f.cell(colKbpsIn, 2), QString("old"));           // figures untouched
+    QCOMPARE(f.cell(colKbpsIn, 2), QString("old"));          // figures untouched
     QCOMPARE(AdapterStats.size(), std::size_t{2});
     QCOMPARE(AdapterStats[1].PrevIn, 50000u);
     QCOMPARE(AdapterStats[1].PrevOut, 60000u);
@@ -144,8 +146,8 @@ class TestAccounting : public QObject {
     if (addressTableFails) f.fake.addrCalls.secondStatus = ERROR_INVALID_DATA;
     RefreshAdapters(f.display, true);
     QCOMPARE(f.cell(colIP, 2), QString("!not_found!"));
-    QCOMPARE(f.cell(colIP, 1), addressTableFails ? QString("!not_found!")
-                                                 : QString("127.  0.  0.  1"));
+    QCOMPARE(f.cell(colIP, 1),
+             addressTableFails ? QString("!not_found!") : QString("127.  0.  0.  1"));
     QCOMPARE(Q(LookupAdapterAddress(1)), f.cell(colIP, 1));
   }
 
@@ -284,7 +286,7 @@ class TestAccounting : public QObject {
   void averageHalfwayCasesThroughPasses_data() {
     QTest::addColumn<quint32>("perPass");
     QTest::addColumn<QString>("average");
-    QTest::newRow("2.5 kbps shows 2") << 312u << "2";   // 8*2500/8 = 2500 over 8 passes
+    QTest::newRow("2.5 kbps shows 2") << 312u << "2";  // 8*2500/8 = 2500 over 8 passes
     QTest::newRow("3.5 kbps shows 4") << 437u << "4";
   }
   void averageHalfwayCasesThroughPasses() {

@@ -60,9 +60,7 @@ class TestTIPFormTray : public QObject {
 
  private slots:
   void initTestCase() { InitApp(); }
-  void init() {
-    host_ = true;
-  }
+  void init() { host_ = true; }
 
   void trayIconAndMenu() {
     FormFixture fx;

@@ -32,7 +32,8 @@ struct FakeForm : IPlacementForm {
     ++formPlacementCalls;
     if (!formPlacementOk) return false;
     p.showCmd = formShowCmd;
-    p.rcNormalPosition = normalRect ? *normalRect : TPlacementRect{left, top, left + width, top + height};
+    p.rcNormalPosition =
+        normalRect ? *normalRect : TPlacementRect{left, top, left + width, top + height};
     return true;
   }
   bool GetApplicationPlacement(TWindowPlacement& p) const override {

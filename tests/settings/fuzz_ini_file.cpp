@@ -50,7 +50,8 @@ int32_t ReferenceInteger(std::string t, int32_t def) {
     if (digits.empty() || !AllOf(digits, isxdigit)) return def;
     digits = StripZeros(digits);
     if (digits.size() > 8) return def;
-    return static_cast<int32_t>(static_cast<uint32_t>(std::strtoul(std::string(digits).c_str(), nullptr, 16)));
+    return static_cast<int32_t>(
+        static_cast<uint32_t>(std::strtoul(std::string(digits).c_str(), nullptr, 16)));
   }
   bool negative = false;
   if (s.front() == '+' || s.front() == '-') {
@@ -86,7 +87,8 @@ std::string Trimmed(std::string_view s) {
 
 // A write may change the key's value bytes, or add lines; it never touches
 // a line break of the old text, so no other line changes.
-void CheckWrite(std::string_view text, const std::string& section, const std::string& key, const std::string& value) {
+void CheckWrite(std::string_view text, const std::string& section, const std::string& key,
+                const std::string& value) {
   const std::optional<std::string> out = SetIniValue(text, section, key, value);
   const bool breaks = value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
   if (breaks || !IsSettingsText(text)) Check(!out, "an unstorable write was made");
@@ -116,10 +118,10 @@ const struct {
   const char* key;
   const char* value;
 } kWrites[] = {
-    {"General", "StayOnTop", "1"},        {"General", "NIC", "-2147483648"},
-    {"Placement", "Left", "300"},         {"placement", "RIGHT", "712"},
+    {"General", "StayOnTop", "1"},         {"General", "NIC", "-2147483648"},
+    {"Placement", "Left", "300"},          {"placement", "RIGHT", "712"},
     {"Placement", "Form State", "Normal"}, {"Placement", "Application State", "Minimized"},
-    {"New Section", "Key", " padded "},   {"General", "NIC", ""},
+    {"New Section", "Key", " padded "},    {"General", "NIC", ""},
 };
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <QtTest>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -43,8 +42,9 @@ inline bool FileExists(const std::string& path) {
 
 // Names in the folder other than those given: left-over temporary files.
 inline QStringList OtherEntries(const std::string& dir, const QStringList& expected) {
-  QStringList names = QDir(QString::fromStdString(dir))
-                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  QStringList names =
+      QDir(QString::fromStdString(dir))
+          .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   for (const QString& e : expected) names.removeAll(e);
   return names;
 }

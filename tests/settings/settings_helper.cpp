@@ -66,9 +66,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "read") == 0) {
-    std::printf("%s\n", TIniFile(SettingsFilePath()).ReadString(argv[2], argv[3], "<none>").c_str());
+    std::printf("%s\n",
+                TIniFile(SettingsFilePath()).ReadString(argv[2], argv[3], "<none>").c_str());
     return 0;
   }
-  std::fprintf(stderr, "usage: settings_helper path | wait-path | loop FILE FD | hold FILE FD | write S K V | read S K\n");
+  std::fprintf(stderr,
+               "usage: settings_helper path | wait-path | loop FILE FD | hold FILE FD | write S K "
+               "V | read S K\n");
   return 2;
 }

@@ -5,14 +5,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtTest>
-
 #include <random>
-
-#include <sys/stat.h>
 
 #include "settings/ini_file.h"
 #include "settings_fixture.h"
@@ -23,8 +21,8 @@ using namespace vorn::test;
 namespace {
 
 std::string Expected(int32_t nic) {
-  return "; written by hand, kept by every write\n[General]\nStayOnTop=1\nNIC=" + std::to_string(nic) +
-         "\n\n[Placement]\nLeft=300\n; end\n";
+  return "; written by hand, kept by every write\n[General]\nStayOnTop=1\nNIC=" +
+         std::to_string(nic) + "\n\n[Placement]\nLeft=300\n; end\n";
 }
 
 struct Child {
@@ -39,7 +37,8 @@ Child StartWriter(const std::string& file, const char* mode = "loop") {
   c.pid = fork();
   if (c.pid == 0) {
     dup2(fds[1], 3);  // dup2 clears close-on-exec
-    execl(VORN_SETTINGS_HELPER, VORN_SETTINGS_HELPER, mode, file.c_str(), "3", static_cast<char*>(nullptr));
+    execl(VORN_SETTINGS_HELPER, VORN_SETTINGS_HELPER, mode, file.c_str(), "3",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -81,7 +80,9 @@ class TestIniCrash : public QObject {
     constexpr int kMinRounds = 200, kMaxRounds = 3000, kEachSide = 20;
     int32_t value = 0;  // what the file held before the round
     int round = 0, oldValue = 0, newValue = 0;
-    for (; round < kMinRounds || (round < kMaxRounds && (oldValue < kEachSide || newValue < kEachSide)); ++round) {
+    for (; round < kMinRounds ||
+           (round < kMaxRounds && (oldValue < kEachSide || newValue < kEachSide));
+         ++round) {
       Child c = StartWriter(d.file);
       QVERIFY(c.pid > 0);
       std::string reports;
@@ -106,7 +107,10 @@ class TestIniCrash : public QObject {
       const bool isStarted = now == Expected(started);
       if (!isDone && !isStarted)
         QFAIL(qPrintable(QString("round %1: file is neither NIC=%2 nor NIC=%3:\n%4")
-                             .arg(round).arg(done).arg(started).arg(QString::fromStdString(now))));
+                             .arg(round)
+                             .arg(done)
+                             .arg(started)
+                             .arg(QString::fromStdString(now))));
       QCOMPARE(TIniFile(d.file).ReadInteger("General", "NIC", -1), isStarted ? started : done);
       if (started != done) ++(isStarted ? newValue : oldValue);
       value = isStarted ? started : done;
@@ -118,8 +122,8 @@ class TestIniCrash : public QObject {
         QFile::remove(QString::fromStdString(d.dir) + "/" + stray);
       }
     }
-    qInfo("%d kills; during a write: %d left the old value, %d the new one; %d writes made", round, oldValue,
-          newValue, value);
+    qInfo("%d kills; during a write: %d left the old value, %d the new one; %d writes made", round,
+          oldValue, newValue, value);
     QVERIFY(oldValue >= kEachSide && newValue >= kEachSide);
   }
 
@@ -147,14 +151,17 @@ class TestIniCrash : public QObject {
     // Files that look alike but are not ours to remove, and a fresh one of
     // ours that could be a write in flight.
     const bool root = geteuid() == 0;
-    const std::vector<std::string> keep = {".vorn.ini.fresh1", ".vorn.ini.ABC", ".other.ini.ABCDEF", "vorn.ini.ABCDEF",
-                                           ".vorn.ini.ABCDE!", ".vorn.ini.nobody"};
+    const std::vector<std::string> keep = {".vorn.ini.fresh1",  ".vorn.ini.ABC",
+                                           ".other.ini.ABCDEF", "vorn.ini.ABCDEF",
+                                           ".vorn.ini.ABCDE!",  ".vorn.ini.nobody"};
     for (const std::string& name : keep) WriteFileBytes(d.path(name), "x");
     QVERIFY(symlink("vorn.ini", d.path(".vorn.ini.linkaa").c_str()) == 0);
     if (root) QVERIFY(chown(d.path(".vorn.ini.nobody").c_str(), kNobody, kNobody) == 0);
-    const timespec old[2] = {{time(nullptr) - 2 * kLeftoverAgeSeconds, 0}, {time(nullptr) - 2 * kLeftoverAgeSeconds, 0}};
+    const timespec old[2] = {{time(nullptr) - 2 * kLeftoverAgeSeconds, 0},
+                             {time(nullptr) - 2 * kLeftoverAgeSeconds, 0}};
     for (const std::string& name : keep)
-      if (name != ".vorn.ini.fresh1") QVERIFY(utimensat(AT_FDCWD, d.path(name).c_str(), old, 0) == 0);
+      if (name != ".vorn.ini.fresh1")
+        QVERIFY(utimensat(AT_FDCWD, d.path(name).c_str(), old, 0) == 0);
     QVERIFY(utimensat(AT_FDCWD, d.path(".vorn.ini.linkaa").c_str(), old, AT_SYMLINK_NOFOLLOW) == 0);
 
     // Not old yet: stays through a write.
@@ -167,7 +174,8 @@ class TestIniCrash : public QObject {
 
     QStringList expected = {".vorn.ini.linkaa"};
     for (const std::string& name : keep) expected << QString::fromStdString(name);
-    if (!root) expected.removeAll(".vorn.ini.nobody");  // ours without root: removed like any leftover
+    if (!root)
+      expected.removeAll(".vorn.ini.nobody");  // ours without root: removed like any leftover
     QStringList now = OtherEntries(d.dir, {"vorn.ini"});
     now.sort();
     expected.sort();

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <QtTest>
-
 #include <map>
 
 #include "common/vorn_error.h"
@@ -22,7 +21,9 @@ using namespace vorn::test;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 // Everything under root as type, mode, owner and contents (or link text),
 // keyed by the path below root.
@@ -32,7 +33,8 @@ void Walk(const std::string& root, const std::string& rel, Snapshot& out) {
   const std::string path = rel.empty() ? root : root + "/" + rel;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return;
-  std::string meta = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+  std::string meta = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
+                     std::to_string(st.st_gid);
   if (S_ISLNK(st.st_mode)) {
     char buf[4096];
     const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
@@ -101,16 +103,22 @@ class TestIniForeign : public QObject {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("runnerIsRoot");
     QTest::addColumn<QString>("written");  // the file that takes the write, or "" for refused
-    QTest::newRow("another user's link to a root-only file") << "link nobody ../secret/victim" << true << "";
-    QTest::newRow("another user's link to a missing path") << "link nobody ../secret/made.ini" << true << "";
-    QTest::newRow("another user's link to the runner's file") << "link nobody ../pub/root.ini" << true << "";
+    QTest::newRow("another user's link to a root-only file")
+        << "link nobody ../secret/victim" << true << "";
+    QTest::newRow("another user's link to a missing path")
+        << "link nobody ../secret/made.ini" << true << "";
+    QTest::newRow("another user's link to the runner's file")
+        << "link nobody ../pub/root.ini" << true << "";
     QTest::newRow("the folder owner's link to another user's file")
         << "link root ../pub/shared.ini" << false << "";
-    QTest::newRow("own link to another user's writable file") << "link nobody ../pub/shared.ini" << false << "";
+    QTest::newRow("own link to another user's writable file")
+        << "link nobody ../pub/shared.ini" << false << "";
     QTest::newRow("own link to a missing path") << "link nobody ../home/made.ini" << false << "";
     QTest::newRow("another user's file in a sticky folder") << "file nobody" << true << "";
-    QTest::newRow("own link to own file") << "link nobody ../home/own.ini" << false << "home/own.ini";
-    QTest::newRow("the folder owner's link to own file") << "link root ../home/own.ini" << false << "home/own.ini";
+    QTest::newRow("own link to own file")
+        << "link nobody ../home/own.ini" << false << "home/own.ini";
+    QTest::newRow("the folder owner's link to own file")
+        << "link root ../home/own.ini" << false << "home/own.ini";
     QTest::newRow("own file in a sticky folder") << "file nobody" << false << "app/vorn.ini";
   }
   void linksAndOwners() {
@@ -139,14 +147,16 @@ class TestIniForeign : public QObject {
     const Snapshot before = Take(t);
 
     const std::string file = t + "/app/vorn.ini";
-    const std::string report = RunInChild([&]() -> std::string {
-      try {
-        TIniFile(file).WriteInteger("General", "NIC", 7);
-        return "written";
-      } catch (const EVornError& e) {
-        return e.what();
-      }
-    }, !runnerIsRoot);
+    const std::string report = RunInChild(
+        [&]() -> std::string {
+          try {
+            TIniFile(file).WriteInteger("General", "NIC", 7);
+            return "written";
+          } catch (const EVornError& e) {
+            return e.what();
+          }
+        },
+        !runnerIsRoot);
     if (report.rfind("SKIP", 0) == 0) QSKIP(report.c_str());
 
     Snapshot expected = before;
@@ -182,21 +192,24 @@ class TestIniForeign : public QObject {
     QVERIFY(chmod((secret + "/vorn.ini").c_str(), 0600) == 0);
     const Snapshot before = Take(t);
 
-    const std::string report = RunInChild([&]() -> std::string {
-      bool swapped = false;
-      const ScopedIniWriteHook hook([&](IniWriteStep s) {
-        if (static_cast<int>(s) == step && !swapped)
-          swapped = renameat2(AT_FDCWD, app.c_str(), AT_FDCWD, secret.c_str(), RENAME_EXCHANGE) == 0;
-      });
-      std::string r;
-      try {
-        TIniFile(app + "/vorn.ini").WriteInteger("General", "NIC", 7);
-        r = "written";
-      } catch (const EVornError& e) {
-        r = e.what();
-      }
-      return r + (swapped ? "|swapped" : "|not swapped");
-    }, false);
+    const std::string report = RunInChild(
+        [&]() -> std::string {
+          bool swapped = false;
+          const ScopedIniWriteHook hook([&](IniWriteStep s) {
+            if (static_cast<int>(s) == step && !swapped)
+              swapped =
+                  renameat2(AT_FDCWD, app.c_str(), AT_FDCWD, secret.c_str(), RENAME_EXCHANGE) == 0;
+          });
+          std::string r;
+          try {
+            TIniFile(app + "/vorn.ini").WriteInteger("General", "NIC", 7);
+            r = "written";
+          } catch (const EVornError& e) {
+            r = e.what();
+          }
+          return r + (swapped ? "|swapped" : "|not swapped");
+        },
+        false);
     if (report.find("|swapped") != std::string::npos)
       QVERIFY(renameat2(AT_FDCWD, app.c_str(), AT_FDCWD, secret.c_str(), RENAME_EXCHANGE) == 0);
     QCOMPARE(Q(report), Q("Unable to write to " + app + "/vorn.ini|swapped"));

@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <QtTest>
-
 #include <climits>
 
 #include "settings/general_settings.h"
@@ -19,7 +18,9 @@ namespace {
 
 constexpr const char* kNoFile = "<no file>";
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 }  // namespace
 
@@ -93,7 +94,8 @@ class TestIniRead : public QObject {
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("expected");  // StayOnTop: 0/1 for false/true
     auto stay = [](const char* name, const char* value, int expected) {
-      QTest::newRow(name) << QString("[General]\nStayOnTop=%1\n").arg(value) << "StayOnTop" << expected;
+      QTest::newRow(name) << QString("[General]\nStayOnTop=%1\n").arg(value) << "StayOnTop"
+                          << expected;
     };
     stay("StayOnTop 0", "0", 0);
     stay("StayOnTop 1", "1", 1);
@@ -103,8 +105,10 @@ class TestIniRead : public QObject {
     stay("StayOnTop yes", "yes", 1);
     stay("StayOnTop empty", "", 1);
     stay("StayOnTop $0", "$0", 0);
-    QTest::newRow("StayOnTop missing key") << "[General]\nNIC=2\n" << "StayOnTop" << 1;
-    QTest::newRow("StayOnTop missing section") << "[Placement]\nStayOnTop=0\n" << "StayOnTop" << 1;
+    QTest::newRow("StayOnTop missing key") << "[General]\nNIC=2\n"
+                                           << "StayOnTop" << 1;
+    QTest::newRow("StayOnTop missing section") << "[Placement]\nStayOnTop=0\n"
+                                               << "StayOnTop" << 1;
     QTest::newRow("StayOnTop missing file") << kNoFile << "StayOnTop" << 1;
 
     auto nic = [](const char* name, const char* value, int expected) {
@@ -119,21 +123,34 @@ class TestIniRead : public QObject {
     nic("NIC leading blanks", "    3", 3);
     nic("NIC trailing characters", "3 rows", 0);
     nic("NIC negative", "-5", -5);
-    QTest::newRow("NIC missing key") << "[General]\nStayOnTop=0\n" << "NIC" << 0;
-    QTest::newRow("NIC missing section") << "[Other]\nNIC=4\n" << "NIC" << 0;
+    QTest::newRow("NIC missing key") << "[General]\nStayOnTop=0\n"
+                                     << "NIC" << 0;
+    QTest::newRow("NIC missing section") << "[Other]\nNIC=4\n"
+                                         << "NIC" << 0;
     QTest::newRow("NIC missing file") << kNoFile << "NIC" << 0;
-    QTest::newRow("NIC empty file") << "" << "NIC" << 0;
-    QTest::newRow("names in other case") << "[gEnErAl]\nnic=6\n" << "NIC" << 6;
-    QTest::newRow("blanks around name and value") << "[ General ]\n  NIC  =  7  \n" << "NIC" << 7;
-    QTest::newRow("CRLF lines") << "[General]\r\nNIC=8\r\n" << "NIC" << 8;
-    QTest::newRow("UTF-8 mark") << "\xEF\xBB\xBF[General]\nNIC=9\n" << "NIC" << 9;
-    QTest::newRow("last of duplicate keys") << "[General]\nNIC=1\nnic=2\n" << "NIC" << 2;
-    QTest::newRow("section given twice") << "[General]\nNIC=1\n[Other]\nNIC=5\n[GENERAL]\nStayOnTop=0\n"
-                                         << "NIC" << 1;
-    QTest::newRow("key before any section") << "NIC=4\n[General]\n" << "NIC" << 0;
-    QTest::newRow("after an unclosed header") << "[General]\nNIC=1\n[Oops\nNIC=2\n" << "NIC" << 1;
-    QTest::newRow("commented out") << "[General]\n;NIC=4\n#NIC=5\n" << "NIC" << 0;
-    QTest::newRow("no equals sign") << "[General]\nNIC 4\n" << "NIC" << 0;
+    QTest::newRow("NIC empty file") << ""
+                                    << "NIC" << 0;
+    QTest::newRow("names in other case") << "[gEnErAl]\nnic=6\n"
+                                         << "NIC" << 6;
+    QTest::newRow("blanks around name and value") << "[ General ]\n  NIC  =  7  \n"
+                                                  << "NIC" << 7;
+    QTest::newRow("CRLF lines") << "[General]\r\nNIC=8\r\n"
+                                << "NIC" << 8;
+    QTest::newRow("UTF-8 mark") << "\xEF\xBB\xBF[General]\nNIC=9\n"
+                                << "NIC" << 9;
+    QTest::newRow("last of duplicate keys") << "[General]\nNIC=1\nnic=2\n"
+                                            << "NIC" << 2;
+    QTest::newRow("section given twice")
+        << "[General]\nNIC=1\n[Other]\nNIC=5\n[GENERAL]\nStayOnTop=0\n"
+        << "NIC" << 1;
+    QTest::newRow("key before any section") << "NIC=4\n[General]\n"
+                                            << "NIC" << 0;
+    QTest::newRow("after an unclosed header") << "[General]\nNIC=1\n[Oops\nNIC=2\n"
+                                              << "NIC" << 1;
+    QTest::newRow("commented out") << "[General]\n;NIC=4\n#NIC=5\n"
+                                   << "NIC" << 0;
+    QTest::newRow("no equals sign") << "[General]\nNIC 4\n"
+                                    << "NIC" << 0;
   }
   void generalKeys() {
     QFETCH(QString, content);
@@ -183,7 +200,8 @@ class TestIniRead : public QObject {
   // start past the 2047th character is cut to its leading zeros.
   void integerOfLongValue() {
     SettingsDir d;
-    WriteFileBytes(d.file, "[S]\nA=" + std::string(2046, '0') + "5\nB=" + std::string(2047, '0') + "5\n");
+    WriteFileBytes(d.file,
+                   "[S]\nA=" + std::string(2046, '0') + "5\nB=" + std::string(2047, '0') + "5\n");
     TIniFile ini(d.file);
     QCOMPARE(ini.ReadInteger("S", "A", -7), 5);
     QCOMPARE(ini.ReadInteger("S", "B", -7), 0);
@@ -214,9 +232,8 @@ class TestIniRead : public QObject {
       QVERIFY(chmod(d.file.c_str(), 0) == 0);
       // The folder is the unprivileged child's own; only the file is closed to it.
       QVERIFY(chown(d.dir.c_str(), kNobody, kNobody) == 0 || geteuid() != 0);
-      const std::string out = RunInChild([&] {
-        return std::to_string(TIniFile(d.file).ReadInteger("General", "NIC", -7));
-      }, true);
+      const std::string out = RunInChild(
+          [&] { return std::to_string(TIniFile(d.file).ReadInteger("General", "NIC", -7)); }, true);
       if (out.rfind("SKIP", 0) == 0) QSKIP(out.c_str());
       QCOMPARE(Q(out), QString("-7"));
       return;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QtTest>
-
 #include <climits>
 
 #include "common/vorn_error.h"
@@ -21,7 +20,9 @@ using namespace vorn::test;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
@@ -59,36 +60,77 @@ class TestIniWrite : public QObject {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("after");
-    QTest::newRow("no file yet") << "" << "General" << "NIC" << "2" << "[General]\nNIC=2\n";
-    QTest::newRow("replace keeps the line's blanks and case")
-        << "[general]\n  nic = 3  \nX=1\n" << "General" << "NIC" << "12"
-        << "[general]\n  nic = 12  \nX=1\n";
-    QTest::newRow("empty value") << "[General]\nNIC=\n" << "General" << "NIC" << "5" << "[General]\nNIC=5\n";
-    QTest::newRow("value to the end of the line is replaced")
-        << "[General]\nNIC=3 ; remark\n" << "General" << "NIC" << "4" << "[General]\nNIC=4\n";
+    QTest::newRow("no file yet") << ""
+                                 << "General"
+                                 << "NIC"
+                                 << "2"
+                                 << "[General]\nNIC=2\n";
+    QTest::newRow("replace keeps the line's blanks and case") << "[general]\n  nic = 3  \nX=1\n"
+                                                              << "General"
+                                                              << "NIC"
+                                                              << "12"
+                                                              << "[general]\n  nic = 12  \nX=1\n";
+    QTest::newRow("empty value") << "[General]\nNIC=\n"
+                                 << "General"
+                                 << "NIC"
+                                 << "5"
+                                 << "[General]\nNIC=5\n";
+    QTest::newRow("value to the end of the line is replaced") << "[General]\nNIC=3 ; remark\n"
+                                                              << "General"
+                                                              << "NIC"
+                                                              << "4"
+                                                              << "[General]\nNIC=4\n";
     QTest::newRow("new key after the section's last key")
-        << "[General]\nA=1\n; about Other\n[Other]\nB=2\n" << "General" << "NIC" << "7"
+        << "[General]\nA=1\n; about Other\n[Other]\nB=2\n"
+        << "General"
+        << "NIC"
+        << "7"
         << "[General]\nA=1\nNIC=7\n; about Other\n[Other]\nB=2\n";
-    QTest::newRow("new key under a bare header")
-        << "[General]\n[Other]\nB=2\n" << "General" << "NIC" << "7" << "[General]\nNIC=7\n[Other]\nB=2\n";
-    QTest::newRow("new section after a final line break")
-        << "[Other]\nB=2\n" << "General" << "NIC" << "1" << "[Other]\nB=2\n[General]\nNIC=1\n";
-    QTest::newRow("new section without a final line break")
-        << "[Other]\nB=2" << "General" << "NIC" << "1" << "[Other]\nB=2\n[General]\nNIC=1\n";
-    QTest::newRow("CRLF file stays CRLF")
-        << "[General]\r\nA=1\r\n" << "General" << "NIC" << "1" << "[General]\r\nA=1\r\nNIC=1\r\n";
-    QTest::newRow("CRLF new section")
-        << "[Other]\r\nB=2\r\n" << "Placement" << "Form State" << "Normal"
-        << "[Other]\r\nB=2\r\n[Placement]\r\nForm State=Normal\r\n";
-    QTest::newRow("last of duplicate keys")
-        << "[General]\nNIC=1\n[X]\n[GENERAL]\nnic=2\n" << "General" << "NIC" << "9"
-        << "[General]\nNIC=1\n[X]\n[GENERAL]\nnic=9\n";
-    QTest::newRow("key of the same name elsewhere")
-        << "NIC=1\n[Other]\nNIC=2\n" << "General" << "NIC" << "3" << "NIC=1\n[Other]\nNIC=2\n[General]\nNIC=3\n";
-    QTest::newRow("UTF-8 mark kept")
-        << "\xEF\xBB\xBF[General]\nNIC=1\n" << "General" << "NIC" << "2" << "\xEF\xBB\xBF[General]\nNIC=2\n";
-    QTest::newRow("key with a blank") << "[Placement]\nForm State=Normal\n" << "Placement" << "form state"
-                                      << "Minimized" << "[Placement]\nForm State=Minimized\n";
+    QTest::newRow("new key under a bare header") << "[General]\n[Other]\nB=2\n"
+                                                 << "General"
+                                                 << "NIC"
+                                                 << "7"
+                                                 << "[General]\nNIC=7\n[Other]\nB=2\n";
+    QTest::newRow("new section after a final line break") << "[Other]\nB=2\n"
+                                                          << "General"
+                                                          << "NIC"
+                                                          << "1"
+                                                          << "[Other]\nB=2\n[General]\nNIC=1\n";
+    QTest::newRow("new section without a final line break") << "[Other]\nB=2"
+                                                            << "General"
+                                                            << "NIC"
+                                                            << "1"
+                                                            << "[Other]\nB=2\n[General]\nNIC=1\n";
+    QTest::newRow("CRLF file stays CRLF") << "[General]\r\nA=1\r\n"
+                                          << "General"
+                                          << "NIC"
+                                          << "1"
+                                          << "[General]\r\nA=1\r\nNIC=1\r\n";
+    QTest::newRow("CRLF new section") << "[Other]\r\nB=2\r\n"
+                                      << "Placement"
+                                      << "Form State"
+                                      << "Normal"
+                                      << "[Other]\r\nB=2\r\n[Placement]\r\nForm State=Normal\r\n";
+    QTest::newRow("last of duplicate keys") << "[General]\nNIC=1\n[X]\n[GENERAL]\nnic=2\n"
+                                            << "General"
+                                            << "NIC"
+                                            << "9"
+                                            << "[General]\nNIC=1\n[X]\n[GENERAL]\nnic=9\n";
+    QTest::newRow("key of the same name elsewhere") << "NIC=1\n[Other]\nNIC=2\n"
+                                                    << "General"
+                                                    << "NIC"
+                                                    << "3"
+                                                    << "NIC=1\n[Other]\nNIC=2\n[General]\nNIC=3\n";
+    QTest::newRow("UTF-8 mark kept") << "\xEF\xBB\xBF[General]\nNIC=1\n"
+                                     << "General"
+                                     << "NIC"
+                                     << "2"
+                                     << "\xEF\xBB\xBF[General]\nNIC=2\n";
+    QTest::newRow("key with a blank") << "[Placement]\nForm State=Normal\n"
+                                      << "Placement"
+                                      << "form state"
+                                      << "Minimized"
+                                      << "[Placement]\nForm State=Minimized\n";
   }
   void singleWrite() {
     QFETCH(QString, before);
@@ -224,10 +266,14 @@ class TestIniWrite : public QObject {
   void symbolicLink_data() {
     QTest::addColumn<QString>("link");  // what vorn.ini points at
     QTest::addColumn<QString>("target");
-    QTest::newRow("relative") << "conf/real.ini" << "conf/real.ini";
-    QTest::newRow("absolute") << "<dir>/conf/real.ini" << "conf/real.ini";
-    QTest::newRow("chain") << "hop.ini" << "conf/real.ini";
-    QTest::newRow("target not there yet: refused, nothing made") << "conf/new.ini" << "conf/new.ini";
+    QTest::newRow("relative") << "conf/real.ini"
+                              << "conf/real.ini";
+    QTest::newRow("absolute") << "<dir>/conf/real.ini"
+                              << "conf/real.ini";
+    QTest::newRow("chain") << "hop.ini"
+                           << "conf/real.ini";
+    QTest::newRow("target not there yet: refused, nothing made") << "conf/new.ini"
+                                                                 << "conf/new.ini";
   }
   void symbolicLink() {
     QFETCH(QString, link);
@@ -289,8 +335,11 @@ class TestIniWrite : public QObject {
       if (kind == "ro-dir") original.clear();
       WriteFileBytes(file, original);
       if (kind == "ro-dir") QVERIFY(unlink(file.c_str()) == 0);
-      if (root) QVERIFY(chown(d.dir.c_str(), kNobody, kNobody) == 0 && (kind == "ro-dir" || chown(file.c_str(), kNobody, kNobody) == 0));
-      QVERIFY(chmod(kind == "ro-file" ? file.c_str() : d.dir.c_str(), kind == "ro-file" ? 0444 : 0555) == 0);
+      if (root)
+        QVERIFY(chown(d.dir.c_str(), kNobody, kNobody) == 0 &&
+                (kind == "ro-dir" || chown(file.c_str(), kNobody, kNobody) == 0));
+      QVERIFY(chmod(kind == "ro-file" ? file.c_str() : d.dir.c_str(),
+                    kind == "ro-file" ? 0444 : 0555) == 0);
       drop = true;
     } else if (kind == "ro-file-priv") {
       // Root may write any file; one without write permission stays alone.
@@ -318,31 +367,33 @@ class TestIniWrite : public QObject {
       original.clear();
     }
 
-    const std::string report = RunInChild([&]() -> std::string {
-      if (kind == "full") {
-        if (!MountPrivateTmpfs(d.dir, "size=64k")) return "SKIP cannot mount a tmpfs";
-        WriteFileBytes(file, original);
-        const int fd = open(d.path("filler").c_str(), O_WRONLY | O_CREAT, 0644);
-        const std::string block(4096, 'f');
-        while (write(fd, block.data(), block.size()) > 0) {
-        }
-        close(fd);
-      }
-      const ScopedSettingsPath path(file);
-      FakeForm form(300, 20, 412, 46);
-      std::string message = "no error";
-      try {
-        SaveFormPlacement(form, kPlacementSection);
-      } catch (const EVornError& e) {
-        message = e.what();
-      }
-      std::string r = message + "|" + std::to_string(form.appPlacementCalls);
-      if (kind == "full") {  // the mount goes with this process: look now
-        r += ReadFileBytes(file) == original ? "|same" : "|changed";
-        r += "|" + OtherEntries(d.dir, {"vorn.ini", "filler"}).join(",").toStdString();
-      }
-      return r;
-    }, drop);
+    const std::string report = RunInChild(
+        [&]() -> std::string {
+          if (kind == "full") {
+            if (!MountPrivateTmpfs(d.dir, "size=64k")) return "SKIP cannot mount a tmpfs";
+            WriteFileBytes(file, original);
+            const int fd = open(d.path("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+            const std::string block(4096, 'f');
+            while (write(fd, block.data(), block.size()) > 0) {
+            }
+            close(fd);
+          }
+          const ScopedSettingsPath path(file);
+          FakeForm form(300, 20, 412, 46);
+          std::string message = "no error";
+          try {
+            SaveFormPlacement(form, kPlacementSection);
+          } catch (const EVornError& e) {
+            message = e.what();
+          }
+          std::string r = message + "|" + std::to_string(form.appPlacementCalls);
+          if (kind == "full") {  // the mount goes with this process: look now
+            r += ReadFileBytes(file) == original ? "|same" : "|changed";
+            r += "|" + OtherEntries(d.dir, {"vorn.ini", "filler"}).join(",").toStdString();
+          }
+          return r;
+        },
+        drop);
     if (report.rfind("SKIP", 0) == 0) QSKIP(report.c_str());
 
     std::string expected = "Unable to write to " + file + "|0";
@@ -364,14 +415,16 @@ class TestIniWrite : public QObject {
   void oddLayouts_data() {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");  // "<refused>" when refused
-    QTest::newRow("header split over two lines")
-        << "[\nPlacement]\nTop=1\n" << "[\nPlacement]\nTop=1\nLeft=7\n";
-    QTest::newRow("unclosed bracket at the end") << "[General]\nNIC=1\n[" << "<refused>";
-    QTest::newRow("unclosed header is no section")
-        << "[Placement\nLeft=1\n" << "[Placement\nLeft=1\n[Placement]\nLeft=7\n";
-    QTest::newRow("keys after an unclosed header")
-        << "[Placement]\nTop=1\n[Oops\nLeft=1\n" << "[Placement]\nTop=1\nLeft=7\n[Oops\nLeft=1\n";
-    QTest::newRow("old Mac line breaks") << "[Placement]\rTop=1\r" << "[Placement]\rTop=1\rLeft=7\r";
+    QTest::newRow("header split over two lines") << "[\nPlacement]\nTop=1\n"
+                                                 << "[\nPlacement]\nTop=1\nLeft=7\n";
+    QTest::newRow("unclosed bracket at the end") << "[General]\nNIC=1\n["
+                                                 << "<refused>";
+    QTest::newRow("unclosed header is no section") << "[Placement\nLeft=1\n"
+                                                   << "[Placement\nLeft=1\n[Placement]\nLeft=7\n";
+    QTest::newRow("keys after an unclosed header") << "[Placement]\nTop=1\n[Oops\nLeft=1\n"
+                                                   << "[Placement]\nTop=1\nLeft=7\n[Oops\nLeft=1\n";
+    QTest::newRow("old Mac line breaks") << "[Placement]\rTop=1\r"
+                                         << "[Placement]\rTop=1\rLeft=7\r";
   }
   void oddLayouts() {
     QFETCH(QString, before);
@@ -394,14 +447,30 @@ class TestIniWrite : public QObject {
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("line break in value") << "General" << "NIC" << "1\n[Evil]";
-    QTest::newRow("carriage return in value") << "General" << "NIC" << "1\r";
-    QTest::newRow("bracket in section") << "Gen]eral" << "NIC" << "1";
-    QTest::newRow("equals in key") << "General" << "N=C" << "1";
-    QTest::newRow("comment key") << "General" << ";NIC" << "1";
-    QTest::newRow("empty key") << "General" << "" << "1";
-    QTest::newRow("empty section") << "" << "NIC" << "1";
-    QTest::newRow("blank around key") << "General" << " NIC" << "1";
+    QTest::newRow("line break in value") << "General"
+                                         << "NIC"
+                                         << "1\n[Evil]";
+    QTest::newRow("carriage return in value") << "General"
+                                              << "NIC"
+                                              << "1\r";
+    QTest::newRow("bracket in section") << "Gen]eral"
+                                        << "NIC"
+                                        << "1";
+    QTest::newRow("equals in key") << "General"
+                                   << "N=C"
+                                   << "1";
+    QTest::newRow("comment key") << "General"
+                                 << ";NIC"
+                                 << "1";
+    QTest::newRow("empty key") << "General"
+                               << ""
+                               << "1";
+    QTest::newRow("empty section") << ""
+                                   << "NIC"
+                                   << "1";
+    QTest::newRow("blank around key") << "General"
+                                      << " NIC"
+                                      << "1";
   }
   void unstorable() {
     QFETCH(QString, section);

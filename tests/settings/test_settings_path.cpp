@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <QtTest>
+#include <cerrno>
 
 #include "settings/settings_path.h"
 #include "support/scoped_overrides.h"
@@ -20,7 +19,8 @@ constexpr uid_t kNobody = 65534;
 
 int ModeOf(const QString& path) {
   struct stat st;
-  return stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  return stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 07777)
+                                                             : -1;
 }
 
 }  // namespace
@@ -46,17 +46,28 @@ class TestSettingsPath : public QObject {
   void extensionRule_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("ini");
-    QTest::newRow("no extension") << "/opt/vorn/vorn" << "/opt/vorn/vorn.ini";
-    QTest::newRow("relative") << "build/vorn" << "build/vorn.ini";
-    QTest::newRow("extension") << "/opt/vorn/vorn.bin" << "/opt/vorn/vorn.ini";
-    QTest::newRow("last dot counts") << "/opt/vorn/vorn.tar.gz" << "/opt/vorn/vorn.tar.ini";
-    QTest::newRow("dot in a folder only") << "/a/b.d/vorn" << "/a/b.d/vorn.ini";
-    QTest::newRow("dot in a folder and name") << "/a/b.d/vorn.x" << "/a/b.d/vorn.ini";
-    QTest::newRow("trailing dot") << "/a/vorn." << "/a/vorn.ini";
-    QTest::newRow("already ini") << "/a/vorn.ini" << "/a/vorn.ini";
-    QTest::newRow("hidden name") << "/a/.vorn" << "/a/.ini";
-    QTest::newRow("bare name") << "vorn" << "vorn.ini";
-    QTest::newRow("backslash is a name character") << "/a/b\\c.d" << "/a/b\\c.ini";
+    QTest::newRow("no extension") << "/opt/vorn/vorn"
+                                  << "/opt/vorn/vorn.ini";
+    QTest::newRow("relative") << "build/vorn"
+                              << "build/vorn.ini";
+    QTest::newRow("extension") << "/opt/vorn/vorn.bin"
+                               << "/opt/vorn/vorn.ini";
+    QTest::newRow("last dot counts") << "/opt/vorn/vorn.tar.gz"
+                                     << "/opt/vorn/vorn.tar.ini";
+    QTest::newRow("dot in a folder only") << "/a/b.d/vorn"
+                                          << "/a/b.d/vorn.ini";
+    QTest::newRow("dot in a folder and name") << "/a/b.d/vorn.x"
+                                              << "/a/b.d/vorn.ini";
+    QTest::newRow("trailing dot") << "/a/vorn."
+                                  << "/a/vorn.ini";
+    QTest::newRow("already ini") << "/a/vorn.ini"
+                                 << "/a/vorn.ini";
+    QTest::newRow("hidden name") << "/a/.vorn"
+                                 << "/a/.ini";
+    QTest::newRow("bare name") << "vorn"
+                               << "vorn.ini";
+    QTest::newRow("backslash is a name character") << "/a/b\\c.d"
+                                                   << "/a/b\\c.ini";
   }
   void extensionRule() {
     QFETCH(QString, path);
@@ -83,10 +94,14 @@ class TestSettingsPath : public QObject {
   void copiesUnderOtherNames_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("ini");
-    QTest::newRow("vorn") << "vorn" << "vorn.ini";
-    QTest::newRow("with extension") << "monitor.bin" << "monitor.ini";
-    QTest::newRow("two dots") << "my.tool.x" << "my.tool.ini";
-    QTest::newRow("blank in name") << "net meter" << "net meter.ini";
+    QTest::newRow("vorn") << "vorn"
+                          << "vorn.ini";
+    QTest::newRow("with extension") << "monitor.bin"
+                                    << "monitor.ini";
+    QTest::newRow("two dots") << "my.tool.x"
+                              << "my.tool.ini";
+    QTest::newRow("blank in name") << "net meter"
+                                   << "net meter.ini";
   }
   void copiesUnderOtherNames() {
     QFETCH(QString, name);
@@ -112,18 +127,37 @@ class TestSettingsPath : public QObject {
   void locationRule_data() {
     QTest::addColumn<bool>("folderWritable");
     QTest::addColumn<QString>("file");  // beside the program: "", "rw", "ro"
-    QTest::addColumn<QString>("xdg");   // XDG_CONFIG_HOME: "<unset>", a path below the tree, or as given
+    QTest::addColumn<QString>(
+        "xdg");  // XDG_CONFIG_HOME: "<unset>", a path below the tree, or as given
     QTest::addColumn<QString>("where");  // "bin/vorn.ini", "home/.config/vorn/vorn.ini", ...
     QTest::addColumn<bool>("writes");
-    QTest::newRow("writable folder") << true << "" << "<unset>" << "bin/vorn.ini" << true;
-    QTest::newRow("writable folder, XDG set") << true << "" << "<tree>/home/cfg" << "bin/vorn.ini" << true;
-    QTest::newRow("writable file, read-only folder") << false << "rw" << "<unset>" << "bin/vorn.ini" << true;
-    QTest::newRow("read-only file, writable folder: refused") << true << "ro" << "<unset>" << "bin/vorn.ini" << false;
-    QTest::newRow("read-only folder") << false << "" << "<unset>" << "home/.config/vorn/vorn.ini" << true;
-    QTest::newRow("read-only folder and file") << false << "ro" << "<unset>" << "home/.config/vorn/vorn.ini" << true;
-    QTest::newRow("read-only folder, XDG set") << false << "" << "<tree>/home/cfg/x/" << "home/cfg/x/vorn/vorn.ini" << true;
-    QTest::newRow("read-only folder, XDG relative") << false << "" << "xdg" << "home/.config/vorn/vorn.ini" << true;
-    QTest::newRow("read-only folder, XDG empty") << false << "" << "" << "home/.config/vorn/vorn.ini" << true;
+    QTest::newRow("writable folder") << true << ""
+                                     << "<unset>"
+                                     << "bin/vorn.ini" << true;
+    QTest::newRow("writable folder, XDG set") << true << ""
+                                              << "<tree>/home/cfg"
+                                              << "bin/vorn.ini" << true;
+    QTest::newRow("writable file, read-only folder") << false << "rw"
+                                                     << "<unset>"
+                                                     << "bin/vorn.ini" << true;
+    QTest::newRow("read-only file, writable folder: refused") << true << "ro"
+                                                              << "<unset>"
+                                                              << "bin/vorn.ini" << false;
+    QTest::newRow("read-only folder") << false << ""
+                                      << "<unset>"
+                                      << "home/.config/vorn/vorn.ini" << true;
+    QTest::newRow("read-only folder and file") << false << "ro"
+                                               << "<unset>"
+                                               << "home/.config/vorn/vorn.ini" << true;
+    QTest::newRow("read-only folder, XDG set") << false << ""
+                                               << "<tree>/home/cfg/x/"
+                                               << "home/cfg/x/vorn/vorn.ini" << true;
+    QTest::newRow("read-only folder, XDG relative") << false << ""
+                                                    << "xdg"
+                                                    << "home/.config/vorn/vorn.ini" << true;
+    QTest::newRow("read-only folder, XDG empty") << false << ""
+                                                 << ""
+                                                 << "home/.config/vorn/vorn.ini" << true;
   }
   void locationRule() {
     QFETCH(bool, folderWritable);
@@ -146,7 +180,9 @@ class TestSettingsPath : public QObject {
       const QByteArray n = QFile::encodeName(p);
       if (p == beside && file.isEmpty()) continue;
       if (root && p != t) QVERIFY(chown(n.constData(), kNobody, kNobody) == 0);
-      const mode_t mode = p == beside ? (file == "ro" ? 0444 : 0644) : (p == t + "/bin" && !folderWritable) ? 0555 : 0755;
+      const mode_t mode = p == beside                            ? (file == "ro" ? 0444 : 0644)
+                          : (p == t + "/bin" && !folderWritable) ? 0555
+                                                                 : 0755;
       QVERIFY(chmod(n.constData(), mode) == 0);
     }
 
@@ -160,15 +196,19 @@ class TestSettingsPath : public QObject {
       p.setWorkingDirectory(t);
       if (root)
         p.setChildProcessModifier([] {
-          if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0) _exit(126);
+          if (setresgid(kNobody, kNobody, kNobody) != 0 ||
+              setresuid(kNobody, kNobody, kNobody) != 0)
+            _exit(126);
         });
       p.start(t + "/bin/vorn", args);
-      if (!p.waitForFinished(30000) || p.exitCode() != 0) return QString("<failed %1>").arg(p.exitCode());
+      if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QString("<failed %1>").arg(p.exitCode());
       return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     };
     const QString expected = t + "/" + where;
     QCOMPARE(run({"path"}), expected);
-    QCOMPARE(run({"write", "General", "NIC", "5"}), writes ? QString("written") : "Unable to write to " + expected);
+    QCOMPARE(run({"write", "General", "NIC", "5"}),
+             writes ? QString("written") : "Unable to write to " + expected);
     QCOMPARE(run({"read", "General", "NIC"}), writes ? QString("5") : QString("3"));
     QCOMPARE(run({"path"}), expected);  // decided again, same answer
     if (where.contains("/vorn/vorn.ini")) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // A table source for tests: hands out the rows it holds through the size
-// protocol the kernel's source writes with (table_buffer.h), and can be told to fail either call or to
-// grow between them (rows really added, so a fetch again sees them).
+// protocol the kernel's source writes with (table_buffer.h), and can be told to fail either call or
+// to grow between them (rows really added, so a fetch again sees them).
 
 #include <algorithm>
 #include <cstdio>

@@ -15,6 +15,8 @@
 // At start it prints "@ready" once both names are its own, and "@item
 // SERVICE" for every item that registers.
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -28,7 +30,6 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -151,13 +152,18 @@ class Host : public QObject {
         Call(watcher_.itemPath, "org.freedesktop.DBus.Properties", QStringLiteral("Get"),
              {QString::fromLatin1(kItemInterface), QStringLiteral("Menu")});
     if (reply.type() != QDBusMessage::ReplyMessage) return QStringLiteral("/MenuBar");
-    return reply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+    return reply.arguments()
+        .value(0)
+        .value<QDBusVariant>()
+        .variant()
+        .value<QDBusObjectPath>()
+        .path();
   }
 
   QList<MenuItem> Layout() {
     QList<MenuItem> items;
-    const QDBusMessage reply = Call(MenuPath(), kMenuInterface, QStringLiteral("GetLayout"),
-                                    {0, -1, QStringList()});
+    const QDBusMessage reply =
+        Call(MenuPath(), kMenuInterface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return items;
     ReadLayout(reply.arguments().at(1).value<QDBusArgument>(), &items);
     return items;

@@ -161,9 +161,15 @@ int MenuDownPresses(const QString& caption) {
     bool enabledWhileMonitoring;
   };
   static const MenuItem kMenu[] = {
-      {"Start", false},      {"Freeze", true},           {"Reset", true},
-      {"Stay on Top", true}, {"Normal View", true},      {"Full View", true},
-      {"Minimize to Tray", true}, {"Select Adapter", true}, {"About", true},
+      {"Start", false},
+      {"Freeze", true},
+      {"Reset", true},
+      {"Stay on Top", true},
+      {"Normal View", true},
+      {"Full View", true},
+      {"Minimize to Tray", true},
+      {"Select Adapter", true},
+      {"About", true},
       {"Exit", true},
   };
   int n = 0;

@@ -273,7 +273,8 @@ bool XSession::StartBus(QString* error) {
       10000);
   busAddress_ = QString::fromLatin1(address.trimmed());
   if (busAddress_.isEmpty() || bus_->state() != QProcess::Running)
-    return fail("dbus-daemon gave no address: " + QString::fromLocal8Bit(bus_->readAllStandardError()));
+    return fail("dbus-daemon gave no address: " +
+                QString::fromLocal8Bit(bus_->readAllStandardError()));
   return true;
 }
 

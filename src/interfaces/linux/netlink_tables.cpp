@@ -73,9 +73,10 @@ DumpResult NetlinkTableSource::CountLinks(uint32_t& links) {
     return DumpResult::Done;
   }
   const DumpResult counted =
-      StatsDump([&] { links = 0; }, [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
-        return rtnl::ParseStatsCountReply(data, len, from, links);
-      });
+      StatsDump([&] { links = 0; },
+                [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
+                  return rtnl::ParseStatsCountReply(data, len, from, links);
+                });
   if (counted != DumpResult::Refused) return counted;
   const DumpResult fallback = ReadLinks(0);
   links = static_cast<uint32_t>(links_.size());
@@ -127,11 +128,11 @@ DumpResult NetlinkTableSource::ReadTable(TMIBIfArray** kept) {
     HearNotices(true);
   else if (watch_.Open())
     generations_.Unheard(true);
-  const DumpResult counted = StatsDump(
-      [&] { counters_.clear(); },
-      [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
-        return rtnl::ParseStatsReply(data, len, from, counters_);
-      });
+  const DumpResult counted =
+      StatsDump([&] { counters_.clear(); },
+                [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
+                  return rtnl::ParseStatsReply(data, len, from, counters_);
+                });
   if (counted != DumpResult::Done) ForgetLinks();
   if (counted == DumpResult::Refused) return ReadLinks(0);  // the counters then come with the links
   if (counted != DumpResult::Done) return counted;
@@ -166,11 +167,10 @@ DumpResult NetlinkTableSource::ReadAddresses() {
   return WithRetry([&] {
     addresses_.clear();
     ++dumps_;
-    return socket_->Dump(
-        RTM_GETADDR, &request, sizeof request,
-        [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
-          return rtnl::ParseAddrReply(data, len, from, addresses_);
-        });
+    return socket_->Dump(RTM_GETADDR, &request, sizeof request,
+                         [&](const void* data, std::size_t len, rtnl::ReplyFilter from) {
+                           return rtnl::ParseAddrReply(data, len, from, addresses_);
+                         });
   });
 }
 
@@ -201,8 +201,7 @@ uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order)
     }
   }
   if (order) OrderInterfaceRows(links_);
-  const uint32_t status =
-      WriteTable(links_.data(), links_.size(), sizeof(MIB_IFROW), table, size);
+  const uint32_t status = WriteTable(links_.data(), links_.size(), sizeof(MIB_IFROW), table, size);
   // While the links are kept this copy is needed again only after a change,
   // so its storage goes back rather than staying resident beside them.
   if (cache_.Valid()) TMIBIfArray().swap(links_);

@@ -14,7 +14,7 @@ namespace vorn {
 namespace rtnl {
 class RtnlSocket;
 enum class DumpResult;
-}
+}  // namespace rtnl
 
 // The kernel's tables through rtnetlink (libmnl), in the network namespace
 // the calling thread was in when the first call opened the socket. A fill

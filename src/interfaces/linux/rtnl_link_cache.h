@@ -29,7 +29,7 @@ enum class LinkNews {
 struct NoticeRead {
   ssize_t bytes = 0;
   int error = 0;
-  bool fromKernel = true;  // sender's port id 0
+  bool fromKernel = true;      // sender's port id 0
   const void* data = nullptr;  // the datagram's bytes, when they are to be read
   bool truncated = false;      // the datagram was longer than the bytes read
 };

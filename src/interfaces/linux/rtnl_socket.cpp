@@ -89,7 +89,7 @@ DumpResult RtnlSocket::Dump(uint16_t type, const void* header, std::size_t heade
     Close();
     if (step == DumpStep::Interrupted) return DumpResult::Interrupted;
     return RequestRefused(buffer_.get(), static_cast<std::size_t>(n), from) ? DumpResult::Refused
-                                                                             : DumpResult::Failed;
+                                                                            : DumpResult::Failed;
   }
 }
 
