@@ -200,42 +200,14 @@ QProcess* KWinSession::Launch(const QString& program, const QProcessEnvironment&
 }
 
 ToolResult KWinSession::RunX(const QString& tool, const QStringList& args, int timeoutMs) const {
-  ToolResult r;
-  QProcess p;
   QProcessEnvironment env = CleanEnvironment();
   env.insert("DISPLAY", xdisplay_);
-  p.setProcessEnvironment(env);
-  p.start(tool, args);
-  r.started = p.waitForStarted(10000);
-  if (!r.started) return r;
-  r.finished = p.waitForFinished(timeoutMs);
-  if (!r.finished) {
-    p.kill();
-    p.waitForFinished(2000);
-  }
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = p.readAllStandardOutput();
-  r.err = p.readAllStandardError();
-  return r;
+  return RunTool(tool, args, env, timeoutMs);
 }
 
 ToolResult KWinSession::RunWayland(const QString& tool, const QStringList& args,
                                    int timeoutMs) const {
-  ToolResult r;
-  QProcess p;
-  p.setProcessEnvironment(Environment(false));
-  p.start(tool, args);
-  r.started = p.waitForStarted(10000);
-  if (!r.started) return r;
-  r.finished = p.waitForFinished(timeoutMs);
-  if (!r.finished) {
-    p.kill();
-    p.waitForFinished(2000);
-  }
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = p.readAllStandardOutput();
-  r.err = p.readAllStandardError();
-  return r;
+  return RunTool(tool, args, Environment(false), timeoutMs);
 }
 
 ToolResult KWinSession::DBusSend(const QStringList& args) const {

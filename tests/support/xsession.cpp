@@ -352,12 +352,10 @@ bool XSession::WaitForExit(QProcess* p, int timeoutMs) {
   return WaitUntil([p] { return p->state() == QProcess::NotRunning; }, timeoutMs);
 }
 
-ToolResult XSession::Run(const QString& tool, const QStringList& args, int timeoutMs) const {
+ToolResult RunTool(const QString& tool, const QStringList& args, const QProcessEnvironment& env,
+                   int timeoutMs) {
   ToolResult r;
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display_);
-  env.remove("XAUTHORITY");
   p.setProcessEnvironment(env);
   p.start(tool, args);
   r.started = p.waitForStarted(10000);
@@ -371,6 +369,13 @@ ToolResult XSession::Run(const QString& tool, const QStringList& args, int timeo
   r.out = p.readAllStandardOutput();
   r.err = p.readAllStandardError();
   return r;
+}
+
+ToolResult XSession::Run(const QString& tool, const QStringList& args, int timeoutMs) const {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display_);
+  env.remove("XAUTHORITY");
+  return RunTool(tool, args, env, timeoutMs);
 }
 
 QList<quint64> XSession::SearchByPid(qint64 pid, bool onlyVisible) const {

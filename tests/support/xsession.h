@@ -38,6 +38,10 @@ struct ToolResult {
   bool ok() const { return started && finished && exitCode == 0; }
 };
 
+// Runs a tool with the given environment, killed after timeoutMs.
+ToolResult RunTool(const QString& tool, const QStringList& args, const QProcessEnvironment& env,
+                   int timeoutMs);
+
 // One window as xwininfo reports it: the rectangle of the window itself
 // (for a managed client: its client area, without the frame) in root
 // coordinates.
