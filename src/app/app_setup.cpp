@@ -30,6 +30,15 @@ void CreateAboutBox(TIPForm* form) {
   AboutBox->SetMainWindow(form);
 }
 
+// About shows the box, making it first when the window's first expose has
+// not come yet.
+void ConnectAbout(TIPForm* form) {
+  form->SetAboutCommand([form] {
+    CreateAboutBox(form);
+    if (AboutBox) AboutBox->ShowModal();
+  });
+}
+
 // Makes the About box at the main window's first expose, or when the
 // timer runs out first (a window that never gets exposed).
 class AboutBoxWhenShown : public QObject {
@@ -69,6 +78,7 @@ class AboutBoxWhenShown : public QObject {
 TIPForm* CreateProgramWindows(QApplication& app) {
   auto* form = new TIPForm;  // sets IPForm and runs its creation steps
   CreateAboutBox(form);
+  ConnectAbout(form);
   // The main window hides in the tray, and the About box may be the last
   // window closed while it is there.
   app.setQuitOnLastWindowClosed(false);
@@ -77,6 +87,7 @@ TIPForm* CreateProgramWindows(QApplication& app) {
 
 TIPForm* CreateMainWindowFirst(QApplication& app) {
   auto* form = new TIPForm;
+  ConnectAbout(form);
   auto* later = new AboutBoxWhenShown(form);
   app.setQuitOnLastWindowClosed(false);
   form->show();

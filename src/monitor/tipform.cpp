@@ -9,7 +9,6 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
-#include "about/taboutbox.h"
 #include "components/drag_handle.h"
 #include "components/error_box.h"
 #include "components/tastrayicon.h"
@@ -248,12 +247,7 @@ void TIPForm::btnExitClick() {
 }
 
 void TIPForm::About1Click() {
-  // The box is made once the window is on screen; a click before that makes it.
-  if (!AboutBox) {
-    AboutBox = new TAboutBox;
-    AboutBox->SetMainWindow(this);
-  }
-  AboutBox->ShowModal();
+  if (aboutCommand_) aboutCommand_();
 }
 
 void TIPForm::MinimizetoTray1Click() {

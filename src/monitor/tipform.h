@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
 #include <optional>
 
 #include "monitor/adapter_display.h"
@@ -122,6 +123,8 @@ class TIPForm : public QWidget, public IAdapterDisplay {
   void Exit1Click();
   void btnExitClick();
   void About1Click();
+  // What About does; the program block, which owns the About box, sets it.
+  void SetAboutCommand(std::function<void()> command) { aboutCommand_ = std::move(command); }
   void MinimizetoTray1Click();
   void Restore1Click();
   void ASTrayIcon1DblClick();
@@ -183,6 +186,7 @@ class TIPForm : public QWidget, public IAdapterDisplay {
 
  private:
   TTickPacer pacer_;  // readings one second apart
+  std::function<void()> aboutCommand_;
   QWidget* client_ = nullptr;
   QPointer<QWindow> filteredWindow_;  // holds every control; inset by the strip's border
   bool stayOnTop_ = true;

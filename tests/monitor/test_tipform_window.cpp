@@ -421,14 +421,14 @@ class TestTIPFormWindow : public QObject {
     TIPForm* f = fx.Create();
     QVERIFY(f);
     TAboutBox box;
-    AboutBox = &box;
+    // The program block gives the window its About command (CreateProgramWindows).
+    f->SetAboutCommand([&box] { box.ShowModal(); });
     QWidget* seen = nullptr;
     QTimer::singleShot(50, [&] {
       seen = QApplication::activeModalWidget();
       if (seen) seen->close();
     });
     f->About1->trigger();
-    AboutBox = nullptr;
     QCOMPARE(seen, static_cast<QWidget*>(&box));
     QVERIFY(!box.isVisible());
   }
