@@ -366,6 +366,37 @@ class TestTIPFormTray : public QObject {
     QVERIFY(box.isNull());
     QVERIFY(fx.errors.messages.isEmpty());
   }
+
+  // Exit from the tray menu while the About box is open modally: the window
+  // closes and is freed inside the box's loop, with its settings written.
+  void exitFromTheTrayWhileAboutIsOpen() {
+    FormFixture fx;
+    TIPForm* f = CreateProgramWindows(*qApp);
+    fx.form = f;
+    f->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f));
+    bool modal = false;
+    QTimer::singleShot(0, AboutBox, [&] {
+      QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == AboutBox, 5000);
+      modal = true;
+      f->Exit2->trigger();
+      // The program quits its loops once the window is gone; here the
+      // test ends the box's.
+      QTRY_VERIFY_WITH_TIMEOUT(fx.form.isNull(), 5000);
+      AboutBox->done(0);
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, AboutBox, [&] { AboutBox->done(0); });
+    watchdog.start(15000);
+    f->About1->trigger();
+    QVERIFY(modal);
+    QTRY_VERIFY(fx.form.isNull());
+    QVERIFY(fx.Ini("Placement", "Left") != "<missing>");
+    QVERIFY(fx.Ini("General", "StayOnTop") != "<missing>");
+    DestroyProgramWindows();
+    QVERIFY(fx.errors.messages.isEmpty());
+  }
 };
 
 QTEST_MAIN(TestTIPFormTray)
