@@ -26,48 +26,9 @@ for t in Xvfb icewm xprop; do
   command -v "$t" >/dev/null || { echo "missing $t (Debian: xvfb icewm x11-utils)" >&2; exit 2; }
 done
 
-# With INTERFACES the whole measurement, X server included, runs inside the
-# namespace: an X server's abstract socket belongs to the network namespace
-# it was opened in, and the socket file in /tmp/.X11-unix is not always there.
-if [ "$links" -gt 0 ] && [ -z "${VORN_MEASURE_NS:-}" ]; then
-  [ "$(id -u)" -eq 0 ] || { echo "INTERFACES needs root" >&2; exit 2; }
-  ns="vorn-startup-$$"
-  ip netns add "$ns"
-  trap 'ip netns del "$ns" 2>/dev/null || true' EXIT
-  { echo "link set lo up"
-    for i in $(seq 1 $((links - 1))); do
-      echo "link add b$i type ifb"
-      echo "addr add 10.$((i / 250)).$((i % 250)).1/32 dev b$i"
-    done; } | ip -n "$ns" -batch -
-  VORN_MEASURE_NS=$ns nsenter "--net=/var/run/netns/$ns" "$0" "$@"
-  exit
-fi
-
-tmp=$(mktemp -d /tmp/vorn-startup-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-[ -s "$tmp/display" ] || { echo "Xvfb gave no display" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$tmp/display")"
-mkdir -p "$tmp/home" "$tmp/runtime" && chmod 700 "$tmp/runtime"
-export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime"
-unset QT_QPA_PLATFORM XDG_CURRENT_DESKTOP WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS \
-  QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE XAUTHORITY || true
-icewm >"$tmp/icewm.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
+source "$(dirname "$0")/measure-session.sh"
+vorn_measure_in_namespace vorn-startup "$links" "$0" "$@"
+vorn_measure_x_session vorn-startup
 sleep 1
 
 median() { sort -n | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
