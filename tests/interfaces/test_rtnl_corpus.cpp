@@ -15,7 +15,8 @@ using rtnl::DumpStep;
 
 namespace {
 
-QByteArray Seed(const QString& name) {
+// One recorded reply file, empty when there is none.
+QByteArray RecordedReply(const QString& name) {
   QFile f(QStringLiteral(VORN_RTNL_CORPUS "/") + name);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -30,7 +31,7 @@ rtnl::ReplyFilter SenderOf(const QByteArray& b) {
 QList<QByteArray> Dump(const QString& tag) {
   QList<QByteArray> out;
   for (int n = 0;; ++n) {
-    const QByteArray b = Seed(QStringLiteral("%1-%2.bin").arg(tag).arg(n));
+    const QByteArray b = RecordedReply(QStringLiteral("%1-%2.bin").arg(tag).arg(n));
     if (b.isEmpty()) return out;
     out << b;
   }
@@ -108,7 +109,7 @@ class TestRtnlCorpus : public QObject {
   }
 
   void refusal() {
-    const QByteArray b = Seed("stats-refused-0.bin");
+    const QByteArray b = RecordedReply("stats-refused-0.bin");
     QVERIFY(!b.isEmpty());
     rtnl::TLinkCounters counters;
     QCOMPARE(rtnl::ParseStatsReply(b.constData(), b.size(), SenderOf(b), counters),

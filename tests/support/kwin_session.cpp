@@ -69,10 +69,7 @@ KWinSession::~KWinSession() {
 }
 
 QStringList KWinSession::MissingTools() {
-  QStringList missing;
-  for (const QString& t : kTools)
-    if (QStandardPaths::findExecutable(t).isEmpty()) missing << t;
-  return missing;
+  return MissingOf(kTools);
 }
 
 QProcess* KWinSession::StartChild(const QString& program, const QStringList& args,

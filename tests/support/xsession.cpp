@@ -130,11 +130,15 @@ XSession::~XSession() {
   Stop();
 }
 
-QStringList XSession::MissingTools() {
+QStringList MissingOf(const QStringList& tools) {
   QStringList missing;
-  for (const QString& t : kTools)
+  for (const QString& t : tools)
     if (QStandardPaths::findExecutable(t).isEmpty()) missing << t;
   return missing;
+}
+
+QStringList XSession::MissingTools() {
+  return MissingOf(kTools);
 }
 
 QProcess* XSession::StartChild(const QString& program, const QStringList& args,

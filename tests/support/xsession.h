@@ -38,6 +38,9 @@ struct ToolResult {
   bool ok() const { return started && finished && exitCode == 0; }
 };
 
+// The tools of the list that are not on the PATH.
+QStringList MissingOf(const QStringList& tools);
+
 // Runs a tool with the given environment, killed after timeoutMs.
 ToolResult RunTool(const QString& tool, const QStringList& args, const QProcessEnvironment& env,
                    int timeoutMs);
