@@ -50,7 +50,7 @@ QLabel* FigureLabel(QWidget* parent, const char* name, int left, int top, const 
   // Fitted: a figure wider than the label is drawn narrower, never cut.
   auto* l = Place(new TFittedLabel(QStringLiteral("0 "), parent), name, left, top, 41, 14);
   l->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  l->setFont(PixelFont("MS Sans Serif", 11, true));
+  l->setFont(SubstitutedPixelFont("MS Sans Serif", 11, true));
   l->setAutoFillBackground(true);
   QPalette pal = l->palette();
   pal.setColor(QPalette::Window, Qt::black);
@@ -62,14 +62,14 @@ QLabel* FigureLabel(QWidget* parent, const char* name, int left, int top, const 
 QPushButton* Button(QWidget* parent, const char* name, int left, int top, const char* caption,
                     const char* hint) {
   auto* b = Place(new QPushButton(QString::fromLatin1(caption), parent), name, left, top, 68, 19);
-  b->setFont(PixelFont("Arial", 11));
+  b->setFont(SubstitutedPixelFont("Arial", 11));
   b->setToolTip(QString::fromLatin1(hint));
   return b;
 }
 
 QLabel* KbpsLabel(QWidget* parent, const char* name, int left, int top) {
   auto* l = Place(new QLabel(QStringLiteral("kbps"), parent), name, left, top, 20, 12);
-  l->setFont(PixelFont("Arial", 9));
+  l->setFont(SubstitutedPixelFont("Arial", 9));
   l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return l;
 }
@@ -85,7 +85,7 @@ TGauge* Gauge(QWidget* parent, const char* name, const QColor& fore, int fontPix
   auto* g = Place(new TGauge(parent), name, 33, 8, 198, 13);
   g->SetBackColor(kCream);
   g->SetForeColor(fore);
-  g->setFont(PixelFont("MS Sans Serif", fontPixels));
+  g->setFont(SubstitutedPixelFont("MS Sans Serif", fontPixels));
   g->SetMaxValue(max);
   g->SetProgress(0);
   return g;
@@ -97,7 +97,7 @@ void TIPForm::CreateControls() {
   setObjectName(QStringLiteral("IPForm"));
   setWindowTitle(QStringLiteral(" VORN "));
   setWindowIcon(ProgramIcon());
-  setFont(PixelFont("MS Sans Serif", 11));
+  setFont(SubstitutedPixelFont("MS Sans Serif", 11));
   setToolTip(QStringLiteral("Right Click for Menu"));
   QPalette pal = palette();
   pal.setColor(QPalette::Window, pal.color(QPalette::Button));  // button face
@@ -124,9 +124,9 @@ void TIPForm::CreateControls() {
   Image1->setToolTip(QStringLiteral("Move"));
 
   sgMIB = Place(new TStringGrid(client_), "sgMIB", 2, 104, 513, 164);
-  sgMIB->setFont(PixelFont("Arial Narrow", 13));
+  sgMIB->setFont(SubstitutedPixelFont("Arial Narrow", 13));
   sgMIB->setItemDelegate(new TFittedTextDelegate(sgMIB));
-  sgMIB->horizontalHeader()->setFont(PixelFont("Arial Narrow", 13));
+  sgMIB->horizontalHeader()->setFont(SubstitutedPixelFont("Arial Narrow", 13));
   {
     auto* headerStyle = new TFittedHeaderStyle;
     headerStyle->setParent(sgMIB->horizontalHeader());  // a widget's style is not its child
@@ -152,7 +152,7 @@ void TIPForm::CreateControls() {
 
   cbOnTop =
       Place(new QCheckBox(QStringLiteral("Stay On Top"), client_), "cbOnTop", 274, 78, 83, 16);
-  cbOnTop->setFont(PixelFont("Arial", 11));
+  cbOnTop->setFont(SubstitutedPixelFont("Arial", 11));
   cbOnTop->setToolTip(QStringLiteral("Keep display on top op other programs"));
   cbOnTop->setChecked(true);
 
@@ -161,7 +161,7 @@ void TIPForm::CreateControls() {
   GroupBox2 = Place(new TCaptionlessGroupBox(client_), "GroupBox2", 24, 18, 385, 25);
   GroupBox2->setAutoFillBackground(true);
   Label2 = Place(new TFittedLabel(QStringLiteral("OUT"), GroupBox2), "Label2", 4, 8, 22, 14);
-  Label2->setFont(PixelFont("Arial", 11, true));
+  Label2->setFont(SubstitutedPixelFont("Arial", 11, true));
   Bevel1 = Bevel(GroupBox2, "Bevel1", 31, 7, 202);
   Gauge2 = Gauge(GroupBox2, "Gauge2", QColor(255, 0, 0), 8, 200);
   lbCurrentOut = FigureLabel(GroupBox2, "lbCurrentOut", 233, 8, QColor(255, 255, 0));
@@ -173,7 +173,7 @@ void TIPForm::CreateControls() {
   GroupBox1 = Place(new TCaptionlessGroupBox(client_), "GroupBox1", 24, -3, 385, 25);
   GroupBox1->setAutoFillBackground(true);
   Label1 = Place(new TFittedLabel(QStringLiteral("I N"), GroupBox1), "Label1", 8, 8, 13, 14);
-  Label1->setFont(PixelFont("Arial", 11, true));
+  Label1->setFont(SubstitutedPixelFont("Arial", 11, true));
   Bevel2 = Bevel(GroupBox1, "Bevel2", 31, 7, 201);
   Gauge1 = Gauge(GroupBox1, "Gauge1", QColor(128, 255, 0), 11, 1000);
   lbCurrentIn = FigureLabel(GroupBox1, "lbCurrentIn", 233, 7, QColor(255, 255, 0));
@@ -191,7 +191,7 @@ void TIPForm::CreateControls() {
                       "StaticText1", 256, 45, 129, 19);
   StaticText1->setFrameStyle(QFrame::Box | QFrame::Plain);
   StaticText1->setLineWidth(1);
-  StaticText1->setFont(PixelFont("Arial Narrow", 11));
+  StaticText1->setFont(SubstitutedPixelFont("Arial Narrow", 11));
 
   btnSelectNIC = Button(client_, "btnSelectNIC", 24, 77, "Select NIC", "Select NIC to monitor");
 

@@ -55,9 +55,14 @@ QPixmap ProgramIconPixmap(int size) {
 }
 
 QIcon ProgramIcon() {
-  QIcon icon;
-  for (int s : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(ProgramIconPixmap(s));
-  return icon;
+  // Drawn once: the application, the main window and the tray share it.
+  // Never freed, so that no pixmap outlives the application's end.
+  static const QIcon* const icon = [] {
+    auto* i = new QIcon;
+    for (int s : {16, 24, 32, 48, 64, 128, 256}) i->addPixmap(ProgramIconPixmap(s));
+    return i;
+  }();
+  return *icon;
 }
 
 QPixmap MovePicture() {

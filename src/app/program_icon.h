@@ -7,6 +7,8 @@ namespace vorn {
 
 // The program's icon: a 16-colour picture of the two traffic gauges, drawn
 // on a 16-unit grid so that it stays crisp at 16, 32, 48 ... 256 pixels.
+// Drawn at the first call (which needs the application object), shared by
+// every later one.
 QIcon ProgramIcon();
 
 // The icon at one size (size x size pixels).
