@@ -1,6 +1,5 @@
 #include "interfaces/iphelper.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -95,10 +94,18 @@ std::string FormatPhysAddress(const uint8_t (&addr)[MAXLEN_PHYSADDR], uint32_t c
   return text;
 }
 
+// "%3u.%3u.%3u.%3u" by hand: the start fills a grid row per interface, and
+// snprintf costs far more than the text.
 std::string FormatIPv4Address(uint32_t addr) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%3u.%3u.%3u.%3u", addr & 0xFF, (addr >> 8) & 0xFF,
-                (addr >> 16) & 0xFF, (addr >> 24) & 0xFF);
+  std::string text(15, ' ');
+  for (int i = 0; i < 4; ++i) {
+    unsigned octet = (addr >> (8 * i)) & 0xFF;
+    char* const last = &text[4 * i + 2];
+    last[0] = static_cast<char>('0' + octet % 10);
+    if (octet >= 10) last[-1] = static_cast<char>('0' + octet / 10 % 10);
+    if (octet >= 100) last[-2] = static_cast<char>('0' + octet / 100);
+    if (i < 3) last[1] = '.';
+  }
   return text;
 }
 
