@@ -46,17 +46,6 @@ void LinkGenerations::Stamp(TMIBIfArray& rows, bool watched) {
     known_.clear();
     return;
   }
-  // Steady state: the same links as at the previous reading, in the same
-  // order. Nothing to renew, and the rows already carry their generations
-  // unless they are fresh from a link dump: written only where they differ.
-  if (known_.size() == rows.size() &&
-      std::equal(rows.begin(), rows.end(), known_.begin(),
-                 [](const MIB_IFROW& row, const Entry& e) { return row.dwIndex == e.index; })) {
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      if (rows[i].dwLinkGeneration != known_[i].generation)
-        rows[i].dwLinkGeneration = known_[i].generation;
-    return;
-  }
   next_.clear();
   next_.reserve(rows.size());
   for (auto& row : rows) {

@@ -70,8 +70,9 @@ RowCounters JoinedCounters(const MIB_IFROW& row, const LinkCounters& c) {
   return {row.dwCounterFlags | kCounters64, c.inOctets, c.outOctets, c.inHigh, c.outHigh};
 }
 
-// The fields a plain row carries, onto zeros.
-void WritePlainFields(uint8_t* out, const MIB_IFROW& row, const RowCounters& c) {
+// Zeros, then the fields a plain row carries.
+void WritePlainRow(uint8_t* out, const MIB_IFROW& row, const RowCounters& c) {
+  std::memset(out, 0, sizeof(MIB_IFROW));
   const auto put = [&](std::size_t offset, const void* from, std::size_t n) {
     std::memcpy(out + offset, from, n);
   };
@@ -86,11 +87,6 @@ void WritePlainFields(uint8_t* out, const MIB_IFROW& row, const RowCounters& c) 
   put(offsetof(MIB_IFROW, dwOutOctets), &c.out, sizeof c.out);
   put(offsetof(MIB_IFROW, dwDescrLen), &row.dwDescrLen, sizeof row.dwDescrLen);
   put(offsetof(MIB_IFROW, bDescr), row.bDescr, NameBytes(row));
-}
-
-void WritePlainRow(uint8_t* out, const MIB_IFROW& row, const RowCounters& c) {
-  std::memset(out, 0, sizeof(MIB_IFROW));
-  WritePlainFields(out, row, c);
 }
 
 }  // namespace
@@ -113,10 +109,6 @@ uint32_t WriteJoinedTable(const TMIBIfArray& rows, const TLinkCounters& counters
   if (counters.size() != rows.size()) return ERROR_INVALID_DATA;
   const auto byIndex = ByIndex;
   auto* out = static_cast<uint8_t*>(table) + kTableHeaderSize;
-  // Plain rows: the zeros of all of them in one go, which the processor
-  // stores a whole cache line at a time without reading the cold buffer
-  // first; the few fields are then written into lines already in cache.
-  if (plain) std::memset(out, 0, rows.size() * sizeof(MIB_IFROW));
   for (std::size_t i = 0; i < rows.size(); ++i, out += sizeof(MIB_IFROW)) {
     const MIB_IFROW& row = rows[i];
     // Both dumps walk the links in index order: row i usually has entry i.
@@ -131,7 +123,7 @@ uint32_t WriteJoinedTable(const TMIBIfArray& rows, const TLinkCounters& counters
     }
     const RowCounters joined = JoinedCounters(row, *c);
     if (plain) {
-      WritePlainFields(out, row, joined);
+      WritePlainRow(out, row, joined);
       continue;
     }
     MIB_IFROW whole = row;
