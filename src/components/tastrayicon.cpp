@@ -66,9 +66,22 @@ void TASTrayIcon::Loaded() {
   UpdateVisibility();
   ApplyHideForm();
   FInTray = InTray();
-  // Only the XEmbed check is polled: on that path Qt's question goes to the
-  // X server alone. On D-Bus the same question would wait on the bus.
-  if (FPath == TrayPath::XEmbed) FTrayWatch.start();
+  // Only the XEmbed check is polled: on that path Qt answers from the tray
+  // window it follows. On D-Bus the same question would wait on the bus.
+  if (FPath == TrayPath::XEmbed && !FOwnerPolls) FTrayWatch.start();
+}
+
+void TASTrayIcon::SetOwnerPolls(bool polls) {
+  if (polls == FOwnerPolls) return;
+  FOwnerPolls = polls;
+  if (polls)
+    FTrayWatch.stop();
+  else if (FLoaded && FPath == TrayPath::XEmbed)
+    FTrayWatch.start();
+}
+
+void TASTrayIcon::PollTray() {
+  if (FOwnerPolls && FLoaded && FPath == TrayPath::XEmbed) CheckTray();
 }
 
 bool TASTrayIcon::InTray() const {

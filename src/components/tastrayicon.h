@@ -85,6 +85,14 @@ class TASTrayIcon : public QSystemTrayIcon {
   // not count: the icon never moves there.
   bool InTray() const;
 
+  // While the owner has a timer of its own running about once a second, it
+  // may take over the XEmbed check: with true the icon's own check timer
+  // stops and the owner calls PollTray() on each of its ticks instead, so
+  // the process wakes once a second rather than twice; with false the
+  // icon's timer runs again. The D-Bus path is not polled either way.
+  void SetOwnerPolls(bool polls);
+  void PollTray();
+
   // Replaces the check for a running XEmbed tray (for tests); an empty one
   // restores QSystemTrayIcon::isSystemTrayAvailable.
   static void SetTrayHostProbe(std::function<bool()> probe);
@@ -96,8 +104,8 @@ class TASTrayIcon : public QSystemTrayIcon {
   void OnDblClick();
   // InTray() changed: a tray host came or went, or the icon was shown or
   // hidden. From the end of loading an XEmbed tray is checked once a
-  // second (a question to the X server); a D-Bus host is followed by the
-  // bus's notices.
+  // second (by the icon's timer or the owner's ticks); a D-Bus host is
+  // followed by the bus's notices.
   void InTrayChanged(bool inTray);
 
  protected:
@@ -120,6 +128,7 @@ class TASTrayIcon : public QSystemTrayIcon {
   bool FActive = true;
   bool FLoaded = false;
   bool FInTray = false;
+  bool FOwnerPolls = false;
   QTimer FTrayWatch;
   TrayPath FPath = TrayPath::XEmbed;
   StatusNotifierHostWatch* FHostWatch = nullptr;

@@ -12,19 +12,23 @@ TGauge::TGauge(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+// The picture shows nothing of the two values but their percentage: a new
+// maximum or progress repaints only where that changes.
 void TGauge::SetMaxValue(int32_t value) {
   value = std::max<int32_t>(value, 0);
   if (value == maxValue_) return;
+  const int shown = PercentDone();
   maxValue_ = value;
   if (progress_ > maxValue_) progress_ = maxValue_;
-  update();
+  if (PercentDone() != shown) update();
 }
 
 void TGauge::SetProgress(int32_t value) {
   value = std::clamp<int32_t>(value, 0, maxValue_);
   if (value == progress_) return;
+  const int shown = PercentDone();
   progress_ = value;
-  update();
+  if (PercentDone() != shown) update();
 }
 
 int TGauge::PercentDone() const {
@@ -53,14 +57,27 @@ QString TGauge::PercentText() const {
 QFont TGauge::TextFont() const {
   QFont f = font();
   f.setStyleStrategy(QFont::NoAntialias);
-  return FitTextFont(f, PercentText(), std::max(width() - 2, 0), this);
+  const QString text = PercentText();
+  const int width = std::max(this->width() - 2, 0);
+  // Most paints show the same text in the same font and width as the last.
+  if (text != fitText_ || width != fitWidth_ || f != fitBase_) {
+    fitFont_ = FitTextFont(f, text, width, this);
+    fitText_ = text;
+    fitWidth_ = width;
+    fitBase_ = f;
+  }
+  return fitFont_;
 }
 
 void TGauge::paintEvent(QPaintEvent*) {
   // Raster operations need a raster device: paint into an image first.
+  // Kept from paint to paint while the size stays, with its paint engine.
   const qreal dpr = devicePixelRatioF();
-  QImage img(size() * dpr, QImage::Format_RGB32);
-  img.setDevicePixelRatio(dpr);
+  if (image_.size() != size() * dpr || image_.devicePixelRatio() != dpr) {
+    image_ = QImage(size() * dpr, QImage::Format_RGB32);
+    image_.setDevicePixelRatio(dpr);
+  }
+  QImage& img = image_;
   {
     QPainter p(&img);
     const QRect all = rect();
@@ -77,7 +94,8 @@ void TGauge::paintEvent(QPaintEvent*) {
       p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
       p.setPen(Qt::white);
       p.setClipRect(inner);
-      DrawFittedText(p, inner, Qt::AlignCenter, PercentText(), TextFont());
+      const QFont font = TextFont();  // fitted to fitText_, the text of this percentage
+      DrawFittedText(p, inner, Qt::AlignCenter, fitText_, font);
     }
   }
   QPainter(this).drawImage(0, 0, img);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QImage>
 #include <QWidget>
 
 namespace vorn {
@@ -46,6 +48,12 @@ class TGauge : public QWidget {
   int32_t progress_ = 0;
   QColor foreColor_ = Qt::black;
   QColor backColor_ = Qt::white;
+  QImage image_;  // painted into, then drawn: raster operations need a raster device
+  // The last fit of the text, reused while text, font and width stay the same.
+  mutable QString fitText_;
+  mutable QFont fitBase_;
+  mutable int fitWidth_ = -1;
+  mutable QFont fitFont_;
 };
 
 }  // namespace vorn

@@ -160,6 +160,7 @@ void TIPForm::FormClose() {
   // No tick from here on.
   disconnect(Timer1, &QTimer::timeout, this, nullptr);
   Timer1->stop();
+  if (ASTrayIcon1) ASTrayIcon1->SetOwnerPolls(false);
   setAttribute(Qt::WA_DeleteOnClose);
   // One operation: a refused write ends it, and the window closes anyway.
   RunReported([this] {
@@ -192,6 +193,9 @@ void TIPForm::Timer1Timer() {
   Timer1->stop();
   pacer_.ReadingBegins();
   RefreshAdapters(*this, false);
+  // The tray check rides on the tick while monitoring runs (one wake-up a
+  // second, not two).
+  if (ASTrayIcon1) ASTrayIcon1->PollTray();
   Timer1->start(pacer_.NextInterval());
 }
 
@@ -203,6 +207,7 @@ void TIPForm::btnStartClick() {
   // The first tick's difference starts at the restart's update reading.
   RestartStatistics(*this, [this] { pacer_.ReadingBegins(); });
   Timer1->start(pacer_.NextInterval());
+  if (ASTrayIcon1) ASTrayIcon1->SetOwnerPolls(true);
 }
 
 void TIPForm::Start1Click() {
@@ -215,6 +220,7 @@ void TIPForm::btnStopClick() {
   btnStop->setEnabled(false);
   Freeze1->setEnabled(false);
   Timer1->stop();
+  if (ASTrayIcon1) ASTrayIcon1->SetOwnerPolls(false);
 }
 
 void TIPForm::Freeze1Click() {

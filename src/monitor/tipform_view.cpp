@@ -195,6 +195,10 @@ void TIPForm::LayoutClient() {
   const int border = TitleBarShown() ? 0 : 1;
   client_->setGeometry(border, border, std::max(0, width() - 2 * border),
                        std::max(0, height() - 2 * border));
+  // The compact view clips the grid away: its cells go on changing but
+  // are not painted until the window shows it again (which repaints it).
+  const bool gridInView = client_->rect().intersects(sgMIB->geometry());
+  if (sgMIB->updatesEnabled() != gridInView) sgMIB->setUpdatesEnabled(gridInView);
 }
 
 bool TIPForm::eventFilter(QObject* watched, QEvent* event) {

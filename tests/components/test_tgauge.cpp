@@ -85,6 +85,66 @@ class TestTGauge : public QObject {
     QCOMPARE(g.Progress(), 0);
   }
 
+  // A shown gauge repaints when its percentage changes, and only then:
+  // most ticks move the figures without moving the bar.
+  void repaintsOnlyForANewPercentage_data() {
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<int>("newMax");
+    QTest::addColumn<int>("newProgress");
+    QTest::addColumn<bool>("repainted");
+    QTest::newRow("progress within the same percent") << 1000 << 100 << 1000 << 109 << false;
+    QTest::newRow("progress to the next percent") << 1000 << 100 << 1000 << 110 << true;
+    QTest::newRow("progress down a percent") << 1000 << 100 << 1000 << 99 << true;
+    QTest::newRow("maximum up, same percent") << 1000 << 105 << 1005 << 105 << false;
+    QTest::newRow("maximum up, a percent less") << 1000 << 100 << 1005 << 100 << true;
+    QTest::newRow("maximum below the progress") << 200 << 150 << 100 << 100 << true;
+    QTest::newRow("empty gauge, new maximum") << 0 << 0 << 5000 << 0 << false;
+    QTest::newRow("nothing changes") << 300 << 7 << 300 << 7 << false;
+  }
+  void repaintsOnlyForANewPercentage() {
+    QFETCH(int, max);
+    QFETCH(int, progress);
+    QFETCH(int, newMax);
+    QFETCH(int, newProgress);
+    QFETCH(bool, repainted);
+    TGauge g;
+    g.resize(120, 13);
+    g.SetMaxValue(max);
+    g.SetProgress(progress);
+    int paints = 0;
+    struct Counter : QObject {
+      int& n;
+      explicit Counter(int& count) : n(count) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++n;
+        return false;
+      }
+    } counter(paints);
+    g.installEventFilter(&counter);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QTRY_VERIFY(paints > 0);
+    QCoreApplication::processEvents();
+    paints = 0;
+    g.SetMaxValue(newMax);
+    g.SetProgress(newProgress);
+    QCOMPARE(g.MaxValue(), newMax);
+    QCOMPARE(g.Progress(), newProgress);
+    QTest::qWait(50);
+    QCOMPARE(paints > 0, repainted);
+    // And what it shows is the new percentage.
+    g.update();
+    QTest::qWait(50);
+    QCOMPARE(Picture(g), [&] {
+      TGauge fresh;
+      fresh.resize(g.size());
+      fresh.SetMaxValue(newMax);
+      fresh.SetProgress(newProgress);
+      return Picture(fresh);
+    }());
+  }
+
   // Every pixel inside the frame is the bar's colour, the background's, or
   // the inverse of one of them (the text); the bar covers the truncated
   // share of the inner width in every row.

@@ -259,20 +259,30 @@ class TestTIPFormTray : public QObject {
   }
 
   // The tray host goes away while the window is in it: the window comes
-  // back as it was, and from then on Minimize to Tray minimizes.
+  // back as it was, and from then on Minimize to Tray minimizes. While
+  // monitoring runs its ticks check the tray, while frozen the icon does.
   void trayHostVanishes_data() {
     QTest::addColumn<QString>("view");
-    QTest::newRow("compact") << "compact";
-    QTest::newRow("full") << "full";
+    QTest::addColumn<bool>("frozen");
+    QTest::newRow("compact") << "compact" << false;
+    QTest::newRow("full") << "full" << false;
+    QTest::newRow("compact, frozen") << "compact" << true;
+    QTest::newRow("frozen and started again") << "compact" << true;
   }
   void trayHostVanishes() {
     QFETCH(QString, view);
+    QFETCH(bool, frozen);
     FormFixture fx;
     TIPForm* f = fx.Create();
     QVERIFY(f);
     f->SetLeft(kPlace.x());
     f->SetTop(kPlace.y());
     if (view == "full") f->AdapterView1->trigger();
+    if (frozen) f->Freeze1->trigger();
+    if (QString(QTest::currentDataTag()) == "frozen and started again") {
+      f->Start1->trigger();
+      frozen = false;
+    }
     const QSize outer(f->Width(), f->Height());
     f->MinimizetoTray1->trigger();
     QCOMPARE(State(f), QString("tray"));
@@ -285,7 +295,7 @@ class TestTIPFormTray : public QObject {
     QCOMPARE(QSize(f->Width(), f->Height()), outer);
     QCOMPARE(f->TitleBarShown(), view == "full");
     QVERIFY(f->StaysOnTop());
-    QCOMPARE(Flags(f), kMonitoring);
+    QCOMPARE(Flags(f), frozen ? kFrozen : kMonitoring);
 
     f->MinimizetoTray1->trigger();
     QCOMPARE(State(f), QString("minimized"));

@@ -3,6 +3,7 @@
 
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolTip>
 #include <QWindow>
@@ -177,6 +178,47 @@ class TestTIPFormWindow : public QObject {
                qPrintable(n));
     }
     QVERIFY(f->sgMIB->horizontalScrollBar()->isVisible());  // nine columns are wider than the grid
+  }
+
+  // Cells that change while the compact view hides the grid are painted
+  // once the full view shows it, and what is on screen is their new text.
+  void gridChangedInTheCompactViewShowsInTheFullView() {
+    FormFixture fx;
+    TIPForm* f = fx.Create();
+    QVERIFY(f);
+    f->AdapterView1Click();
+    QTRY_COMPARE(f->windowHandle()->size(), QSize(515, 270));
+    f->NormalView1Click();
+    QTRY_COMPARE(f->windowHandle()->size(), QSize(412, 46));
+    QCoreApplication::processEvents();
+    int paints = 0;
+    struct Counter : QObject {
+      int& n;
+      explicit Counter(int& count) : n(count) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++n;
+        return false;
+      }
+    } counter(paints);
+    f->sgMIB->viewport()->installEventFilter(&counter);
+    fx.Traffic(1, 125000, 250000);
+    Tick(f);
+    QCOMPARE(f->Cell(3, 2), std::string("1000"));
+    QCOMPARE(f->Cell(6, 2), std::string("2000"));
+    QTest::qWait(50);
+    QCOMPARE(paints, 0);
+
+    f->AdapterView1Click();
+    QTRY_COMPARE(f->windowHandle()->size(), QSize(515, 270));
+    QTRY_VERIFY(paints > 0);
+    QTest::qWait(50);
+    // The screen's pixels of the grid against a fresh rendering of it.
+    QWidget* vp = f->sgMIB->viewport();
+    const QRect onWindow(vp->mapTo(f, QPoint()), vp->size());
+    const QImage screen = f->screen()->grabWindow(f->winId()).toImage().copy(onWindow);
+    const QImage drawn = vp->grab().toImage();
+    QCOMPARE(screen.convertToFormat(QImage::Format_RGB32),
+             drawn.convertToFormat(QImage::Format_RGB32));
   }
 
   // Stay on top from the check box, the menu item, from either view, and
