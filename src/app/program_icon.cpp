@@ -55,9 +55,14 @@ QPixmap ProgramIconPixmap(int size) {
 }
 
 QIcon ProgramIcon() {
-  QIcon icon;
-  for (int s : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(ProgramIconPixmap(s));
-  return icon;
+  // Drawn once: the application, the main window and the tray icon share the
+  // copy (360 kB of pixmaps each otherwise). Left to the end of the process.
+  static const QIcon* const icon = [] {
+    auto* made = new QIcon;
+    for (int s : {16, 24, 32, 48, 64, 128, 256}) made->addPixmap(ProgramIconPixmap(s));
+    return made;
+  }();
+  return *icon;
 }
 
 QPixmap MovePicture() {

@@ -7,7 +7,7 @@ namespace vorn {
 
 // The program's icon: a 16-colour picture of the two traffic gauges, drawn
 // on a 16-unit grid so that it stays crisp at 16, 32, 48 ... 256 pixels.
-QIcon ProgramIcon();
+QIcon ProgramIcon();  // one shared set of pixmaps, drawn at the first call
 
 // The icon at one size (size x size pixels).
 QPixmap ProgramIconPixmap(int size);
