@@ -3,11 +3,13 @@
 #include <QApplication>
 
 #include "app/app_setup.h"
+#include "app/memory_housekeeping.h"
 #include "app/session_end.h"
 #include "desktop/platform_choice.h"
 #include "monitor/tipform.h"
 
 int main(int argc, char* argv[]) {
+  vorn::LimitMallocArenas();
   vorn::ChooseQtPlatform();
   QApplication app(argc, argv);
   vorn::SetUpApplication(app);
@@ -19,6 +21,7 @@ int main(int argc, char* argv[]) {
                    Qt::QueuedConnection);
   // Logout, SIGTERM and the like close it as Exit does.
   vorn::CloseOnSessionEnd(app, form);
+  vorn::TrimHeapAfterStart(form);
   const int rc = app.exec();
 
   vorn::DestroyProgramWindows();
