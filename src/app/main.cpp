@@ -9,7 +9,6 @@
 #include "monitor/tipform.h"
 
 int main(int argc, char* argv[]) {
-  vorn::LimitMallocArenas();
   vorn::ChooseQtPlatform();
   QApplication app(argc, argv);
   vorn::SetUpApplication(app);

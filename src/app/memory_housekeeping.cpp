@@ -11,10 +11,6 @@ namespace {
 constexpr int kTrimDelayMs = 2500;
 }  // namespace
 
-void LimitMallocArenas() {
-  mallopt(M_ARENA_MAX, 1);
-}
-
 void TrimHeapAfterStart(QObject* owner) {
   QTimer::singleShot(kTrimDelayMs, owner, [] { malloc_trim(0); });
 }
