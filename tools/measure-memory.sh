@@ -47,7 +47,7 @@ wait_window() {
 # VmRSS and its parts, then Rss of smaps summed by kind, largest first.
 breakdown() {
   local pid=$1 name=$2
-  echo "== $name (pid $pid, $(ls "/proc/$pid/task" | wc -l) threads)"
+  echo "== $name (pid $pid, threads: $(cat /proc/"$pid"/task/*/comm | sort | uniq -c | awk '{ n = $1; $1 = ""; printf "%s%s x%d", sep, substr($0, 2), n; sep = ", " }'))"
   grep -E '^(VmRSS|RssAnon|RssFile|RssShmem|VmData):' "/proc/$pid/status" | tr -s ' ' | tr '\n' ' '
   echo
   awk '
@@ -55,6 +55,7 @@ breakdown() {
       path = ($6 == "") ? "" : $6
       for (i = 7; i <= NF; i++) path = path " " $i
       if (path == "[heap]") kind = "heap"
+      else if (path == "" && $2 ~ /^---/) kind = "guard pages"
       else if (path == "") kind = "anonymous (arenas, stacks, mmap)"
       else if (path ~ /^\[stack/) kind = "main stack"
       else if (path ~ /^\[/) kind = path

@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
                    Qt::QueuedConnection);
   // Logout, SIGTERM and the like close it as Exit does.
   vorn::CloseOnSessionEnd(app, form);
-  vorn::TrimHeapAfterStart(form);
+  vorn::KeepMemoryLow(form);
   const int rc = app.exec();
 
   vorn::DestroyProgramWindows();

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <QThreadPool>
 #include <QTimer>
 
 namespace vorn {
@@ -11,7 +12,8 @@ namespace {
 constexpr int kTrimDelayMs = 2500;
 }  // namespace
 
-void TrimHeapAfterStart(QObject* owner) {
+void KeepMemoryLow(QObject* owner) {
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
   QTimer::singleShot(kTrimDelayMs, owner, [] { malloc_trim(0); });
 }
 
