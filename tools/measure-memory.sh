@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Where the resident memory of VORN goes, beside a bare Qt Widgets window.
 #
-#   tools/measure-memory.sh [BUILD_DIR] [SECONDS] [INTERFACES] [VIEW] [TRIM]
+#   [DETAIL=1] tools/measure-memory.sh [BUILD_DIR] [SECONDS] [INTERFACES] [VIEW] [RUNS] [TRIM]
 #
-# Starts Xvfb and icewm, then a copy of BUILD_DIR/vorn (in a fresh folder:
-# the compact view; VIEW "full" switches it to the full view from its menu)
-# and BUILD_DIR/tools/bare-qt-window. SECONDS (default 20) after both have
-# mapped it prints, for each, VmRSS and its parts from /proc/PID/status and
-# the resident kB of /proc/PID/smaps summed by kind of mapping: the heap,
-# other anonymous mappings (thread stacks and malloc arenas among them),
-# shared memory (X pixmaps), fonts, and every file-backed library. With
+# Starts Xvfb and icewm, then per run a copy of BUILD_DIR/vorn (in a fresh
+# folder: the compact view; VIEW "full" switches it to the full view from
+# its menu, and checks that its main window shows it) and
+# BUILD_DIR/tools/bare-qt-window. SECONDS (default 30) after both have
+# mapped it reads the VmRSS of each; prints every run, the medians over RUNS
+# (default 3) and their ratio. With DETAIL, each run also prints, for each
+# program, its threads, VmRSS and its parts from /proc/PID/status and the
+# resident kB of /proc/PID/smaps summed by kind of mapping: the heap, other
+# anonymous mappings (thread stacks and malloc arenas among them), shared
+# memory (the window's X image), fonts, and every file-backed library. With
 # TRIM "trim" it then calls malloc_trim(0) in VORN through gdb and prints
 # VmRSS again: what the heap holds free but resident. INTERFACES > 0 (as
 # root) runs both in a namespace of lo and INTERFACES - 1 ifb links, as
@@ -17,16 +20,17 @@
 set -euo pipefail
 
 build=${1:-build}
-secs=${2:-20}
+secs=${2:-30}
 links=${3:-0}
 view=${4:-compact}
-trim=${5:-}
+runs=${5:-3}
+trim=${6:-}
 vorn="$build/vorn"
 bare="$build/tools/bare-qt-window"
 for f in "$vorn" "$bare"; do
   [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 2; }
 done
-for t in Xvfb icewm xdotool xprop; do
+for t in Xvfb icewm xdotool xprop xwininfo; do
   command -v "$t" >/dev/null || { echo "missing $t (Debian: xvfb icewm xdotool x11-utils)" >&2; exit 2; }
 done
 
@@ -71,34 +75,78 @@ breakdown() {
     }' "/proc/$pid/smaps" | sort -rn | head -n 40
 }
 
-dir="$tmp/run"
-mkdir -p "$dir"
-cp "$vorn" "$dir/vorn"
-"$dir/vorn" >"$dir/vorn.log" 2>&1 &
-vp=$!
-pids+=($vp)
-wait_window "$vp" || { echo "vorn showed no window" >&2; cat "$dir/vorn.log" >&2; exit 1; }
-if [ "$view" = full ]; then
-  w=$(xdotool search --onlyvisible --pid "$vp" | head -n1)
-  sleep 1
-  xdotool mousemove --window "$w" 200 20 click 3
-  sleep 0.5
-  xdotool key Down Down Down Down Down Return
-  sleep 2
-  [ "$(xdotool getwindowgeometry "$w" | awk '/Geometry/ { print $2 }')" != "412x46" ] ||
-    { echo "vorn did not switch to the full view" >&2; exit 1; }
-fi
-"$bare" >"$dir/bare.log" 2>&1 &
-bp=$!
-pids+=($bp)
-wait_window "$bp" || { echo "bare-qt-window showed no window" >&2; exit 1; }
-sleep "$secs"
+# The main window: the program's viewable window of the strip's size (the
+# tray icon is a viewable window of the program too).
+main_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+    [ "$(xdotool getwindowgeometry "$w" | awk '/Geometry/ { print $2 }')" = 412x46 ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
+viewable_full() {  # WINDOW: mapped and no longer the strip
+  xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' &&
+    [ "$(xdotool getwindowgeometry "$1" | awk '/Geometry/ { print $2 }')" != 412x46 ]
+}
 
-echo "VORN memory: interfaces ${links} (0: the host's), view $view, ${secs} s after the map"
-breakdown "$vp" vorn
-breakdown "$bp" bare-qt-window
-if [ "$trim" = trim ]; then
-  command -v gdb >/dev/null || { echo "missing gdb" >&2; exit 2; }
-  gdb -q -batch -p "$vp" -ex 'call (int) malloc_trim(0)' >/dev/null 2>&1 || true
-  echo "after malloc_trim(0) in vorn: $(grep -E '^(VmRSS|RssAnon):' "/proc/$vp/status" | tr -s ' ' | tr '\n' ' ')"
-fi
+# One run; prints "vorn_rss bare_rss" last, the breakdowns before it with DETAIL.
+measure_run() {
+  local dir="$tmp/run$1"
+  mkdir -p "$dir"
+  cp "$vorn" "$dir/vorn"
+  "$dir/vorn" >"$dir/vorn.log" 2>&1 &
+  local vp=$!
+  pids+=($vp)
+  wait_window "$vp" || { echo "vorn showed no window" >&2; cat "$dir/vorn.log" >&2; return 1; }
+  if [ "$view" = full ]; then
+    local w="" try
+    for _ in $(seq 40); do w=$(main_window "$vp") && break; sleep 0.1; done
+    [ -n "$w" ] || { echo "no main window of 412x46" >&2; return 1; }
+    sleep 1
+    # The menu's fifth enabled item while monitoring is "Full View".
+    for try in 1 2 3; do
+      xdotool mousemove --window "$w" 200 20 click 3
+      sleep 1
+      xdotool key Down Down Down Down Down Return
+      sleep 2
+      viewable_full "$w" && break
+      xdotool key Escape
+    done
+    viewable_full "$w" || { echo "vorn did not switch to the full view" >&2; return 1; }
+  fi
+  "$bare" >"$dir/bare.log" 2>&1 &
+  local bp=$!
+  pids+=($bp)
+  wait_window "$bp" || { echo "bare-qt-window showed no window" >&2; return 1; }
+  sleep "$secs"
+  if [ -n "${DETAIL:-}" ]; then
+    breakdown "$vp" vorn
+    breakdown "$bp" bare-qt-window
+  fi
+  if [ "$trim" = trim ]; then
+    command -v gdb >/dev/null || { echo "missing gdb" >&2; return 2; }
+    gdb -q -batch -p "$vp" -ex 'call (int) malloc_trim(0)' >/dev/null 2>&1 || true
+    echo "after malloc_trim(0) in vorn: $(grep -E '^(VmRSS|RssAnon):' "/proc/$vp/status" | tr -s ' ' | tr '\n' ' ')"
+  fi
+  local vr br
+  vr=$(awk '/^VmRSS:/ { print $2 }' "/proc/$vp/status")
+  br=$(awk '/^VmRSS:/ { print $2 }' "/proc/$bp/status")
+  kill "$vp" "$bp" 2>/dev/null || true
+  wait "$vp" 2>/dev/null || true
+  wait "$bp" 2>/dev/null || true
+  echo "$vr $br"
+}
+
+median() { sort -n | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+echo "VORN memory: interfaces ${links} (0: the host's), view $view, ${secs} s after the maps, $runs runs"
+: >"$tmp/results"
+for r in $(seq "$runs"); do
+  measure_run "$r" | tee "$tmp/out" | sed '$d'
+  tail -n1 "$tmp/out" >>"$tmp/results"
+  read -r vr br < <(tail -n1 "$tmp/results")
+  printf 'run %d  vorn %d kB  bare %d kB\n' "$r" "$vr" "$br"
+done
+vr=$(awk '{ print $1 }' "$tmp/results" | median)
+br=$(awk '{ print $2 }' "$tmp/results" | median)
+awk -v v="$vr" -v b="$br" 'BEGIN { printf "median   vorn %.1f MB, bare %.1f MB, ratio %.3f\n", v / 1024, b / 1024, v / b }'
