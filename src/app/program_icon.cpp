@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QIconEngine>
 #include <QPainter>
+#include <QPolygon>
 #include <QStyle>
 #include <QStyleOption>
 #include <iterator>
-#include <QPolygon>
 
 namespace vorn {
 
@@ -86,7 +86,8 @@ class ProgramIconEngine final : public QIconEngine {
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     QPixmap pm = ProgramIconPixmap(BestSize(size));
     const QSize actual = actualSize(size, mode, state);
-    if (pm.size() != actual) pm = pm.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (pm.size() != actual)
+      pm = pm.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (mode != QIcon::Normal) {
       QStyleOption opt(0);
       opt.palette = QGuiApplication::palette();

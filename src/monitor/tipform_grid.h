@@ -48,7 +48,7 @@ class TMibGridModel : public QAbstractTableModel {
   // One allocation per row, not one per long cell: a grid of a thousand
   // interfaces stays resident all the time.
   struct Row {
-    std::string texts;                   // the cells, left to right
+    std::string texts;                     // the cells, left to right
     std::array<uint32_t, kColumns> end{};  // where each cell's text ends in texts
     std::string_view Text(int col) const;
     void SetText(int col, std::string_view text);

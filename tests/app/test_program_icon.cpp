@@ -42,8 +42,8 @@ void TestProgramIcon::answersAsItsPixmaps_data() {
   QTest::addColumn<QSize>("size");
   QTest::addColumn<QIcon::Mode>("mode");
   QTest::addColumn<QIcon::State>("state");
-  const QList<QSize> sizes = {{16, 16},  {24, 24},  {22, 22},   {20, 40},  {32, 32},
-                              {40, 40},  {1, 1},    {0, 0},     {100, 30}, {128, 128},
+  const QList<QSize> sizes = {{16, 16},   {24, 24},   {22, 22},   {20, 40},  {32, 32},
+                              {40, 40},   {1, 1},     {0, 0},     {100, 30}, {128, 128},
                               {200, 200}, {256, 256}, {300, 300}, {512, 64}};
   const std::pair<QIcon::Mode, const char*> modes[] = {{QIcon::Normal, "normal"},
                                                        {QIcon::Disabled, "disabled"},

@@ -191,7 +191,7 @@ void TestLinkCache::storeReplacesRows() {
 // generations, and join with the counters into the bytes of the whole rows.
 void TestLinkCache::keptForms_data() {
   QTest::addColumn<QString>("name");
-  QTest::addColumn<int>("poke");  // a byte of the second row set to 1; -1 none
+  QTest::addColumn<int>("poke");       // a byte of the second row set to 1; -1 none
   QTest::addColumn<uint>("descrLen");  // of the second row; 0: the name's length + 1
   QTest::addColumn<bool>("compact");
   QTest::newRow("as parsed") << "eth0" << -1 << 0u << true;

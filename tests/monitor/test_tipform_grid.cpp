@@ -14,13 +14,8 @@ using namespace vorn;
 namespace {
 // Cell texts of every length class: empty, short, past the short-string
 // size, long enough to need a larger row.
-const std::vector<std::string> kTexts = {"",
-                                         "7",
-                                         "eth0",
-                                         "36-AB-4A-30-E2-EC",
-                                         " 10.  0.  0.  1",
-                                         std::string(300, 'n'),
-                                         "H\xC3\xA9llo"};
+const std::vector<std::string> kTexts = {
+    "", "7", "eth0", "36-AB-4A-30-E2-EC", " 10.  0.  0.  1", std::string(300, 'n'), "H\xC3\xA9llo"};
 }  // namespace
 
 class TestTipformGrid : public QObject {

@@ -69,8 +69,8 @@ struct PlainFields {
 };
 
 PlainFields FieldsOf(const MIB_IFROW& row) {
-  return {row.dwIndex,    row.dwLinkGeneration, row.dwPhysAddrLen, row.bPhysAddr,
-          row.dwDescrLen, row.bDescr};
+  return {row.dwIndex,   row.dwLinkGeneration, row.dwPhysAddrLen,
+          row.bPhysAddr, row.dwDescrLen,       row.bDescr};
 }
 PlainFields FieldsOf(const KeptLink& link) {
   return {link.index, link.generation, link.physAddrLen, link.physAddr, link.descrLen, link.name};
