@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/app_setup.h"
+#include "app/memory_housekeeping.h"
 #include "app/session_end.h"
 #include "desktop/platform_choice.h"
 #include "monitor/tipform.h"
@@ -19,6 +20,7 @@ int main(int argc, char* argv[]) {
                    Qt::QueuedConnection);
   // Logout, SIGTERM and the like close it as Exit does.
   vorn::CloseOnSessionEnd(app, form);
+  vorn::KeepMemoryLow(form);
   const int rc = app.exec();
 
   vorn::DestroyProgramWindows();

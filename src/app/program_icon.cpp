@@ -1,7 +1,12 @@
 #include "app/program_icon.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPolygon>
+#include <QStyle>
+#include <QStyleOption>
+#include <iterator>
 
 namespace vorn {
 
@@ -54,15 +59,70 @@ QPixmap ProgramIconPixmap(int size) {
   return pm;
 }
 
+namespace {
+
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// The program icon at its sizes, drawn whenever a size is asked for and
+// kept nowhere: the window-system and tray code take the pixmaps they need
+// when an icon is set or painted, so a kept set (360 kB) would only sit in
+// memory. Sizes, scaling and the disabled or selected looks are chosen as
+// an icon holding the seven pixmaps would choose them.
+class ProgramIconEngine final : public QIconEngine {
+ public:
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const QPaintDevice* device = painter->device();
+    const qreal dpr = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
+    painter->drawPixmap(rect, scaledPixmap(rect.size() * dpr, mode, state, dpr));
+  }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    QSize actual = QSize(BestSize(size), BestSize(size));
+    if (actual.width() > size.width() || actual.height() > size.height())
+      actual.scale(size, Qt::KeepAspectRatio);
+    return actual;
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pm = ProgramIconPixmap(BestSize(size));
+    const QSize actual = actualSize(size, mode, state);
+    if (pm.size() != actual)
+      pm = pm.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (mode != QIcon::Normal) {
+      QStyleOption opt(0);
+      opt.palette = QGuiApplication::palette();
+      const QPixmap generated = QApplication::style()->generatedIconPixmap(mode, pm, &opt);
+      if (!generated.isNull()) pm = generated;
+    }
+    return pm;
+  }
+
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    QList<QSize> sizes;
+    if (mode != QIcon::Normal || state != QIcon::Off) return sizes;
+    for (int s : kIconSizes) sizes.push_back(QSize(s, s));
+    return sizes;
+  }
+
+  bool isNull() override { return false; }
+  QString key() const override { return QStringLiteral("ProgramIconEngine"); }
+  QIconEngine* clone() const override { return new ProgramIconEngine; }
+
+ private:
+  // The smallest size at least as large (by area) as the one asked for,
+  // else the largest.
+  static int BestSize(const QSize& size) {
+    const qint64 area = qint64{size.width()} * size.height();
+    for (int s : kIconSizes)
+      if (qint64{s} * s >= area) return s;
+    return kIconSizes[std::size(kIconSizes) - 1];
+  }
+};
+
+}  // namespace
+
 QIcon ProgramIcon() {
-  // Drawn once: the application, the main window and the tray share it.
-  // Never freed, so that no pixmap outlives the application's end.
-  static const QIcon* const icon = [] {
-    auto* i = new QIcon;
-    for (int s : {16, 24, 32, 48, 64, 128, 256}) i->addPixmap(ProgramIconPixmap(s));
-    return i;
-  }();
-  return *icon;
+  return QIcon(new ProgramIconEngine);
 }
 
 QPixmap MovePicture() {

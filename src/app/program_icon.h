@@ -7,8 +7,8 @@ namespace vorn {
 
 // The program's icon: a 16-colour picture of the two traffic gauges, drawn
 // on a 16-unit grid so that it stays crisp at 16, 32, 48 ... 256 pixels.
-// Drawn at the first call (which needs the application object), shared by
-// every later one.
+// It answers as an icon of its pixmaps at 16, 24, 32, 48, 64, 128 and 256
+// pixels would, but draws them when asked for instead of keeping them.
 QIcon ProgramIcon();
 
 // The icon at one size (size x size pixels).

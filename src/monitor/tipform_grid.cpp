@@ -31,9 +31,22 @@ void TMibGridModel::SetGridRowCount(int32_t rows) {
   }
 }
 
+std::string_view TMibGridModel::Row::Text(int col) const {
+  const uint32_t begin = col == 0 ? 0 : end[col - 1];
+  return std::string_view(texts).substr(begin, end[col] - begin);
+}
+
+void TMibGridModel::Row::SetText(int col, std::string_view text) {
+  const uint32_t begin = col == 0 ? 0 : end[col - 1];
+  const uint32_t old = end[col] - begin;
+  texts.replace(begin, old, text);
+  const auto now = static_cast<uint32_t>(text.size());
+  for (int c = col; c < kColumns; ++c) end[c] = end[c] - old + now;
+}
+
 std::string TMibGridModel::Cell(int32_t col, int32_t row) const {
   if (col < 0 || col >= kColumns || row < 0 || row > static_cast<int32_t>(rows_.size())) return {};
-  return row == 0 ? header_[col] : rows_[row - 1][col];
+  return row == 0 ? header_[col] : std::string(rows_[row - 1].Text(col));
 }
 
 void TMibGridModel::SetCell(int32_t col, int32_t row, const std::string& text) {
@@ -44,9 +57,9 @@ void TMibGridModel::SetCell(int32_t col, int32_t row, const std::string& text) {
     if (!flushTimer_.isActive()) flushTimer_.start();
     return;
   }
-  std::string& cell = rows_[row - 1][col];
-  if (cell == text) return;
-  cell = text;
+  Row& cells = rows_[row - 1];
+  if (cells.Text(col) == text) return;
+  cells.SetText(col, text);
   MarkDirty(row - 1);
 }
 
@@ -83,7 +96,10 @@ int TMibGridModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TMibGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
-  if (role == Qt::DisplayRole) return QString::fromStdString(rows_[index.row()][index.column()]);
+  if (role == Qt::DisplayRole) {
+    const std::string_view text = rows_[index.row()].Text(index.column());
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  }
   return {};
 }
 

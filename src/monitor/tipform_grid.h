@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "monitor/adapter_display.h"
@@ -14,9 +15,10 @@ namespace vorn {
 
 // The cells of the adapter grid: row 0 is the header row (shown by the
 // view's header, so it stays in place while the rows scroll), rows 1.. the
-// interfaces. Texts are kept as the accounting writes them and turned into
-// QStrings only for the cells being painted; changed rows are announced to
-// the view once per turn of the event loop, not once per cell.
+// interfaces. Texts are kept as the accounting writes them, a row's nine
+// back to back in one string, and turned into QStrings only for the cells
+// being painted; changed rows are announced to the view once per turn of
+// the event loop, not once per cell.
 class TMibGridModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -43,8 +45,15 @@ class TMibGridModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  using Row = std::array<std::string, kColumns>;
-  Row header_;
+  // One allocation per row, not one per long cell: a grid of a thousand
+  // interfaces stays resident all the time.
+  struct Row {
+    std::string texts;                     // the cells, left to right
+    std::array<uint32_t, kColumns> end{};  // where each cell's text ends in texts
+    std::string_view Text(int col) const;
+    void SetText(int col, std::string_view text);
+  };
+  std::array<std::string, kColumns> header_;
   std::vector<Row> rows_;
   int dirtyFirst_ = -1, dirtyLast_ = -1;  // model rows changed since the last flush
   bool headerDirty_ = false;

@@ -87,6 +87,8 @@ class TestLinkCache : public QObject {
   void reuse();
   void staleCacheStaysDroppedUntilStored();
   void storeReplacesRows();
+  void keptForms_data();
+  void keptForms();
   void drain_data();
   void drain();
   void drainStopsAtItsLimit();
@@ -137,16 +139,18 @@ void TestLinkCache::reuse() {
   const TMIBIfArray rows = Rows(cached);
   if (stored) cache.Store(rows);
   cache.Hear(heard);
-  const TMIBIfArray* kept = cache.Reusable(Counters(counters));
-  QCOMPARE(kept != nullptr, reusable);
+  const bool kept = cache.Reusable(Counters(counters));
+  QCOMPARE(kept, reusable);
   QCOMPARE(cache.Valid(), reusable);
   if (!kept) return;
   // The rows as stored, in their order, byte for byte.
-  QCOMPARE(kept->size(), rows.size());
-  QVERIFY(rows.empty() ||
-          std::memcmp(kept->data(), rows.data(), rows.size() * sizeof rows[0]) == 0);
-  // Asking again with nothing new keeps answering the same rows.
-  QVERIFY(cache.Reusable(Counters(counters)) == kept);
+  QCOMPARE(cache.Size(), rows.size());
+  TMIBIfArray back;
+  cache.CopyRows(back);
+  QCOMPARE(back.size(), rows.size());
+  QVERIFY(rows.empty() || std::memcmp(back.data(), rows.data(), rows.size() * sizeof rows[0]) == 0);
+  // Asking again with nothing new keeps answering yes.
+  QVERIFY(cache.Reusable(Counters(counters)));
 }
 
 void TestLinkCache::staleCacheStaysDroppedUntilStored() {
@@ -169,17 +173,79 @@ void TestLinkCache::storeReplacesRows() {
   cache.Store({Row(1, "lo"), Row(7, "eth0")});
   cache.Hear(LinkNews::Changed);
   cache.Store({Row(1, "lo"), Row(7, "wan")});  // the rename, freshly dumped
-  const TMIBIfArray* kept = cache.Reusable(Counters({1, 7}));
-  QVERIFY(kept);
-  QCOMPARE(kept->size(), std::size_t{2});
-  QCOMPARE(std::string(reinterpret_cast<const char*>((*kept)[1].bDescr)), std::string("wan"));
-  QCOMPARE((*kept)[1].dwDescrLen, 4u);
+  QVERIFY(cache.Reusable(Counters({1, 7})));
+  TMIBIfArray kept;
+  cache.CopyRows(kept);
+  QCOMPARE(kept.size(), std::size_t{2});
+  QCOMPARE(std::string(reinterpret_cast<const char*>(kept[1].bDescr)), std::string("wan"));
+  QCOMPARE(kept[1].dwDescrLen, 4u);
   QVERIFY(cache.Plain());
   // One row with a byte the fields do not explain: all are copied whole.
   TMIBIfArray odd = {Row(1, "lo"), Row(7, "wan")};
   odd[1].Reserved3[5] = 1;
   cache.Store(odd);
   QVERIFY(!cache.Plain());
+}
+
+// Whichever form the rows are kept in, they come back as stored, take their
+// generations, and join with the counters into the bytes of the whole rows.
+void TestLinkCache::keptForms_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("poke");       // a byte of the second row set to 1; -1 none
+  QTest::addColumn<uint>("descrLen");  // of the second row; 0: the name's length + 1
+  QTest::addColumn<bool>("compact");
+  QTest::newRow("as parsed") << "eth0" << -1 << 0u << true;
+  QTest::newRow("a name of 16 bytes") << "abcdefghijklmnop" << -1 << 0u << true;
+  QTest::newRow("a name of 17 bytes") << "abcdefghijklmnopq" << -1 << 0u << false;
+  QTest::newRow("the longest name") << QString(256, 'n') << -1 << 257u << false;
+  QTest::newRow("a length past a short name") << "eth0" << -1 << 300u << false;
+  QTest::newRow("no name") << "" << -1 << 0u << true;
+  QTest::newRow("a reserved byte set") << "eth0" << 560 << 0u << false;
+  QTest::newRow("a name byte past its length") << "eth0" << 604 + 5 << 0u << false;
+}
+
+void TestLinkCache::keptForms() {
+  QFETCH(QString, name);
+  QFETCH(int, poke);
+  QFETCH(uint, descrLen);
+  QFETCH(bool, compact);
+  TMIBIfArray rows = {Row(1, "lo"), Row(7, "")};
+  MIB_IFROW& row = rows[1];
+  const QByteArray bytes = name.toLatin1();
+  std::memcpy(row.bDescr, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  row.dwDescrLen = descrLen ? descrLen : static_cast<uint32_t>(bytes.size() + 1);
+  const uint8_t mac[] = {0x02, 0, 0, 0, 0, 7, 0xAA, 0xBB};
+  std::memcpy(row.bPhysAddr, mac, sizeof mac);
+  row.dwPhysAddrLen = 6;
+  row.dwCounterFlags = 0x80;  // a flag the join keeps beside its own
+  row.dwInOctetsHigh = 5;
+  if (poke >= 0) reinterpret_cast<uint8_t*>(&row)[poke] = 1;
+
+  LinkCache cache;
+  cache.Store(rows);
+  QCOMPARE(cache.Compact(), compact);
+  QCOMPARE(cache.Size(), rows.size());
+  TMIBIfArray back;
+  cache.CopyRows(back);
+  QCOMPARE(back.size(), rows.size());
+  QVERIFY(std::memcmp(back.data(), rows.data(), rows.size() * sizeof rows[0]) == 0);
+
+  LinkGenerations gens;
+  gens.Stamp(rows, true);  // what the kept rows must be given as well
+  LinkGenerations keptGens;
+  QVERIFY(cache.Reusable(Counters({7, 1})));
+  cache.Stamp(keptGens, true);
+  const TLinkCounters counters = {{1, 10, 11, 0, 1}, {7, 70, 71, 2, 3}};
+  std::vector<uint8_t> want(4 + rows.size() * sizeof(MIB_IFROW), 0xCC), got(want);
+  uint32_t wantSize = static_cast<uint32_t>(want.size()), gotSize = wantSize;
+  QCOMPARE(WriteJoinedTable(rows, counters, want.data(), &wantSize), NO_ERROR);
+  QCOMPARE(cache.WriteJoined(counters, got.data(), &gotSize), NO_ERROR);
+  QVERIFY(got == want);
+  // The size protocol as every table answers it.
+  uint32_t small = 4;
+  QCOMPARE(cache.WriteJoined(counters, got.data(), &small), ERROR_INSUFFICIENT_BUFFER);
+  QCOMPARE(small, wantSize);
+  QCOMPARE(cache.WriteJoined(Counters({1}), got.data(), &gotSize), ERROR_INVALID_DATA);
 }
 
 void TestLinkCache::drain_data() {

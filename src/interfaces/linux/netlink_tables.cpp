@@ -68,8 +68,8 @@ DumpResult NetlinkTableSource::CountLinks(uint32_t& links) {
   // will give, so they answer the count without a dump. What is heard here
   // comes before the fill's counters are asked for.
   if (watch_.IsOpen()) HearNotices(true);
-  if (const TMIBIfArray* kept = cache_.Kept()) {
-    links = static_cast<uint32_t>(kept->size());
+  if (cache_.Valid()) {
+    links = static_cast<uint32_t>(cache_.Size());
     return DumpResult::Done;
   }
   const DumpResult counted =
@@ -118,11 +118,11 @@ void NetlinkTableSource::HearNotices(bool beforeCounters) {
 // either way the counters dump's figures are the ones kept. A link made
 // between the two dumps has no counters yet and waits for the next call.
 // The link dump is skipped while the kept links are known to be current;
-// *kept then points at them, stamped with this reading's generations, and
-// the counters are put in as they are written out, so the kept rows are
-// copied once, into the caller's buffer.
-DumpResult NetlinkTableSource::ReadTable(TMIBIfArray** kept) {
-  *kept = nullptr;
+// *kept is then set and they are stamped with this reading's generations,
+// and the counters are put in as they are written out, so the kept rows are
+// written once, into the caller's buffer.
+DumpResult NetlinkTableSource::ReadTable(bool* kept) {
+  *kept = false;
   generations_.BeginReading();
   if (watch_.IsOpen())
     HearNotices(true);
@@ -139,9 +139,9 @@ DumpResult NetlinkTableSource::ReadTable(TMIBIfArray** kept) {
   rtnl::SortCounters(counters_);  // what the cache and both joins take
 
   if (watch_.IsOpen()) HearNotices(false);
-  if (TMIBIfArray* rows = cache_.Reusable(counters_)) {
-    generations_.Stamp(*rows, watch_.IsOpen());
-    *kept = rows;
+  if (cache_.Reusable(counters_)) {
+    cache_.Stamp(generations_, watch_.IsOpen());
+    *kept = true;
     return DumpResult::Done;
   }
   // Subscribed before the dump is asked for, so no change it misses can go
@@ -185,16 +185,16 @@ uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order)
     *size = needed;
     return ERROR_INSUFFICIENT_BUFFER;
   }
-  TMIBIfArray* kept = nullptr;
+  bool kept = false;
   if (const DumpResult read = ReadTable(&kept); read != DumpResult::Done) return TableStatus(read);
   if (kept && !order) {
-    const uint32_t status = rtnl::WriteJoinedTable(*kept, counters_, table, size, cache_.Plain());
+    const uint32_t status = cache_.WriteJoined(counters_, table, size);
     if (status == ERROR_INVALID_DATA) ForgetLinks();
     return status;
   }
   if (kept) {
     // Sorted output is not the steady path: join a copy, then sort it.
-    links_ = *kept;
+    cache_.CopyRows(links_);
     if (!rtnl::MergeCounters(links_, counters_)) {
       ForgetLinks();
       return ERROR_INVALID_DATA;

@@ -45,7 +45,7 @@ class NetlinkTableSource final : public ITableSource {
   rtnl::DumpResult StatsDump(Restart restart, Parse parse);
   rtnl::DumpResult CountLinks(uint32_t& links);
   rtnl::DumpResult ReadLinks(uint32_t extMask);
-  rtnl::DumpResult ReadTable(TMIBIfArray** kept);
+  rtnl::DumpResult ReadTable(bool* kept);
   rtnl::DumpResult ReadAddresses();
   void ForgetLinks();
   void HearNotices(bool beforeCounters);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "interfaces/linux/rtnl_link_generations.h"
+
 namespace vorn::rtnl {
 
 LinkNews DrainNotices(const std::function<NoticeRead()>& read, int maxReads,
@@ -43,12 +45,22 @@ void LinkCache::Drop() {
 }
 
 void LinkCache::Store(const TMIBIfArray& rows) {
-  rows_ = rows;
   indices_.clear();
   indices_.reserve(rows.size());
   for (const auto& row : rows) indices_.push_back(row.dwIndex);
   std::sort(indices_.begin(), indices_.end());
-  plain_ = std::all_of(rows.begin(), rows.end(), PlainRow);
+  compact_ = std::all_of(rows.begin(), rows.end(), KeepsAsLink);
+  plain_ = compact_ || std::all_of(rows.begin(), rows.end(), PlainRow);
+  // Only one form holds storage: the other is given back.
+  if (compact_) {
+    TMIBIfArray().swap(rows_);
+    links_.clear();
+    links_.reserve(rows.size());
+    for (const auto& row : rows) links_.push_back(ToKeptLink(row));
+  } else {
+    std::vector<KeptLink>().swap(links_);
+    rows_ = rows;
+  }
   valid_ = true;
 }
 
@@ -57,13 +69,35 @@ bool LinkCache::SameIndices(const TLinkCounters& counters) const {
                     [](const LinkCounters& c, uint32_t index) { return c.index == index; });
 }
 
-TMIBIfArray* LinkCache::Reusable(const TLinkCounters& counters) {
-  if (!valid_) return nullptr;
+bool LinkCache::Reusable(const TLinkCounters& counters) {
+  if (!valid_) return false;
   if (!SameIndices(counters)) {
     Drop();
-    return nullptr;
+    return false;
   }
-  return &rows_;
+  return true;
+}
+
+void LinkCache::Stamp(LinkGenerations& generations, bool watched) {
+  if (compact_)
+    generations.Stamp(links_, watched);
+  else
+    generations.Stamp(rows_, watched);
+}
+
+uint32_t LinkCache::WriteJoined(const TLinkCounters& counters, void* table, uint32_t* size) const {
+  return compact_ ? WriteJoinedTable(links_, counters, table, size)
+                  : WriteJoinedTable(rows_, counters, table, size, plain_);
+}
+
+void LinkCache::CopyRows(TMIBIfArray& rows) const {
+  if (!compact_) {
+    rows = rows_;
+    return;
+  }
+  rows.clear();
+  rows.reserve(links_.size());
+  for (const auto& link : links_) rows.push_back(FromKeptLink(link));
 }
 
 }  // namespace vorn::rtnl

@@ -51,6 +51,8 @@ struct LinkRemovals {
 LinkNews DrainNotices(const std::function<NoticeRead()>& read, int maxReads = 256,
                       LinkRemovals* removals = nullptr);
 
+class LinkGenerations;
+
 class LinkCache {
  public:
   // Anything but None makes the cached links unknown.
@@ -60,28 +62,41 @@ class LinkCache {
   void Drop();
 
   // Keeps the rows of a link dump taken while the notifications were
-  // watched (the watch opened before the dump was asked for).
+  // watched (the watch opened before the dump was asked for): as KeptLinks
+  // when every row keeps as one (KeepsAsLink), else whole.
   void Store(const TMIBIfArray& rows);
 
-  // The cached rows, when they can stand in for a link dump taken now next
-  // to these counters (ascending by index, SortCounters): stored, nothing heard since, and exactly
-  // the same set of indices. Otherwise nullptr, and a cache whose indices
+  // Whether the cached rows can stand in for a link dump taken now next to
+  // these counters (ascending by index, SortCounters): stored, nothing heard
+  // since, and exactly the same set of indices. A cache whose indices
   // differ from the counters' is dropped, since it is stale.
-  TMIBIfArray* Reusable(const TLinkCounters& counters);
+  bool Reusable(const TLinkCounters& counters);
 
   bool Valid() const { return valid_; }
-  // The stored rows while valid, whatever the counters say; else nullptr.
-  const TMIBIfArray* Kept() const { return valid_ ? &rows_ : nullptr; }
+  // How many rows are stored while valid, whatever the counters say.
+  std::size_t Size() const { return valid_ ? (compact_ ? links_.size() : rows_.size()) : 0; }
   // Every stored row is a PlainRow.
   bool Plain() const { return plain_; }
+  // The rows are kept as KeptLinks.
+  bool Compact() const { return compact_; }
+
+  // What the stored rows are needed for while valid: their link
+  // generations set (LinkGenerations::Stamp), written joined with the
+  // counters (WriteJoinedTable), given back byte for byte as stored apart
+  // from the generations.
+  void Stamp(LinkGenerations& generations, bool watched);
+  uint32_t WriteJoined(const TLinkCounters& counters, void* table, uint32_t* size) const;
+  void CopyRows(TMIBIfArray& rows) const;
 
  private:
   bool SameIndices(const TLinkCounters& counters) const;
 
   bool valid_ = false;
   bool plain_ = false;
-  TMIBIfArray rows_;
-  std::vector<uint32_t> indices_;  // of rows_, ascending
+  bool compact_ = false;
+  std::vector<KeptLink> links_;    // the rows while compact_
+  TMIBIfArray rows_;               // otherwise
+  std::vector<uint32_t> indices_;  // of the rows, ascending
 };
 
 }  // namespace vorn::rtnl

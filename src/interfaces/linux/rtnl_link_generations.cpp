@@ -40,24 +40,49 @@ void LinkGenerations::Heard(const LinkRemovals& removals, bool beforeCounters) {
   }
 }
 
-void LinkGenerations::Stamp(TMIBIfArray& rows, bool watched) {
+namespace {
+uint32_t IndexOf(const MIB_IFROW& row) {
+  return row.dwIndex;
+}
+uint32_t IndexOf(const KeptLink& link) {
+  return link.index;
+}
+uint32_t& GenerationOf(MIB_IFROW& row) {
+  return row.dwLinkGeneration;
+}
+uint32_t& GenerationOf(KeptLink& link) {
+  return link.generation;
+}
+}  // namespace
+
+template <typename Rows>
+void LinkGenerations::StampRows(Rows& rows, bool watched) {
   if (!watched) {
-    for (auto& row : rows) row.dwLinkGeneration = 0;
+    for (auto& row : rows) GenerationOf(row) = 0;
     known_.clear();
     return;
   }
   next_.clear();
   next_.reserve(rows.size());
   for (auto& row : rows) {
-    const auto it = std::lower_bound(known_.begin(), known_.end(), Entry{row.dwIndex, 0},
-                                     ByIndex<Entry, Entry>);
-    const bool seen = it != known_.end() && it->index == row.dwIndex;
-    row.dwLinkGeneration = seen ? it->generation : Fresh();
-    next_.push_back({row.dwIndex, row.dwLinkGeneration});
+    const uint32_t index = IndexOf(row);
+    const auto it =
+        std::lower_bound(known_.begin(), known_.end(), Entry{index, 0}, ByIndex<Entry, Entry>);
+    const bool seen = it != known_.end() && it->index == index;
+    GenerationOf(row) = seen ? it->generation : Fresh();
+    next_.push_back({index, GenerationOf(row)});
   }
   if (!std::is_sorted(next_.begin(), next_.end(), ByIndex<Entry, Entry>))
     std::sort(next_.begin(), next_.end(), ByIndex<Entry, Entry>);
   known_.swap(next_);
+}
+
+void LinkGenerations::Stamp(TMIBIfArray& rows, bool watched) {
+  StampRows(rows, watched);
+}
+
+void LinkGenerations::Stamp(std::vector<KeptLink>& links, bool watched) {
+  StampRows(links, watched);
 }
 
 }  // namespace vorn::rtnl

@@ -32,12 +32,15 @@ class LinkGenerations {
   // is unless the link notices were read since before the counters.
   // Indices not in rows are forgotten: a link seen again later is new.
   void Stamp(TMIBIfArray& rows, bool watched);
+  void Stamp(std::vector<KeptLink>& links, bool watched);
 
  private:
   struct Entry {
     uint32_t index;
     uint32_t generation;
   };
+  template <typename Rows>
+  void StampRows(Rows& rows, bool watched);
   uint32_t Fresh();
   void Forget(uint32_t index);
 

@@ -106,6 +106,28 @@ bool MergeCounters(TMIBIfArray& rows, const TLinkCounters& counters);
 // builds them. Such a row can be written from its fields alone.
 bool PlainRow(const MIB_IFROW& row);
 
+// A PlainRow whose name takes at most kKeptNameBytes bytes, kept as its
+// fields: 60 bytes for the row's 860, since the kept link part of a large
+// table stays resident for as long as the links do not change.
+inline constexpr std::size_t kKeptNameBytes = 16;
+struct KeptLink {
+  uint32_t index = 0;
+  uint32_t generation = 0;  // dwLinkGeneration
+  uint32_t counterFlags = 0;
+  uint32_t inOctets = 0, outOctets = 0, inHigh = 0, outHigh = 0;
+  uint32_t physAddrLen = 0;
+  uint8_t physAddr[MAXLEN_PHYSADDR] = {};
+  uint32_t descrLen = 0;
+  uint8_t name[kKeptNameBytes] = {};
+};
+
+// Whether the row can be kept as a KeptLink and given back byte for byte.
+bool KeepsAsLink(const MIB_IFROW& row);
+// The row's fields; only for rows that KeepsAsLink.
+KeptLink ToKeptLink(const MIB_IFROW& row);
+// The row it was made from, byte for byte.
+MIB_IFROW FromKeptLink(const KeptLink& link);
+
 // Ascending by index, as MergeCounters, WriteJoinedTable and
 // LinkCache::Reusable take them; done once, right after the counters dump.
 void SortCounters(TLinkCounters& counters);
@@ -120,6 +142,9 @@ void SortCounters(TLinkCounters& counters);
 // the same.
 uint32_t WriteJoinedTable(const TMIBIfArray& rows, const TLinkCounters& counters, void* table,
                           uint32_t* size, bool plain = false);
+// The same for links kept as their fields: the bytes of their rows.
+uint32_t WriteJoinedTable(const std::vector<KeptLink>& links, const TLinkCounters& counters,
+                          void* table, uint32_t* size);
 
 // One datagram of link notices (the link group): appends the index of each
 // RTM_DELLINK, whose link is gone (deleted, or moved to another namespace)

@@ -51,8 +51,8 @@ bool MergeCounters(TMIBIfArray& rows, const TLinkCounters& counters) {
 
 namespace {
 
-std::size_t NameBytes(const MIB_IFROW& row) {
-  return row.dwDescrLen == 0 ? 0 : std::min<std::size_t>(row.dwDescrLen - 1, MAXLEN_IFDESCR);
+std::size_t NameBytes(uint32_t descrLen) {
+  return descrLen == 0 ? 0 : std::min<std::size_t>(descrLen - 1, MAXLEN_IFDESCR);
 }
 
 // The counter fields of one row: the row's own, or those of a join.
@@ -60,45 +60,65 @@ struct RowCounters {
   uint32_t flags, in, out, inHigh, outHigh;
 };
 
+// What a plain row is written from besides its counters.
+struct PlainFields {
+  uint32_t index, generation, physAddrLen;
+  const uint8_t* physAddr;
+  uint32_t descrLen;
+  const uint8_t* name;
+};
+
+PlainFields FieldsOf(const MIB_IFROW& row) {
+  return {row.dwIndex,   row.dwLinkGeneration, row.dwPhysAddrLen,
+          row.bPhysAddr, row.dwDescrLen,       row.bDescr};
+}
+PlainFields FieldsOf(const KeptLink& link) {
+  return {link.index, link.generation, link.physAddrLen, link.physAddr, link.descrLen, link.name};
+}
+
 RowCounters OwnCounters(const MIB_IFROW& row) {
   return {row.dwCounterFlags, row.dwInOctets, row.dwOutOctets, row.dwInOctetsHigh,
           row.dwOutOctetsHigh};
 }
+RowCounters OwnCounters(const KeptLink& link) {
+  return {link.counterFlags, link.inOctets, link.outOctets, link.inHigh, link.outHigh};
+}
+
+uint32_t IndexOf(const MIB_IFROW& row) {
+  return row.dwIndex;
+}
+uint32_t IndexOf(const KeptLink& link) {
+  return link.index;
+}
 
 // What MergeCounters puts into a row.
-RowCounters JoinedCounters(const MIB_IFROW& row, const LinkCounters& c) {
-  return {row.dwCounterFlags | kCounters64, c.inOctets, c.outOctets, c.inHigh, c.outHigh};
+RowCounters JoinedCounters(uint32_t flags, const LinkCounters& c) {
+  return {flags | kCounters64, c.inOctets, c.outOctets, c.inHigh, c.outHigh};
 }
 
 // Zeros, then the fields a plain row carries.
-void WritePlainRow(uint8_t* out, const MIB_IFROW& row, const RowCounters& c) {
+void WritePlainRow(uint8_t* out, const PlainFields& f, const RowCounters& c) {
   std::memset(out, 0, sizeof(MIB_IFROW));
   const auto put = [&](std::size_t offset, const void* from, std::size_t n) {
     std::memcpy(out + offset, from, n);
   };
   put(offsetof(MIB_IFROW, dwCounterFlags), &c.flags, sizeof c.flags);
-  put(offsetof(MIB_IFROW, dwLinkGeneration), &row.dwLinkGeneration, sizeof row.dwLinkGeneration);
+  put(offsetof(MIB_IFROW, dwLinkGeneration), &f.generation, sizeof f.generation);
   put(offsetof(MIB_IFROW, dwInOctetsHigh), &c.inHigh, sizeof c.inHigh);
   put(offsetof(MIB_IFROW, dwOutOctetsHigh), &c.outHigh, sizeof c.outHigh);
-  put(offsetof(MIB_IFROW, dwIndex), &row.dwIndex, sizeof row.dwIndex);
-  put(offsetof(MIB_IFROW, dwPhysAddrLen), &row.dwPhysAddrLen,
-      sizeof row.dwPhysAddrLen + sizeof row.bPhysAddr);
+  put(offsetof(MIB_IFROW, dwIndex), &f.index, sizeof f.index);
+  put(offsetof(MIB_IFROW, dwPhysAddrLen), &f.physAddrLen, sizeof f.physAddrLen);
+  put(offsetof(MIB_IFROW, bPhysAddr), f.physAddr, MAXLEN_PHYSADDR);
   put(offsetof(MIB_IFROW, dwInOctets), &c.in, sizeof c.in);
   put(offsetof(MIB_IFROW, dwOutOctets), &c.out, sizeof c.out);
-  put(offsetof(MIB_IFROW, dwDescrLen), &row.dwDescrLen, sizeof row.dwDescrLen);
-  put(offsetof(MIB_IFROW, bDescr), row.bDescr, NameBytes(row));
+  put(offsetof(MIB_IFROW, dwDescrLen), &f.descrLen, sizeof f.descrLen);
+  put(offsetof(MIB_IFROW, bDescr), f.name, NameBytes(f.descrLen));
 }
 
-}  // namespace
-
-bool PlainRow(const MIB_IFROW& row) {
-  alignas(MIB_IFROW) uint8_t rebuilt[sizeof(MIB_IFROW)];
-  WritePlainRow(rebuilt, row, OwnCounters(row));
-  return std::memcmp(rebuilt, &row, sizeof row) == 0;
-}
-
-uint32_t WriteJoinedTable(const TMIBIfArray& rows, const TLinkCounters& counters, void* table,
-                          uint32_t* size, bool plain) {
+// The size protocol, then each row written by write(out, row, counters).
+template <typename Link, typename Write>
+uint32_t JoinInto(const std::vector<Link>& rows, const TLinkCounters& counters, void* table,
+                  uint32_t* size, Write write) {
   if (size == nullptr) return ERROR_INVALID_PARAMETER;
   const uint32_t needed = TableBytes(rows.size(), sizeof(MIB_IFROW));
   if (needed == 0) return ERROR_INVALID_DATA;
@@ -110,33 +130,85 @@ uint32_t WriteJoinedTable(const TMIBIfArray& rows, const TLinkCounters& counters
   const auto byIndex = ByIndex;
   auto* out = static_cast<uint8_t*>(table) + kTableHeaderSize;
   for (std::size_t i = 0; i < rows.size(); ++i, out += sizeof(MIB_IFROW)) {
-    const MIB_IFROW& row = rows[i];
+    const Link& row = rows[i];
+    const uint32_t index = IndexOf(row);
     // Both dumps walk the links in index order: row i usually has entry i.
     const LinkCounters* c = nullptr;
-    if (i < counters.size() && counters[i].index == row.dwIndex) {
+    if (i < counters.size() && counters[i].index == index) {
       c = &counters[i];
     } else {
       const auto it =
-          std::lower_bound(counters.begin(), counters.end(), LinkCounters{row.dwIndex}, byIndex);
-      if (it == counters.end() || it->index != row.dwIndex) return ERROR_INVALID_DATA;
+          std::lower_bound(counters.begin(), counters.end(), LinkCounters{index}, byIndex);
+      if (it == counters.end() || it->index != index) return ERROR_INVALID_DATA;
       c = &*it;
     }
-    const RowCounters joined = JoinedCounters(row, *c);
-    if (plain) {
-      WritePlainRow(out, row, joined);
-      continue;
-    }
-    MIB_IFROW whole = row;
-    whole.dwCounterFlags = joined.flags;
-    whole.dwInOctets = joined.in;
-    whole.dwOutOctets = joined.out;
-    whole.dwInOctetsHigh = joined.inHigh;
-    whole.dwOutOctetsHigh = joined.outHigh;
-    std::memcpy(out, &whole, sizeof whole);
+    write(out, row, *c);
   }
   const auto entries = static_cast<uint32_t>(rows.size());
   std::memcpy(table, &entries, sizeof entries);
   return NO_ERROR;
+}
+
+}  // namespace
+
+bool PlainRow(const MIB_IFROW& row) {
+  alignas(MIB_IFROW) uint8_t rebuilt[sizeof(MIB_IFROW)];
+  WritePlainRow(rebuilt, FieldsOf(row), OwnCounters(row));
+  return std::memcmp(rebuilt, &row, sizeof row) == 0;
+}
+
+bool KeepsAsLink(const MIB_IFROW& row) {
+  return NameBytes(row.dwDescrLen) <= kKeptNameBytes && PlainRow(row);
+}
+
+KeptLink ToKeptLink(const MIB_IFROW& row) {
+  KeptLink link;
+  link.index = row.dwIndex;
+  link.generation = row.dwLinkGeneration;
+  const RowCounters c = OwnCounters(row);
+  link.counterFlags = c.flags;
+  link.inOctets = c.in;
+  link.outOctets = c.out;
+  link.inHigh = c.inHigh;
+  link.outHigh = c.outHigh;
+  link.physAddrLen = row.dwPhysAddrLen;
+  std::memcpy(link.physAddr, row.bPhysAddr, MAXLEN_PHYSADDR);
+  link.descrLen = row.dwDescrLen;
+  std::memcpy(link.name, row.bDescr, std::min(NameBytes(row.dwDescrLen), kKeptNameBytes));
+  return link;
+}
+
+MIB_IFROW FromKeptLink(const KeptLink& link) {
+  MIB_IFROW row;
+  WritePlainRow(reinterpret_cast<uint8_t*>(&row), FieldsOf(link), OwnCounters(link));
+  return row;
+}
+
+uint32_t WriteJoinedTable(const TMIBIfArray& rows, const TLinkCounters& counters, void* table,
+                          uint32_t* size, bool plain) {
+  return JoinInto(rows, counters, table, size,
+                  [plain](uint8_t* out, const MIB_IFROW& row, const LinkCounters& c) {
+                    const RowCounters joined = JoinedCounters(row.dwCounterFlags, c);
+                    if (plain) {
+                      WritePlainRow(out, FieldsOf(row), joined);
+                      return;
+                    }
+                    MIB_IFROW whole = row;
+                    whole.dwCounterFlags = joined.flags;
+                    whole.dwInOctets = joined.in;
+                    whole.dwOutOctets = joined.out;
+                    whole.dwInOctetsHigh = joined.inHigh;
+                    whole.dwOutOctetsHigh = joined.outHigh;
+                    std::memcpy(out, &whole, sizeof whole);
+                  });
+}
+
+uint32_t WriteJoinedTable(const std::vector<KeptLink>& links, const TLinkCounters& counters,
+                          void* table, uint32_t* size) {
+  return JoinInto(links, counters, table, size,
+                  [](uint8_t* out, const KeptLink& link, const LinkCounters& c) {
+                    WritePlainRow(out, FieldsOf(link), JoinedCounters(link.counterFlags, c));
+                  });
 }
 
 }  // namespace vorn::rtnl
