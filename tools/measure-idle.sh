@@ -34,7 +34,7 @@ sampler="$build/tools/vorn-bare-sampler"
 for f in "$vorn" "$bare" "$sampler" ${other:+"$other"}; do
   [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 2; }
 done
-for t in Xvfb icewm xdotool xprop; do
+for t in Xvfb icewm xdotool xprop xwininfo; do
   command -v "$t" >/dev/null || { echo "missing $t (Debian: xvfb icewm xdotool x11-utils)" >&2; exit 2; }
 done
 
@@ -47,14 +47,6 @@ cpu_ns() {  # run time of every thread of PID in ns (schedstat's first field)
   cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'
 }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-wait_window() {  # PID: until it has a viewable window
-  for _ in $(seq 400); do
-    [ -n "$(xdotool search --onlyvisible --pid "$1" 2>/dev/null)" ] && return 0
-    kill -0 "$1" 2>/dev/null || return 1
-    sleep 0.05
-  done
-  return 1
-}
 
 # Starts a copy of the VORN executable $2 in $1 and, for the full view,
 # switches it there; sets started to its pid.
@@ -65,19 +57,8 @@ start_vorn() {
   "$dir/vorn" >"$dir/vorn.log" 2>&1 &
   local vp=$!
   pids+=($vp)
-  wait_window "$vp" || { echo "vorn showed no window" >&2; cat "$dir/vorn.log" >&2; return 1; }
-  if [ "$view" = full ]; then
-    # The menu's fifth enabled item while monitoring is "Full View".
-    local w
-    w=$(xdotool search --onlyvisible --pid "$vp" | head -n1)
-    sleep 1
-    xdotool mousemove --window "$w" 200 20 click 3
-    sleep 0.5
-    xdotool key Down Down Down Down Down Return
-    sleep 2
-    [ "$(xdotool getwindowgeometry "$w" | awk '/Geometry/ { print $2 }')" != "412x46" ] ||
-      { echo "vorn did not switch to the full view" >&2; return 1; }
-  fi
+  vorn_measure_wait_window "$vp" || { echo "vorn showed no window" >&2; cat "$dir/vorn.log" >&2; return 1; }
+  if [ "$view" = full ]; then vorn_measure_full_view "$vp" || return 1; fi
   started=$vp
 }
 
@@ -99,7 +80,7 @@ measure_run() {
   "$sampler" --interval-ms 1000 >/dev/null 2>"$dir/sampler.log" &
   fp=$!
   pids+=($fp)
-  wait_window "$bp" || { echo "bare-qt-window showed no window" >&2; return 1; }
+  vorn_measure_wait_window "$bp" || { echo "bare-qt-window showed no window" >&2; return 1; }
   # What follows the first map (the first paints, the About box) is start-up.
   sleep 3
   local t0 v0 o0=0 b0 f0 t1 v1 o1=0 b1 f1

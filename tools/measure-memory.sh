@@ -39,15 +39,6 @@ vorn_measure_in_namespace vorn-mem "$links" "$0" "$@"
 vorn_measure_x_session vorn-mem
 sleep 0.5
 
-wait_window() {
-  for _ in $(seq 400); do
-    [ -n "$(xdotool search --onlyvisible --pid "$1" 2>/dev/null)" ] && return 0
-    kill -0 "$1" 2>/dev/null || return 1
-    sleep 0.05
-  done
-  return 1
-}
-
 # VmRSS and its parts, then Rss of smaps summed by kind, largest first.
 breakdown() {
   local pid=$1 name=$2
@@ -75,20 +66,6 @@ breakdown() {
     }' "/proc/$pid/smaps" | sort -rn | head -n 40
 }
 
-# The main window: the program's viewable window of the strip's size (the
-# tray icon is a viewable window of the program too).
-main_window() {
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
-    [ "$(xdotool getwindowgeometry "$w" | awk '/Geometry/ { print $2 }')" = 412x46 ] && { echo "$w"; return 0; }
-  done
-  return 1
-}
-viewable_full() {  # WINDOW: mapped and no longer the strip
-  xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' &&
-    [ "$(xdotool getwindowgeometry "$1" | awk '/Geometry/ { print $2 }')" != 412x46 ]
-}
-
 # One run; prints "vorn_rss bare_rss" last, the breakdowns before it with DETAIL.
 measure_run() {
   local dir="$tmp/run$1"
@@ -97,27 +74,12 @@ measure_run() {
   "$dir/vorn" >"$dir/vorn.log" 2>&1 &
   local vp=$!
   pids+=($vp)
-  wait_window "$vp" || { echo "vorn showed no window" >&2; cat "$dir/vorn.log" >&2; return 1; }
-  if [ "$view" = full ]; then
-    local w="" try
-    for _ in $(seq 40); do w=$(main_window "$vp") && break; sleep 0.1; done
-    [ -n "$w" ] || { echo "no main window of 412x46" >&2; return 1; }
-    sleep 1
-    # The menu's fifth enabled item while monitoring is "Full View".
-    for try in 1 2 3; do
-      xdotool mousemove --window "$w" 200 20 click 3
-      sleep 1
-      xdotool key Down Down Down Down Down Return
-      sleep 2
-      viewable_full "$w" && break
-      xdotool key Escape
-    done
-    viewable_full "$w" || { echo "vorn did not switch to the full view" >&2; return 1; }
-  fi
+  vorn_measure_wait_window "$vp" || { echo "vorn showed no window" >&2; cat "$dir/vorn.log" >&2; return 1; }
+  if [ "$view" = full ]; then vorn_measure_full_view "$vp" || return 1; fi
   "$bare" >"$dir/bare.log" 2>&1 &
   local bp=$!
   pids+=($bp)
-  wait_window "$bp" || { echo "bare-qt-window showed no window" >&2; return 1; }
+  vorn_measure_wait_window "$bp" || { echo "bare-qt-window showed no window" >&2; return 1; }
   sleep "$secs"
   if [ -n "${DETAIL:-}" ]; then
     breakdown "$vp" vorn

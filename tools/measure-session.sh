@@ -58,3 +58,51 @@ vorn_measure_cleanup() {
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$tmp"
 }
+
+# PID: until it has a viewable window (0), or gives up after 20 s or when the
+# program ends (1).
+vorn_measure_wait_window() {
+  for _ in $(seq 400); do
+    [ -n "$(xdotool search --onlyvisible --pid "$1" 2>/dev/null)" ] && return 0
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+
+# PID: prints VORN's main window, the viewable window of the strip's size
+# (its tray icon is a viewable window of the program too); waits up to 4 s.
+vorn_measure_main_window() {
+  local w
+  for _ in $(seq 40); do
+    for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+      [ "$(xdotool getwindowgeometry "$w" | awk '/Geometry/ { print $2 }')" = 412x46 ] &&
+        { echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# PID: switches VORN from the compact to the full view through its menu (the
+# fifth enabled item while monitoring is "Full View") and checks that the
+# main window is viewable and no longer the strip.
+vorn_measure_full_view() {
+  local w try
+  w=$(vorn_measure_main_window "$1") || { echo "no main window of 412x46" >&2; return 1; }
+  sleep 1
+  for try in 1 2 3; do
+    xdotool mousemove --window "$w" 200 20 click 3
+    sleep 1
+    xdotool key Down Down Down Down Down Return
+    sleep 2
+    vorn_measure_is_full "$w" && return 0
+    xdotool key Escape
+  done
+  echo "vorn did not switch to the full view" >&2
+  return 1
+}
+vorn_measure_is_full() {
+  xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' &&
+    [ "$(xdotool getwindowgeometry "$1" | awk '/Geometry/ { print $2 }')" != 412x46 ]
+}
