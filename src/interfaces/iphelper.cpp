@@ -62,7 +62,20 @@ uint32_t AddressCall(void* t, uint32_t* s, bool o) {
 }  // namespace
 
 std::span<const MIB_IFROW> TIfTableReader::Fetch() {
-  return FetchInto<MIB_IFROW>(InterfaceCall, false, buffer_, capacity_);
+  // The rows handed out are const, so the buffer still holds what the last
+  // successful fill wrote: unless it has to grow, the next fill may write
+  // only what changed. Growing always raises the capacity.
+  const void* last = filled_ ? buffer_.get() : nullptr;
+  const uint32_t lastCapacity = capacity_;
+  filled_ = false;
+  const auto fill = [&](void* table, uint32_t* size, bool order) {
+    if (table != nullptr && table == last && capacity_ == lastCapacity)
+      return RefreshIfTable(table, size);
+    return GetIfTable(table, size, order);
+  };
+  const auto rows = FetchInto<MIB_IFROW>(fill, false, buffer_, capacity_);
+  filled_ = !rows.empty();
+  return rows;
 }
 
 TMIBIfArray FetchInterfaceTable() {

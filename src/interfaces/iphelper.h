@@ -22,6 +22,7 @@ class TIfTableReader {
  private:
   std::unique_ptr<std::byte[]> buffer_;
   uint32_t capacity_ = 0;
+  bool filled_ = false;  // the buffer holds the rows of the last Fetch
 };
 
 // A fresh snapshot of every interface row, in the kernel's order; empty when

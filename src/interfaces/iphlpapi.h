@@ -80,5 +80,9 @@ using TMibIPAddrArray = std::vector<MIB_IPADDRROW>;
 // Both go to the current table source (table_source.h).
 uint32_t GetIfTable(void* pIfTable, uint32_t* pdwSize, bool bOrder);
 uint32_t GetIpAddrTable(void* pIpAddrTable, uint32_t* pdwSize, bool bOrder);
+// GetIfTable(pIfTable, pdwSize, false) into a table the last GetIfTable or
+// RefreshIfTable call filled and nobody has written to since: the source may
+// write only the counters.
+uint32_t RefreshIfTable(void* pIfTable, uint32_t* pdwSize);
 
 }  // namespace vorn

@@ -22,6 +22,10 @@ uint32_t GetIfTable(void* pIfTable, uint32_t* pdwSize, bool bOrder) {
   return CurrentTableSource().GetIfTable(pIfTable, pdwSize, bOrder);
 }
 
+uint32_t RefreshIfTable(void* pIfTable, uint32_t* pdwSize) {
+  return CurrentTableSource().RefreshIfTable(pIfTable, pdwSize);
+}
+
 uint32_t GetIpAddrTable(void* pIpAddrTable, uint32_t* pdwSize, bool bOrder) {
   return CurrentTableSource().GetIpAddrTable(pIpAddrTable, pdwSize, bOrder);
 }

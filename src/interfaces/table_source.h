@@ -12,6 +12,12 @@ class ITableSource {
   virtual ~ITableSource() = default;
   virtual uint32_t GetIfTable(void* table, uint32_t* size, bool order) = 0;
   virtual uint32_t GetIpAddrTable(void* table, uint32_t* size, bool order) = 0;
+  // GetIfTable(table, size, false) for a table that holds, unchanged, the
+  // rows this source's last GetIfTable or RefreshIfTable call wrote into it:
+  // a source may then write only what changed. Answers as GetIfTable does.
+  virtual uint32_t RefreshIfTable(void* table, uint32_t* size) {
+    return GetIfTable(table, size, false);
+  }
 };
 
 // The kernel's tables, from the platform folder (linux/default_source.cpp).

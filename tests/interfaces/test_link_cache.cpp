@@ -89,6 +89,8 @@ class TestLinkCache : public QObject {
   void storeReplacesRows();
   void keptForms_data();
   void keptForms();
+  void refreshOfAWrittenTable_data();
+  void refreshOfAWrittenTable();
   void drain_data();
   void drain();
   void drainStopsAtItsLimit();
@@ -246,6 +248,55 @@ void TestLinkCache::keptForms() {
   QCOMPARE(cache.WriteJoined(counters, got.data(), &small), ERROR_INSUFFICIENT_BUFFER);
   QCOMPARE(small, wantSize);
   QCOMPARE(cache.WriteJoined(Counters({1}), got.data(), &gotSize), ERROR_INVALID_DATA);
+}
+
+void TestLinkCache::refreshOfAWrittenTable_data() {
+  QTest::addColumn<bool>("whole");    // rows kept whole rather than as their fields
+  QTest::addColumn<QString>("spoil");  // what happens to the table after its write
+  QTest::addColumn<bool>("refreshed");
+  for (const bool whole : {false, true}) {
+    const char* form = whole ? "whole rows" : "kept fields";
+    QTest::addRow("%s: as written", form) << whole << "" << true;
+    QTest::addRow("%s: another index at a row", form) << whole << "index" << false;
+    QTest::addRow("%s: another row count", form) << whole << "count" << false;
+    QTest::addRow("%s: size too small", form) << whole << "size" << false;
+    QTest::addRow("%s: counters of other links", form) << whole << "counters" << false;
+  }
+}
+
+// A refresh writes what a whole write with the new counters would, or
+// refuses; it never passes off a table that is not the one written.
+void TestLinkCache::refreshOfAWrittenTable() {
+  QFETCH(bool, whole);
+  QFETCH(QString, spoil);
+  QFETCH(bool, refreshed);
+  TMIBIfArray rows = Rows({1, 3, 7});
+  rows[2].dwCounterFlags = 0x80;  // a flag the join keeps beside its own
+  if (whole) rows[1].Reserved3[5] = 1;
+  LinkCache cache;
+  cache.Store(rows);
+  QCOMPARE(cache.Compact(), !whole);
+  LinkGenerations gens;
+  QVERIFY(cache.Reusable(Counters({1, 3, 7})));
+  cache.Stamp(gens, true);
+
+  const TLinkCounters first = {{1, 10, 11, 0, 0}, {3, 30, 31, 0, 0}, {7, 70, 71, 0, 0}};
+  const TLinkCounters next = {{1, 15, 11, 0, 0}, {3, 30, 4000000000u, 0, 9}, {7, 5, 71, 1, 0}};
+  std::vector<uint8_t> table(4 + rows.size() * sizeof(MIB_IFROW), 0xCC), want(table);
+  uint32_t size = static_cast<uint32_t>(table.size());
+  QCOMPARE(cache.WriteJoined(first, table.data(), &size), NO_ERROR);
+  uint32_t wantSize = size;
+  QCOMPARE(cache.WriteJoined(next, want.data(), &wantSize), NO_ERROR);
+
+  uint32_t refreshSize = size;
+  TLinkCounters counters = next;
+  auto* row1 = table.data() + 4 + sizeof(MIB_IFROW);
+  if (spoil == "index") row1[offsetof(MIB_IFROW, dwIndex)] = 4;
+  if (spoil == "count") table[0] = 2;
+  if (spoil == "size") refreshSize = size - 1;
+  if (spoil == "counters") counters[1].index = 4;
+  QCOMPARE(cache.RefreshJoined(counters, table.data(), refreshSize), refreshed);
+  if (refreshed) QVERIFY(table == want);
 }
 
 void TestLinkCache::drain_data() {

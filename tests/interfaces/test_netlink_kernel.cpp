@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,9 @@ class TestNetlinkKernel : public QObject {
   int socketA_ = -1;  // 10.9.0.1, namespace A
   int socketB_ = -1;  // 10.9.0.3, namespace B
   std::unique_ptr<NetlinkTableSource> source_;
+  // Kept from row to row, as the program keeps its own: its fills after the
+  // first may write only the counters into the rows it already holds.
+  TIfTableReader reader_;
 };
 
 void TestNetlinkKernel::initTestCase() {
@@ -495,6 +499,10 @@ void TestNetlinkKernel::linkChangesBetweenFetches() {
   const uint64_t before = source_->LinkDumps();
   QCOMPARE(FetchInterfaceTable().size(), SysfsLinks().size());
   QCOMPARE(source_->LinkDumps(), before);  // quiet: the kept links serve
+  // Two reads into the reader's buffer: the second writes only the counters,
+  // and the change below comes after it.
+  QVERIFY(!reader_.Fetch().empty());
+  QVERIFY(!reader_.Fetch().empty());
 
   if (!change.isEmpty()) QCOMPARE(RunQuiet(ip + change.toStdString()), 0);
   // Traffic as well, so the counters of a fill that kept its links move.
@@ -506,7 +514,8 @@ void TestNetlinkKernel::linkChangesBetweenFetches() {
   for (int fetch = 0; fetch < 2; ++fetch) {
     const uint64_t dumps = source_->LinkDumps();
     const uint64_t allDumps = source_->Dumps();
-    const TMIBIfArray table = FetchInterfaceTable();
+    const std::span<const MIB_IFROW> read = reader_.Fetch();
+    const TMIBIfArray table(read.begin(), read.end());
     // The first fetch after a change dumps the links again, once; the one
     // after it, and any fetch with nothing changed, keeps them.
     const uint64_t expected = fetch == 0 && !change.isEmpty() ? 1 : 0;

@@ -185,11 +185,33 @@ uint32_t NetlinkTableSource::GetIfTable(void* table, uint32_t* size, bool order)
     *size = needed;
     return ERROR_INSUFFICIENT_BUFFER;
   }
+  refreshable_ = nullptr;
   bool kept = false;
   if (const DumpResult read = ReadTable(&kept); read != DumpResult::Done) return TableStatus(read);
+  return FillTable(kept, table, size, order);
+}
+
+uint32_t NetlinkTableSource::RefreshIfTable(void* table, uint32_t* size) {
+  if (size == nullptr || table == nullptr || table != refreshable_ || *size < kTableHeaderSize)
+    return GetIfTable(table, size, false);
+  // Set only by a fill from the kept links and cleared by every other fill:
+  // while the links are still kept, the table holds their rows.
+  refreshable_ = nullptr;
+  bool kept = false;
+  if (const DumpResult read = ReadTable(&kept); read != DumpResult::Done) return TableStatus(read);
+  if (kept && cache_.RefreshJoined(counters_, table, *size)) {
+    refreshable_ = table;
+    return NO_ERROR;
+  }
+  // Not the table it was: written whole.
+  return FillTable(kept, table, size, false);
+}
+
+uint32_t NetlinkTableSource::FillTable(bool kept, void* table, uint32_t* size, bool order) {
   if (kept && !order) {
     const uint32_t status = cache_.WriteJoined(counters_, table, size);
     if (status == ERROR_INVALID_DATA) ForgetLinks();
+    if (status == NO_ERROR) refreshable_ = table;
     return status;
   }
   if (kept) {

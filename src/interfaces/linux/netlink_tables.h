@@ -31,6 +31,7 @@ class NetlinkTableSource final : public ITableSource {
 
   uint32_t GetIfTable(void* table, uint32_t* size, bool order) override;
   uint32_t GetIpAddrTable(void* table, uint32_t* size, bool order) override;
+  uint32_t RefreshIfTable(void* table, uint32_t* size) override;
 
   // RTM_GETLINK dumps asked for so far (retries of an interrupted one not
   // counted): shows whether a fill used the kept links.
@@ -47,6 +48,7 @@ class NetlinkTableSource final : public ITableSource {
   rtnl::DumpResult ReadLinks(uint32_t extMask);
   rtnl::DumpResult ReadTable(bool* kept);
   rtnl::DumpResult ReadAddresses();
+  uint32_t FillTable(bool kept, void* table, uint32_t* size, bool order);
   void ForgetLinks();
   void HearNotices(bool beforeCounters);
 
@@ -58,6 +60,9 @@ class NetlinkTableSource final : public ITableSource {
   rtnl::LinkWatch watch_;
   rtnl::LinkCache cache_;
   rtnl::LinkGenerations generations_;
+  // The table the last fill wrote from the kept links, if that was the last
+  // fill: a refresh of it writes only the counters.
+  const void* refreshable_ = nullptr;
   uint64_t linkDumps_ = 0;
   uint64_t dumps_ = 0;
 };

@@ -90,6 +90,12 @@ uint32_t LinkCache::WriteJoined(const TLinkCounters& counters, void* table, uint
                   : WriteJoinedTable(rows_, counters, table, size, plain_);
 }
 
+bool LinkCache::RefreshJoined(const TLinkCounters& counters, void* table, uint32_t size) const {
+  if (!valid_) return false;
+  return compact_ ? RefreshJoinedTable(links_, counters, table, size)
+                  : RefreshJoinedTable(rows_, counters, table, size);
+}
+
 void LinkCache::CopyRows(TMIBIfArray& rows) const {
   if (!compact_) {
     rows = rows_;

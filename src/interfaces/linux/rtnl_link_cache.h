@@ -86,6 +86,9 @@ class LinkCache {
   // from the generations.
   void Stamp(LinkGenerations& generations, bool watched);
   uint32_t WriteJoined(const TLinkCounters& counters, void* table, uint32_t* size) const;
+  // RefreshJoinedTable over the stored rows: for a table WriteJoined last
+  // wrote from them.
+  bool RefreshJoined(const TLinkCounters& counters, void* table, uint32_t size) const;
   void CopyRows(TMIBIfArray& rows) const;
 
  private:

@@ -145,6 +145,16 @@ uint32_t WriteJoinedTable(const TMIBIfArray& rows, const TLinkCounters& counters
 // The same for links kept as their fields: the bytes of their rows.
 uint32_t WriteJoinedTable(const std::vector<KeptLink>& links, const TLinkCounters& counters,
                           void* table, uint32_t* size);
+// Into a table that holds, unchanged, what WriteJoinedTable last wrote from
+// these same rows: only each row's counter fields and link generation are
+// written (two cache lines of the row's fourteen). False, with the rows
+// partly written, when the table is not such a table (too small, another
+// count, another index at a row) or counters do not match the rows: then
+// only a whole WriteJoinedTable gives the table.
+bool RefreshJoinedTable(const TMIBIfArray& rows, const TLinkCounters& counters, void* table,
+                        uint32_t size);
+bool RefreshJoinedTable(const std::vector<KeptLink>& links, const TLinkCounters& counters,
+                        void* table, uint32_t size);
 
 // One datagram of link notices (the link group): appends the index of each
 // RTM_DELLINK, whose link is gone (deleted, or moved to another namespace)

@@ -149,7 +149,68 @@ uint32_t JoinInto(const std::vector<Link>& rows, const TLinkCounters& counters, 
   return NO_ERROR;
 }
 
+uint32_t GenerationOf(const MIB_IFROW& row) {
+  return row.dwLinkGeneration;
+}
+uint32_t GenerationOf(const KeptLink& link) {
+  return link.generation;
+}
+uint32_t FlagsOf(const MIB_IFROW& row) {
+  return row.dwCounterFlags;
+}
+uint32_t FlagsOf(const KeptLink& link) {
+  return link.counterFlags;
+}
+
+template <typename Link>
+bool RefreshInto(const std::vector<Link>& rows, const TLinkCounters& counters, void* table,
+                 uint32_t size) {
+  if (table == nullptr || counters.size() != rows.size()) return false;
+  const uint32_t needed = TableBytes(rows.size(), sizeof(MIB_IFROW));
+  if (needed == 0 || size < needed) return false;
+  uint32_t entries = 0;
+  std::memcpy(&entries, table, sizeof entries);
+  if (entries != rows.size()) return false;
+  auto* out = static_cast<uint8_t*>(table) + kTableHeaderSize;
+  const auto put = [](uint8_t* row, std::size_t offset, uint32_t value) {
+    std::memcpy(row + offset, &value, sizeof value);
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i, out += sizeof(MIB_IFROW)) {
+    const Link& row = rows[i];
+    const uint32_t index = IndexOf(row);
+    uint32_t written = 0;
+    std::memcpy(&written, out + offsetof(MIB_IFROW, dwIndex), sizeof written);
+    if (written != index) return false;
+    const LinkCounters* c = nullptr;
+    if (counters[i].index == index) {
+      c = &counters[i];
+    } else {
+      const auto it = std::lower_bound(counters.begin(), counters.end(), LinkCounters{index}, ByIndex);
+      if (it == counters.end() || it->index != index) return false;
+      c = &*it;
+    }
+    const RowCounters joined = JoinedCounters(FlagsOf(row), *c);
+    put(out, offsetof(MIB_IFROW, dwCounterFlags), joined.flags);
+    put(out, offsetof(MIB_IFROW, dwLinkGeneration), GenerationOf(row));
+    put(out, offsetof(MIB_IFROW, dwInOctetsHigh), joined.inHigh);
+    put(out, offsetof(MIB_IFROW, dwOutOctetsHigh), joined.outHigh);
+    put(out, offsetof(MIB_IFROW, dwInOctets), joined.in);
+    put(out, offsetof(MIB_IFROW, dwOutOctets), joined.out);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool RefreshJoinedTable(const TMIBIfArray& rows, const TLinkCounters& counters, void* table,
+                        uint32_t size) {
+  return RefreshInto(rows, counters, table, size);
+}
+
+bool RefreshJoinedTable(const std::vector<KeptLink>& links, const TLinkCounters& counters,
+                        void* table, uint32_t size) {
+  return RefreshInto(links, counters, table, size);
+}
 
 bool PlainRow(const MIB_IFROW& row) {
   alignas(MIB_IFROW) uint8_t rebuilt[sizeof(MIB_IFROW)];
