@@ -1,6 +1,7 @@
 #include "interfaces/linux/rtnl_link_generations.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace vorn::rtnl {
 
@@ -64,10 +65,16 @@ void LinkGenerations::StampRows(Rows& rows, bool watched) {
   }
   next_.clear();
   next_.reserve(rows.size());
-  for (auto& row : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto& row = rows[i];
     const uint32_t index = IndexOf(row);
+    // The dump walks the links in index order, so with the same links row i
+    // is usually entry i; only otherwise is it searched for.
     const auto it =
-        std::lower_bound(known_.begin(), known_.end(), Entry{index, 0}, ByIndex<Entry, Entry>);
+        i < known_.size() && known_[i].index == index
+            ? known_.begin() + static_cast<std::ptrdiff_t>(i)
+            : std::lower_bound(known_.begin(), known_.end(), Entry{index, 0},
+                               ByIndex<Entry, Entry>);
     const bool seen = it != known_.end() && it->index == index;
     GenerationOf(row) = seen ? it->generation : Fresh();
     next_.push_back({index, GenerationOf(row)});
