@@ -147,7 +147,7 @@ uint32_t WriteJoinedTable(const std::vector<KeptLink>& links, const TLinkCounter
                           void* table, uint32_t* size);
 // Into a table that holds, unchanged, what WriteJoinedTable last wrote from
 // these same rows: only each row's counter fields and link generation are
-// written (two cache lines of the row's fourteen). False, with the rows
+// written (24 bytes in three places of the 860). False, with the rows
 // partly written, when the table is not such a table (too small, another
 // count, another index at a row) or counters do not match the rows: then
 // only a whole WriteJoinedTable gives the table.
