@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/app_setup.h"
+#include "counting_new.h"
 #include "components/error_box.h"
 #include "monitor/accounting.h"
 #include "monitor/memory_display.h"
@@ -43,7 +44,6 @@
 using namespace vorn;
 
 namespace {
-std::atomic<uint64_t> g_news{0};
 std::atomic<uint64_t> g_mallocs{0};
 }  // namespace
 
@@ -77,59 +77,18 @@ void free(void* p) {
 }
 }
 
-void* operator new(std::size_t n) {
-  g_news.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  return operator new(n);
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-  g_news.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t align = static_cast<std::size_t>(a);
-  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-  return operator new(n, a);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
 // Allocations per iteration of the loop that ran since construction.
 struct Allocations {
-  uint64_t news = g_news.load();
+  uint64_t news = CountedNews();
   uint64_t mallocs = g_mallocs.load();
   void Report(benchmark::State& state) const {
     const auto per = [&](uint64_t v) {
       return static_cast<double>(v) / static_cast<double>(state.iterations());
     };
-    state.counters["allocs"] = per(g_news.load() - news);
+    state.counters["allocs"] = per(CountedNews() - news);
     state.counters["mallocs"] = per(g_mallocs.load() - mallocs);
   }
 };

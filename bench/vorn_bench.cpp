@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_new.h"
 #include "interfaces/iphelper.h"
 #include "interfaces/linux/netlink_tables.h"
 #include "interfaces/linux/rtnl_reply.h"
@@ -38,55 +39,9 @@
 
 using namespace vorn;
 
-// Every C++ allocation of the process is counted, so a case can report how
-// many its loop made. (libmnl allocates with malloc, but only when a socket
-// is opened.)
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  return operator new(n);
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t align = static_cast<std::size_t>(a);
-  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-  return operator new(n, a);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-
+// Every C++ allocation of the process is counted (counting_new.cpp), so a
+// case can report how many its loop made. (libmnl allocates with malloc,
+// but only when a socket is opened.)
 namespace {
 
 long MinorFaults() {
@@ -100,7 +55,7 @@ long MinorFaults() {
 // every dump asked of the kernel (dumps) and the link dumps among them.
 struct PassCosts {
   const NetlinkTableSource* source;
-  uint64_t allocations = g_allocations.load();
+  uint64_t allocations = CountedNews();
   long faults = MinorFaults();
   uint64_t dumps = source ? source->Dumps() : 0;
   uint64_t linkDumps = source ? source->LinkDumps() : 0;
@@ -108,7 +63,7 @@ struct PassCosts {
   explicit PassCosts(const NetlinkTableSource* s) : source(s) {}
   void Report(benchmark::State& state) const {
     const auto per = [&](double v) { return v / static_cast<double>(state.iterations()); };
-    state.counters["allocs"] = per(static_cast<double>(g_allocations.load() - allocations));
+    state.counters["allocs"] = per(static_cast<double>(CountedNews() - allocations));
     state.counters["minflt"] = per(static_cast<double>(MinorFaults() - faults));
     if (!source) return;
     state.counters["dumps"] = per(static_cast<double>(source->Dumps() - dumps));

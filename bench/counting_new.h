@@ -1,0 +1,7 @@
+#pragma once
+
+#include <cstdint>
+
+// Calls of operator new (any form) in the process so far; linking
+// counting_new.cpp replaces the global operator new and delete.
+uint64_t CountedNews();
