@@ -31,14 +31,9 @@ other=${6:-}
 vorn="$build/vorn"
 bare="$build/tools/bare-qt-window"
 sampler="$build/tools/vorn-bare-sampler"
-for f in "$vorn" "$bare" "$sampler" ${other:+"$other"}; do
-  [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 2; }
-done
-for t in Xvfb icewm xdotool xprop xwininfo; do
-  command -v "$t" >/dev/null || { echo "missing $t (Debian: xvfb icewm xdotool x11-utils)" >&2; exit 2; }
-done
-
 source "$(dirname "$0")/measure-session.sh"
+vorn_measure_need_built "$vorn" "$bare" "$sampler" ${other:+"$other"}
+vorn_measure_need_tools "xvfb icewm xdotool x11-utils" Xvfb icewm xdotool xprop xwininfo
 vorn_measure_in_namespace vorn-idle "$links" "$0" "$@"
 vorn_measure_x_session vorn-measure
 sleep 0.5

@@ -1,6 +1,25 @@
 # Shared by the measuring scripts (sourced, not run): a network namespace
 # with many links, and a private X session with icewm.
 
+# Exits 2 unless every FILE is an executable (a built program).
+#   vorn_measure_need_built FILE...
+vorn_measure_need_built() {
+  local f
+  for f in "$@"; do
+    [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 2; }
+  done
+}
+
+# Exits 2 unless every TOOL is on the PATH; HINT names their Debian packages.
+#   vorn_measure_need_tools HINT TOOL...
+vorn_measure_need_tools() {
+  local hint=$1 t
+  shift
+  for t in "$@"; do
+    command -v "$t" >/dev/null || { echo "missing $t (Debian: $hint)" >&2; exit 2; }
+  done
+}
+
 # With LINKS > 0 runs the calling script again inside a network namespace of
 # its own (PREFIX + this pid) with lo and LINKS - 1 ifb links of one IPv4
 # address each, removed when it ends; the whole measurement, X server

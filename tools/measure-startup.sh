@@ -24,14 +24,9 @@ other=${4:-}
 vorn="$build/vorn"
 bare="$build/tools/bare-qt-window"
 timer="$build/tools/vorn-startup-timer"
-for f in "$vorn" "$bare" "$timer" ${other:+"$other/vorn"}; do
-  [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 2; }
-done
-for t in Xvfb icewm xprop; do
-  command -v "$t" >/dev/null || { echo "missing $t (Debian: xvfb icewm x11-utils)" >&2; exit 2; }
-done
-
 source "$(dirname "$0")/measure-session.sh"
+vorn_measure_need_built "$vorn" "$bare" "$timer" ${other:+"$other/vorn"}
+vorn_measure_need_tools "xvfb icewm x11-utils" Xvfb icewm xprop
 vorn_measure_in_namespace vorn-startup "$links" "$0" "$@"
 vorn_measure_x_session vorn-startup
 sleep 1
