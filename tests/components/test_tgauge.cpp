@@ -7,6 +7,7 @@
 
 #include "components/fitted_text.h"
 #include "components/tgauge.h"
+#include "support/paint_counter.h"
 
 using vorn::TGauge;
 
@@ -112,27 +113,18 @@ class TestTGauge : public QObject {
     g.resize(120, 13);
     g.SetMaxValue(max);
     g.SetProgress(progress);
-    int paints = 0;
-    struct Counter : QObject {
-      int& n;
-      explicit Counter(int& count) : n(count) {}
-      bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++n;
-        return false;
-      }
-    } counter(paints);
-    g.installEventFilter(&counter);
+    vorn::test::PaintCounter counter(&g);
     g.show();
     QVERIFY(QTest::qWaitForWindowExposed(&g));
-    QTRY_VERIFY(paints > 0);
+    QTRY_VERIFY(counter.Count() > 0);
     QCoreApplication::processEvents();
-    paints = 0;
+    counter.Reset();
     g.SetMaxValue(newMax);
     g.SetProgress(newProgress);
     QCOMPARE(g.MaxValue(), newMax);
     QCOMPARE(g.Progress(), newProgress);
     QTest::qWait(50);
-    QCOMPARE(paints > 0, repainted);
+    QCOMPARE(counter.Count() > 0, repainted);
     // And what it shows is the new percentage.
     g.update();
     QTest::qWait(50);

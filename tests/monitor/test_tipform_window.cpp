@@ -10,6 +10,7 @@
 
 #include "about/taboutbox.h"
 #include "monitor/test_tipform_fixture.h"
+#include "support/paint_counter.h"
 
 using namespace vorn;
 using namespace vorn::test;
@@ -191,26 +192,17 @@ class TestTIPFormWindow : public QObject {
     f->NormalView1Click();
     QTRY_COMPARE(f->windowHandle()->size(), QSize(412, 46));
     QCoreApplication::processEvents();
-    int paints = 0;
-    struct Counter : QObject {
-      int& n;
-      explicit Counter(int& count) : n(count) {}
-      bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++n;
-        return false;
-      }
-    } counter(paints);
-    f->sgMIB->viewport()->installEventFilter(&counter);
+    vorn::test::PaintCounter counter(f->sgMIB->viewport());
     fx.Traffic(1, 125000, 250000);
     Tick(f);
     QCOMPARE(f->Cell(3, 2), std::string("1000"));
     QCOMPARE(f->Cell(6, 2), std::string("2000"));
     QTest::qWait(50);
-    QCOMPARE(paints, 0);
+    QCOMPARE(counter.Count(), 0);
 
     f->AdapterView1Click();
     QTRY_COMPARE(f->windowHandle()->size(), QSize(515, 270));
-    QTRY_VERIFY(paints > 0);
+    QTRY_VERIFY(counter.Count() > 0);
     QTest::qWait(50);
     // The screen's pixels of the grid against a fresh rendering of it.
     QWidget* vp = f->sgMIB->viewport();
