@@ -137,7 +137,7 @@ bool RunSize(QApplication& app, int n, int seconds) {
     RemovePair(n);
     return false;
   }
-  const int home = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  const test::HomeNamespace home;
   // The sender's socket belongs to B, the window's tables to A.
   test::EnterNamespace(Ns(n, 'b'));
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -200,8 +200,7 @@ bool RunSize(QApplication& app, int n, int seconds) {
   waitpid(sampler, nullptr, 0);
   SetSettingsPathOverride(std::nullopt);
   SetTableSource(nullptr);
-  setns(home, CLONE_NEWNET);
-  close(home);
+  home.Return();
   RemovePair(n);
 
   std::vector<double> kernel;

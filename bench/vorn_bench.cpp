@@ -83,13 +83,17 @@ std::string NamespaceName(int n) {
   return "vorn-bench-" + std::to_string(getpid()) + "-" + std::to_string(n);
 }
 
-int home_ns = -1;
+// Where the process started; taken before any case enters a namespace.
+const test::HomeNamespace& Home() {
+  static const test::HomeNamespace home;
+  return home;
+}
 
 // Moves the calling thread into a namespace for the length of one case.
 class InNamespace {
  public:
   explicit InNamespace(int n) : ok_(test::EnterNamespace(NamespaceName(n))) {}
-  ~InNamespace() { setns(home_ns, CLONE_NEWNET); }
+  ~InNamespace() { Home().Return(); }
   bool ok() const { return ok_; }
 
  private:
@@ -336,7 +340,7 @@ int main(int argc, char** argv) {
                  "namespaces); running the fake-table cases only\n");
   } else {
     test::RemoveStaleNamespaces("vorn-bench-");  // left by a killed run
-    home_ns = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    Home();
     for (int n : kSizes) {
       // n interfaces in all: lo and n - 1 ifb links.
       if (!test::MakeIfbNamespace(NamespaceName(n), n - 1)) {
@@ -377,6 +381,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   for (int n : made) test::DeleteNamespace(NamespaceName(n));
-  if (home_ns >= 0) close(home_ns);
   return 0;
 }

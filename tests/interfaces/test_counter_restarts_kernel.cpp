@@ -34,6 +34,7 @@
 using namespace vorn;
 using test::DeleteNamespace;
 using test::EnterNamespace;
+using test::HomeNamespace;
 using test::RemoveStaleNamespaces;
 using test::RunQuiet;
 using test::ScopedTableSource;
@@ -229,15 +230,14 @@ class TestCounterRestartsKernel : public QObject {
   void churnNeverDoublesARate();
 
  private:
-  int home_ = -1;
+  HomeNamespace home_;  // the namespace the test started in
   int sender_ = -1;    // B, unbound
   int receiver_ = -1;  // A, any address, kPort
   std::unique_ptr<NetlinkTableSource> kernel_;
 };
 
 void TestCounterRestartsKernel::initTestCase() {
-  home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-  QVERIFY(home_ >= 0);
+  QVERIFY(home_.Valid());
   QVERIFY(EnterNamespace(kNsA));
   sender_ = UdpSocketIn(kNsB, false);
   receiver_ = UdpSocketIn(kNsA, true);
@@ -251,10 +251,7 @@ void TestCounterRestartsKernel::cleanupTestCase() {
   kernel_.reset();
   if (sender_ >= 0) close(sender_);
   if (receiver_ >= 0) close(receiver_);
-  if (home_ >= 0) {
-    setns(home_, CLONE_NEWNET);
-    close(home_);
-  }
+  home_.Return();
 }
 
 void TestCounterRestartsKernel::init() {

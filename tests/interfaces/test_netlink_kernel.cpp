@@ -30,6 +30,7 @@
 using namespace vorn;
 using test::DeleteNamespace;
 using test::EnterNamespace;
+using test::HomeNamespace;
 using test::RemoveStaleNamespaces;
 using test::RunQuiet;
 
@@ -227,7 +228,7 @@ class TestNetlinkKernel : public QObject {
   void staleNamespacesOnlyOfEndedRuns();
 
  private:
-  int home_ = -1;     // the namespace the test started in
+  HomeNamespace home_;  // the namespace the test started in
   int socketA_ = -1;  // 10.9.0.1, namespace A
   int socketB_ = -1;  // 10.9.0.3, namespace B
   std::unique_ptr<NetlinkTableSource> source_;
@@ -237,8 +238,7 @@ class TestNetlinkKernel : public QObject {
 };
 
 void TestNetlinkKernel::initTestCase() {
-  home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-  QVERIFY(home_ >= 0);
+  QVERIFY(home_.Valid());
   // A socket belongs to the namespace it was made in: make B's, then A's.
   QVERIFY(EnterNamespace(kNsB));
   socketB_ = UdpSocket("10.9.0.3");
@@ -254,10 +254,7 @@ void TestNetlinkKernel::cleanupTestCase() {
   source_.reset();
   if (socketA_ >= 0) close(socketA_);
   if (socketB_ >= 0) close(socketB_);
-  if (home_ >= 0) {
-    setns(home_, CLONE_NEWNET);
-    close(home_);
-  }
+  home_.Return();
 }
 
 void TestNetlinkKernel::interfaceRows() {

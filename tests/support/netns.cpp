@@ -48,6 +48,16 @@ bool EnterNamespace(const std::string& name) {
   return ok;
 }
 
+HomeNamespace::HomeNamespace() : fd_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {}
+
+HomeNamespace::~HomeNamespace() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool HomeNamespace::Return() const {
+  return fd_ >= 0 && setns(fd_, CLONE_NEWNET) == 0;
+}
+
 void DeleteNamespace(const std::string& name) {
   RunQuiet("ip netns del " + name);
 }

@@ -25,6 +25,21 @@ bool EnterNamespace(const std::string& name);
 
 void DeleteNamespace(const std::string& name);
 
+// The calling thread's network namespace when made, to come back to after
+// EnterNamespace: Return() moves the calling thread back into it.
+class HomeNamespace {
+ public:
+  HomeNamespace();
+  ~HomeNamespace();
+  HomeNamespace(const HomeNamespace&) = delete;
+  HomeNamespace& operator=(const HomeNamespace&) = delete;
+  bool Valid() const { return fd_ >= 0; }
+  bool Return() const;
+
+ private:
+  int fd_;
+};
+
 // Deletes the namespaces named prefix<pid> or prefix<pid>-... whose process
 // is no longer running; those of a running process (another run in
 // progress) and names of any other form stay.
