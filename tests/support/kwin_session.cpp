@@ -1,5 +1,7 @@
 #include "support/kwin_session.h"
 
+#include "support/private_bus.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,20 +17,6 @@ namespace {
 const QStringList kTools = {"kwin_wayland", "Xwayland", "dbus-daemon", "dbus-send",
                             "xdotool",      "xprop",    "xwininfo"};
 
-const char* const kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
 
 // The X display of the XWayland server KWin started: its child process
 // named Xwayland, whose arguments begin with the display.
@@ -107,21 +95,11 @@ bool KWinSession::Start(QString* error) {
     return fail("cannot copy kwin_wayland");
 
   const QString conf = tmp_->filePath("bus.conf");
-  QFile c(conf);
-  if (!c.open(QIODevice::WriteOnly) || c.write(kBusConfig) < 0)
-    return fail("cannot write bus.conf");
-  c.close();
+  if (!WritePrivateBusConfig(conf)) return fail("cannot write bus.conf");
   bus_ = StartChild("dbus-daemon", {"--config-file=" + conf, "--nofork", "--print-address=1"},
                     CleanEnvironment());
   if (!bus_) return fail("dbus-daemon did not start");
-  QByteArray address;
-  WaitUntil(
-      [&] {
-        address += bus_->readAllStandardOutput();
-        return address.contains('\n') || bus_->state() != QProcess::Running;
-      },
-      10000);
-  busAddress_ = QString::fromLatin1(address.split('\n').value(0).trimmed());
+  busAddress_ = ReadBusAddress(*bus_);
   if (busAddress_.isEmpty()) return fail("dbus-daemon gave no address");
 
   socket_ = QString("vorn-wl-%1").arg(QCoreApplication::applicationPid());

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <csignal>
 
+#include "support/private_bus.h"
+
 namespace vorn::test {
 
 void AddLeakSuppressions(QProcessEnvironment& env) {
@@ -249,34 +251,12 @@ bool XSession::StartBus(QString* error) {
   StopBus();
   if (!tmp_) return fail("no session");
   const QString config = tmp_->filePath("session-bus.conf");
-  QFile f(config);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig>\n"
-              "  <type>session</type>\n"
-              "  <listen>unix:tmpdir=/tmp</listen>\n"
-              "  <auth>EXTERNAL</auth>\n"
-              "  <policy context=\"default\">\n"
-              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-              "    <allow eavesdrop=\"true\"/>\n"
-              "    <allow own=\"*\"/>\n"
-              "  </policy>\n"
-              "</busconfig>\n") < 0)
-    return fail("cannot write " + config);
-  f.close();
+  if (!WritePrivateBusConfig(config)) return fail("cannot write " + config);
   bus_ = StartChild("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"},
                     QProcessEnvironment::systemEnvironment(), tmp_->path());
   if (!bus_) return fail("dbus-daemon did not start");
-  QByteArray address;
-  WaitUntil(
-      [&] {
-        address += bus_->readAllStandardOutput();
-        return address.contains('\n') || bus_->state() != QProcess::Running;
-      },
-      10000);
-  busAddress_ = QString::fromLatin1(address.trimmed());
-  if (busAddress_.isEmpty() || bus_->state() != QProcess::Running)
+  busAddress_ = ReadBusAddress(*bus_);
+  if (busAddress_.isEmpty())
     return fail("dbus-daemon gave no address: " +
                 QString::fromLocal8Bit(bus_->readAllStandardError()));
   return true;
