@@ -19,6 +19,18 @@ QColor Inverted(const QColor& c) {
   return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue());
 }
 
+// The gauge's size and colours as the window sets them; withFont also its
+// 11 px Liberation Sans.
+void SetUp(TGauge& g, int width, bool withFont) {
+  g.resize(width, 13);
+  g.SetForeColor(kFore);
+  g.SetBackColor(kBack);
+  if (!withFont) return;
+  QFont f("Liberation Sans");
+  f.setPixelSize(11);
+  g.setFont(f);
+}
+
 QImage Picture(TGauge& g) {
   return g.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
@@ -158,12 +170,7 @@ class TestTGauge : public QObject {
     QFETCH(int, width);
     QFETCH(int, barColumns);
     TGauge g;
-    g.resize(width, 13);
-    g.SetForeColor(kFore);
-    g.SetBackColor(kBack);
-    QFont f("Liberation Sans");
-    f.setPixelSize(11);
-    g.setFont(f);
+    SetUp(g, width, true);
     g.SetMaxValue(max);
     g.SetProgress(progress);
     const QImage img = Picture(g);
@@ -213,17 +220,12 @@ class TestTGauge : public QObject {
     QFETCH(int, width);
     QFETCH(bool, narrowed);
     TGauge g;
-    g.resize(width, 13);
-    g.SetForeColor(kFore);
-    g.SetBackColor(kBack);
-    QFont f("Liberation Sans");
-    f.setPixelSize(11);
-    g.setFont(f);
+    SetUp(g, width, true);
     g.SetMaxValue(100);
     g.SetProgress(100);
     QCOMPARE(g.PercentText(), QString("100%"));
     const QFont drawn = g.TextFont();
-    QCOMPARE(drawn.pixelSize() < 11 || drawn.family() != f.family(), narrowed);
+    QCOMPARE(drawn.pixelSize() < 11 || drawn.family() != g.font().family(), narrowed);
     QVERIFY(vorn::TextExtent(drawn, g.PercentText(), &g) <= width - 2);
 
     // Against the text drawn the same way with room to spare.
@@ -245,9 +247,7 @@ class TestTGauge : public QObject {
   // The text is centred: its inverted pixels balance around the middle.
   void textIsCentred() {
     TGauge g;
-    g.resize(198, 13);
-    g.SetForeColor(kFore);
-    g.SetBackColor(kBack);
+    SetUp(g, 198, false);
     g.SetMaxValue(100);
     g.SetProgress(0);
     const QImage img = Picture(g);
