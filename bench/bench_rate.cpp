@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorn-bench-rate: the figures of the running main window against the
 // kernel's own per-second rate, under steady UDP traffic.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorn-bench-tick: one tick of the main window with 1000 interfaces, in the
 // compact view (argument 0) and the full view (1), measured whole: the timer
 // handler (table reading, update pass, grid cells, labels, gauges) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process's operator new and delete, counting every new: how a
 // benchmark tells its heap allocations per pass.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Medians of a vorn-bench JSON file (--benchmark_out=FILE --benchmark_out_format=json)
 # and each kernel pass's ratio to the bare RTM_GETLINK dump of the same size.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorn-bench: the cost of one update pass and one initialisation pass over
 // the kernel's tables with 3, 100 and 1000 interfaces, next to the floor of
 // one bare RTM_GETLINK dump of the same table, and the accounting alone over

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cmake --build build --target format` rewrites every C++ source of the
 # project in the form .clang-format describes.
 find_program(VORN_CLANG_FORMAT NAMES clang-format clang-format-14)

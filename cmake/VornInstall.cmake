@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Desktop install: cmake --install BUILD --prefix ~/.local puts the program,
 # its menu entry and its icon where a freedesktop desktop finds them; the
 # Debian package (cpack -G DEB from the build tree) installs the same below

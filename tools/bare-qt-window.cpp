@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick for the idle and start-up figures: a Qt Widgets program with
 // one empty window and nothing else, measured beside VORN in the same X
 // session. With --text the window shows one line of text as well: the least

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorn-bare-sampler: the floor vorn-trace is measured against. Every
 // --interval-ms it asks the kernel for one RTM_GETSTATS dump of the 64-bit
 // link counters (the dump an update pass reads) and prints "pass K", then

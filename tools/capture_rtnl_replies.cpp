@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records the kernel's answers to the dumps the table reader asks for, one
 // file per received datagram and one per message, as seeds for the reply
 // parser's fuzzer:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # D-Bus traffic of an idle VORN whose icon is on a StatusNotifier host.
 #
 #   tools/measure-idle-bus.sh [BUILD_DIR] [SECONDS]

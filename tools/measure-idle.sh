@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Idle cost of VORN beside a bare Qt Widgets window and the floor, in one X session.
 #
 #   tools/measure-idle.sh [BUILD_DIR] [SECONDS] [RUNS] [INTERFACES] [VIEW] [OTHER_VORN]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Where the resident memory of VORN goes, beside a bare Qt Widgets window.
 #
 #   [DETAIL=1] tools/measure-memory.sh [BUILD_DIR] [SECONDS] [INTERFACES] [VIEW] [RUNS] [TRIM]

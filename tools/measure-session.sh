@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the measuring scripts (sourced, not run): a network namespace
 # with many links, and a private X session with icewm.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up of VORN to its window shown, beside a bare Qt Widgets window.
 #
 #   tools/measure-startup.sh [BUILD_DIR] [RUNS] [INTERFACES] [OTHER_BUILD_DIR]

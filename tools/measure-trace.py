@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """CPU per sample of vorn-trace against the bare counters sampler.
 
     tools/measure-trace.py [BUILD_DIR] [ROUNDS] [OTHER_TRACE]     (as root)

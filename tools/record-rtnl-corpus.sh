@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Records the netlink fuzzer's seeds from the real kernel, as root:
 #   tools/record-rtnl-corpus.sh [BUILD_DIR] [OUTDIR]
 # in a network namespace of its own (removed at the end) with links of

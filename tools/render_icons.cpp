@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorn-icons OUTDIR SIZE...
 // Writes the program's icon as OUTDIR/<n>x<n>/vorn.png for each size, the
 // layout of the hicolor icon theme. Runs on the offscreen platform, so the

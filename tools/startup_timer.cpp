@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorn-startup-timer: how long a program takes from its start until the
 // window manager shows its window, and the CPU it spent until then.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorn-trace: the accounting on the kernel's tables, printed as text.
 // One initialisation pass, then an update pass every --interval-ms; after
 // each update pass "pass K" and every grid row, its nine cells tab-separated.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box's layout: every control with its position and size in
 // pixels, caption, font and colours.
 

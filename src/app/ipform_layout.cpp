@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's layout: every control with its position and size in
 // pixels (no scaling), caption, hint, font and colours, in the order the
 // controls are laid on the window (later ones lie above earlier ones).

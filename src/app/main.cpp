@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program block: application, main window, About box, message loop.
 
 #include <QApplication>

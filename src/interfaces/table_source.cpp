@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "interfaces/table_source.h"
 
 #include "interfaces/iphlpapi.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // An IAdapterDisplay that only keeps what was written: the grid as a vector

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/form_util.h"
 
 #include "common/checked_int.h"

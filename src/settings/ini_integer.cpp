@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The integer rule of a settings value: decimal, or hexadecimal after "$"
 // or a leading "0x", with the default for anything else.
 

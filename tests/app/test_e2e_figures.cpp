@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program at a first start inside a network namespace whose
 // default route runs through a veth, with 20 Gbit/s of UDP (iperf3) going
 // out through it: the strip shows that interface without being told, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program in a real X session (Xvfb + icewm), driven and inspected
 // from outside like a user and a window manager would: the compact strip,
 // the context menu, the full view with its grid, dragging, stay-on-top and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program's tray icon on a D-Bus tray (StatusNotifierItem), in a
 // real X session with a private session bus per case and a small
 // StatusNotifier host (vorn-sni-test-host) that reads the item's tooltip

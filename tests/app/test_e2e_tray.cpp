@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program's tray icon in a real X session (Xvfb + icewm, whose
 // taskbar has a system tray), driven from outside: the icon embedded in the
 // tray, its menu, Minimize to Tray and back, the window kept off the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on a Wayland session: KDE's compositor KWin, headless,
 // with its XWayland server. Which platform the program runs on with and
 // without DISPLAY and with the user's own choice; that Exit on native

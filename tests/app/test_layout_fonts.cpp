@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout's fonts are asked for under the faces the application's
 // substitutions give their families. What is drawn must not change: each
 // one resolves to the face, size and weight the family name resolves to,

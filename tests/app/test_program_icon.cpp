@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program icon, drawn when asked for, answers every request as an icon
 // holding its seven pixmaps does: the sizes it lists, the size it picks,
 // the pixels at any size, in every mode, painted or taken as a pixmap.

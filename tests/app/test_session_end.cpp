@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end-of-session bridge: each of the three signals closes the main
 // window from the event loop, never inside the handler, and a signal that
 // comes while that close runs neither ends the process nor cuts into it.

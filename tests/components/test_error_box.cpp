@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The standard error box: its text rule, its look, and the handler runner
 // that keeps exceptions out of the event loop.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gauge: clamping of Progress by MaxValue, the truncated percentage,
 // and the picture: frame, bar, background and inverted text.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform plugin asked for before the application exists, from the
 // environment the program starts in.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The StatusNotifier host watch on a private session bus: a fake watcher
 // on a connection of its own comes, goes, is replaced, registers and drops
 // hosts, and a stranger sends the watcher's signals; the watch must follow

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installs the build into a fresh prefix, as a user would into ~/.local,
 // and checks what a desktop needs to find and show the program.
 #include <QFile>

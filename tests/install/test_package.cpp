@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Debian package on this machine: built with cpack, installed with
 // dpkg, /usr/bin/vorn run by an unprivileged user with a HOME of its own in
 // a private X session, then removed again. The user's choices must land in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: arbitrary bytes as one received datagram of each dump.
 // The parsers must answer without reading past the bytes, whatever they hold.
 

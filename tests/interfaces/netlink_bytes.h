@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Builds rtnetlink reply datagrams byte by byte, so tests can hand the

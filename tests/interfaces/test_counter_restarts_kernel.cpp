@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accounting over the kernel's own tables while links restart, wrap and
 // churn: veth pairs between network namespaces the test makes and removes
 // itself, traffic only inside them. Needs root; exits 77 (skipped) otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Table snapshots through the size protocol, and the two address texts.
 
 #include <QtTest>

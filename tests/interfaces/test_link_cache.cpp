@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When the kept links may stand in for a link dump, and when they may not;
 // what draining the notification queue makes of what it reads; and when a
 // link's generation changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kernel reader against real links: two network namespaces joined by a
 // veth pair, built and removed by the test itself. Needs root; exits 77
 // (skipped) otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fuzzer's seeds recorded from the kernel (tools/record-rtnl-corpus.sh)
 // are what their names say: every whole datagram parses, and together they
 // carry the links, addresses and counters of the recording namespace, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsing of rtnetlink dump replies into table rows, and the size protocol
 // the table calls answer with.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface a first start shows: default routes picked from a route
 // dump's rows, the choice of grid row over made-up facts, and the whole
 // reading against a real kernel in a namespace of the test's own (that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accounting passes over fake tables: names, addresses, figures, the
 // compact display, and interfaces that change between passes.
 

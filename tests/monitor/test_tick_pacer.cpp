@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spacing of the readings: the timer interval after a pass of a given
 // length, on a clock of the test's own.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitoring cycle and its commands as the main window runs them:
 // ticks, Start, Freeze, Reset and Select NIC through buttons and menu items.
 

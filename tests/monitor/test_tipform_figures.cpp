@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every text of the strip and the grid is drawn whole: the six figure
 // labels and each grid column with figures of 1 to 11 digits, the row
 // captions and a MAC address, in the program's own fonts. Each case reads

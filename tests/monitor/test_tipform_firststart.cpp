@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The adapter a start shows: without a "NIC" key the row of the interface
 // that carries the default route, else the first up, non-loopback one with
 // an IPv4 address, else none; a stored "NIC" always as stored. Nothing is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grid's cells: every text comes back as written whatever was written
 // before it or beside it, rows kept or dropped as the count changes, and the
 // view told which rows changed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window with its tray icon: into the tray and back, the three
 // states and their transitions, Exit from each, the paths without a tray,
 // and the About box as the program block wires it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as a window: its two views, stay on top, dragging, the
 // context menu, hints, tab order and the commands that open other windows.
 

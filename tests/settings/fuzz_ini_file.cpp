@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the input is a settings file. Checks the integer rule
 // against a second, independent reading of it; that the file reader agrees
 // with the text layer and never yields more than 2047 characters; and that a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small program for the settings tests, run as a child process:
 //   settings_helper path        prints where its settings file lies
 //   settings_helper wait-path   the same, after a line on stdin

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving and restoring a window's placement: keys and their order, show
 // states, failed placement queries, the restore's defaults and its checked
 // arithmetic.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A writer killed at random moments never leaves a broken settings file:
 // after every kill the file is whole and holds the value from before or
 // after the write in flight.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes that other users' files, links and folder swaps cannot turn
 // elsewhere: the settings write either lands in the runner's own settings
 // file or is refused, and nothing else in the tree changes, not a byte, not

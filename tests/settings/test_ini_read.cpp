@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the settings file: the integer and boolean rules, names,
 // missing pieces, long values and files that are no settings file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the settings file: what changes and what stays, value forms,
 // permissions and links, and writes that are refused.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the settings file lies: the extension rule, the running
 // executable's path, and the seam tests use.
 

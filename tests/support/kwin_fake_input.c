@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Pointer and keyboard input for tests under KWin, through its fake-input
  * protocol (KWin takes it from any client when started with
  * KWIN_WAYLAND_NO_PERMISSION_CHECKS=1). Commands, in order:

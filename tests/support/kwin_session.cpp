@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/kwin_session.h"
 
 #include "support/private_bus.h"

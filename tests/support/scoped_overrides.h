@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Test seams as scoped objects: each one replaces a process-wide seam for as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small StatusNotifier host for end-to-end tests: it owns the watcher's
 // name (org.kde.StatusNotifierWatcher) and a host name on the session bus
 // of DBUS_SESSION_BUS_ADDRESS, takes the registrations of items, and is

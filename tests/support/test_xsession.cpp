@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The X session harness itself, against xlogo: if these fail, the
 // end-to-end tests built on it cannot be trusted.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorn-trace as a user runs it: its options, and a short run on the real
 // tables of the machine.
 

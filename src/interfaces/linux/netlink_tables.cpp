@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "interfaces/linux/netlink_tables.h"
 
 #include <linux/if_addr.h>

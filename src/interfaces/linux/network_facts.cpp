@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "interfaces/linux/network_facts.h"
 
 #include <linux/if_addr.h>

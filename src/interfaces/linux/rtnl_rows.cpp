@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "interfaces/linux/rtnl_reply.h"
 
 // Joining the counters dump with the kept link rows, and writing them into a
