@@ -47,9 +47,13 @@ class TCaptionlessGroupBox : public QGroupBox {
   }
 };
 
-QLabel* FigureLabel(QWidget* parent, const char* name, int left, int top, const QColor& text) {
+// `meaning` says which figure it is: its text is the figure itself, which is
+// what a screen reader reads as its name.
+QLabel* FigureLabel(QWidget* parent, const char* name, int left, int top, const QColor& text,
+                    const char* meaning) {
   // Fitted: a figure wider than the label is drawn narrower, never cut.
   auto* l = Place(new TFittedLabel(QStringLiteral("0 "), parent), name, left, top, 41, 14);
+  l->setAccessibleDescription(QString::fromLatin1(meaning));
   l->setAlignment(Qt::AlignRight | Qt::AlignTop);
   l->setFont(SubstitutedPixelFont("MS Sans Serif", 11, true));
   l->setAutoFillBackground(true);
@@ -82,8 +86,14 @@ QFrame* Bevel(QWidget* parent, const char* name, int left, int top, int width) {
   return f;
 }
 
-TGauge* Gauge(QWidget* parent, const char* name, const QColor& fore, int fontPixels, int max) {
+// Named by its row's caption, which `caption` ties to it.
+TGauge* Gauge(QWidget* parent, const char* name, const QColor& fore, int fontPixels, int max,
+              QLabel* caption, const char* direction) {
   auto* g = Place(new TGauge(parent), name, 33, 8, 198, 13);
+  caption->setBuddy(g);  // no mnemonic in the caption: only the label relation
+  g->setAccessibleName(caption->accessibleName());
+  g->setAccessibleDescription(QStringLiteral("Current %1 rate, percent of its peak")
+                                  .arg(QLatin1String(direction)));
   g->SetBackColor(kCream);
   g->SetForeColor(fore);
   g->setFont(SubstitutedPixelFont("MS Sans Serif", fontPixels));
@@ -123,6 +133,8 @@ void TIPForm::CreateControls() {
   Image1->setPixmap(MovePicture());
   Image1->setAlignment(Qt::AlignCenter);
   Image1->setToolTip(QStringLiteral("Move"));
+  Image1->setAccessibleName(QStringLiteral("Move"));
+  Image1->setAccessibleDescription(QStringLiteral("Drag to move the window"));
 
   sgMIB = Place(new TStringGrid(client_), "sgMIB", 2, 104, 513, 164);
   sgMIB->setFont(SubstitutedPixelFont("Arial Narrow", 13));
@@ -163,11 +175,15 @@ void TIPForm::CreateControls() {
   GroupBox2->setAutoFillBackground(true);
   Label2 = Place(new TFittedLabel(QStringLiteral("OUT"), GroupBox2), "Label2", 4, 8, 22, 14);
   Label2->setFont(SubstitutedPixelFont("Arial", 11, true));
+  Label2->setAccessibleName(QStringLiteral("OUT"));
   Bevel1 = Bevel(GroupBox2, "Bevel1", 31, 7, 202);
-  Gauge2 = Gauge(GroupBox2, "Gauge2", QColor(255, 0, 0), 8, 200);
-  lbCurrentOut = FigureLabel(GroupBox2, "lbCurrentOut", 233, 8, QColor(255, 255, 0));
-  lbPeakOut = FigureLabel(GroupBox2, "lbPeakOut", 275, 8, QColor(0, 255, 0));
-  lbAvgOut = FigureLabel(GroupBox2, "lbAvgOut", 317, 8, QColor(0, 255, 255));
+  Gauge2 = Gauge(GroupBox2, "Gauge2", QColor(255, 0, 0), 8, 200, Label2, "outbound");
+  lbCurrentOut = FigureLabel(GroupBox2, "lbCurrentOut", 233, 8, QColor(255, 255, 0),
+                             "Current outbound rate, kbps");
+  lbPeakOut = FigureLabel(GroupBox2, "lbPeakOut", 275, 8, QColor(0, 255, 0),
+                          "Peak outbound rate, kbps");
+  lbAvgOut = FigureLabel(GroupBox2, "lbAvgOut", 317, 8, QColor(0, 255, 255),
+                         "Average outbound rate, kbps");
   Label13 = KbpsLabel(GroupBox2, "Label13", 360, 9);
 
   // Lies over the top four pixel rows of GroupBox2.
@@ -175,11 +191,15 @@ void TIPForm::CreateControls() {
   GroupBox1->setAutoFillBackground(true);
   Label1 = Place(new TFittedLabel(QStringLiteral("I N"), GroupBox1), "Label1", 8, 8, 13, 14);
   Label1->setFont(SubstitutedPixelFont("Arial", 11, true));
+  Label1->setAccessibleName(QStringLiteral("IN"));  // read as a word, not spelt out
   Bevel2 = Bevel(GroupBox1, "Bevel2", 31, 7, 201);
-  Gauge1 = Gauge(GroupBox1, "Gauge1", QColor(128, 255, 0), 11, 1000);
-  lbCurrentIn = FigureLabel(GroupBox1, "lbCurrentIn", 233, 7, QColor(255, 255, 0));
-  lbPeakIn = FigureLabel(GroupBox1, "lbPeakIn", 275, 7, QColor(0, 255, 0));
-  lbAvgIn = FigureLabel(GroupBox1, "lbAvgIn", 317, 7, QColor(0, 255, 255));
+  Gauge1 = Gauge(GroupBox1, "Gauge1", QColor(128, 255, 0), 11, 1000, Label1, "inbound");
+  lbCurrentIn = FigureLabel(GroupBox1, "lbCurrentIn", 233, 7, QColor(255, 255, 0),
+                            "Current inbound rate, kbps");
+  lbPeakIn = FigureLabel(GroupBox1, "lbPeakIn", 275, 7, QColor(0, 255, 0),
+                         "Peak inbound rate, kbps");
+  lbAvgIn = FigureLabel(GroupBox1, "lbAvgIn", 317, 7, QColor(0, 255, 255),
+                        "Average inbound rate, kbps");
   Label12 = KbpsLabel(GroupBox1, "Label12", 360, 8);
 
   btnStart = Button(client_, "btnStart", 24, 47, "Start", "Restart monitoring");

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "components/tgauge.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
 
 #include "components/fitted_text.h"
+#include "components/tgauge_accessible.h"
 
 namespace vorn {
 
 TGauge::TGauge(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  InstallGaugeAccessibility();
 }
 
 // The picture shows nothing of the two values but their percentage: a new
@@ -21,7 +24,7 @@ void TGauge::SetMaxValue(int32_t value) {
   const int shown = PercentDone();
   maxValue_ = value;
   if (progress_ > maxValue_) progress_ = maxValue_;
-  if (PercentDone() != shown) update();
+  if (PercentDone() != shown) PercentChanged();
 }
 
 void TGauge::SetProgress(int32_t value) {
@@ -29,7 +32,14 @@ void TGauge::SetProgress(int32_t value) {
   if (value == progress_) return;
   const int shown = PercentDone();
   progress_ = value;
-  if (PercentDone() != shown) update();
+  if (PercentDone() != shown) PercentChanged();
+}
+
+// A listener hears what a viewer sees: a new percentage, nothing else.
+void TGauge::PercentChanged() {
+  update();
+  QAccessibleValueChangeEvent event(this, PercentDone());
+  QAccessible::updateAccessibility(&event);
 }
 
 int TGauge::PercentDone() const {

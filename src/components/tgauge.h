@@ -10,7 +10,8 @@ namespace vorn {
 
 // A horizontal bar gauge over the range 0..MaxValue with a one-pixel black
 // frame; the whole percentage is printed in the middle, every text pixel
-// inverting what lies beneath it.
+// inverting what lies beneath it. Assistive technologies see a progress
+// bar whose value is that percentage.
 class TGauge : public QWidget {
   Q_OBJECT
 
@@ -45,6 +46,8 @@ class TGauge : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void PercentChanged();  // repaints and tells assistive technologies
+
   int32_t maxValue_ = 100;
   int32_t progress_ = 0;
   QColor foreColor_ = Qt::black;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <algorithm>
 
@@ -111,6 +112,9 @@ void TIPForm::ConnectHandlers() {
   item(Restore1, &TIPForm::Restore1Click);
   item(Exit2, &TIPForm::Exit2Click);
 
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this, [this] { OpenMenuFromKeyboard(); });
+
   connect(ASTrayIcon1, &TASTrayIcon::OnDblClick, this, Reported([this] { ASTrayIcon1DblClick(); }));
   connect(ASTrayIcon1, &TASTrayIcon::InTrayChanged, this,
           [this](bool inTray) { RunReported([this, inTray] { TrayChanged(inTray); }); });
@@ -148,6 +152,7 @@ void TIPForm::FormCreate() {
   // Each of the remaining steps is reported on its own failure, so that the
   // window still ends in the compact view with monitoring running.
   RunReported([this] { sgMIB->SetRow(SelectedNIC); });
+  DescribeShownAdapter();
   RunReported([this] { RestoreFormPlacement(frame_, kPlacementSection); });
   RunReported([this] {
     HideTitleBar();
@@ -238,6 +243,7 @@ void TIPForm::Reset1Click() {
 
 void TIPForm::btnSelectNICClick() {
   SelectedNIC = sgMIB->Row();
+  DescribeShownAdapter();
   TIniFile(SettingsFilePath()).WriteInteger(kGeneralSection, kNicKey, SelectedNIC);
 }
 
@@ -325,9 +331,22 @@ int32_t TIPForm::RowCount() const {
 }
 void TIPForm::SetRowCount(int32_t rows) {
   sgMIB->SetRowCount(rows);
+  DescribeShownAdapter();
 }
 void TIPForm::SetCell(int32_t col, int32_t row, const std::string& text) {
   sgMIB->SetCell(col, row, text);
+  if (col == colAdapter && row == SelectedNIC) DescribeShownAdapter();
+}
+
+// The strip shows the figures of its adapter but nowhere its name: a screen
+// reader hears it in the window's description.
+void TIPForm::DescribeShownAdapter() {
+  QString text;
+  if (SelectedNIC >= 1 && SelectedNIC < sgMIB->RowCount()) {
+    const std::string name = sgMIB->Cell(colAdapter, SelectedNIC);
+    if (!name.empty()) text = QStringLiteral("Adapter: ") + QString::fromStdString(name);
+  }
+  if (text != accessibleDescription()) setAccessibleDescription(text);
 }
 std::string TIPForm::Cell(int32_t col, int32_t row) const {
   return sgMIB->Cell(col, row);

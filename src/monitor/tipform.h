@@ -4,8 +4,8 @@
 // The main window: the compact strip and the full view with the adapter
 // grid, the once-a-second cycle and every command.
 //
-// Context menu PopupMenu1 (right click anywhere on the window, or the menu
-// key), top to bottom; objectNames as the items' names:
+// Context menu PopupMenu1 (right click anywhere on the window, the Menu key
+// or Shift+F10), top to bottom; objectNames as the items' names:
 //   Start1 "Start" | Freeze1 "Freeze" | Reset1 "Reset" | N1 ---
 //   StayonTop1 "Stay on Top" (checkable) | N2 ---
 //   NormalView1 "Normal View" (checkable) | AdapterView1 "Full View" (checkable)
@@ -214,6 +214,10 @@ class TIPForm : public QWidget, public IAdapterDisplay {
   // minimized; false (and nothing done) when it is neither.
   bool RestoreApplication();
   void TrayChanged(bool inTray);
+  // The window's accessible description: the adapter the strip shows.
+  void DescribeShownAdapter();
+  // Shift+F10: the context menu, as the Menu key opens it.
+  void OpenMenuFromKeyboard();
 };
 
 // The one main window; set before its creation steps run.

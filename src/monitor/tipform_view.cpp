@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -173,8 +174,26 @@ void TIPForm::changeEvent(QEvent* event) {
 }
 
 void TIPForm::contextMenuEvent(QContextMenuEvent* event) {
-  PopupMenu1->popup(event->globalPos());
+  QPoint at = event->globalPos();
+  // From the keyboard the event comes at the middle of the focus control,
+  // which the strip may clip away: the menu opens over the window.
+  if (event->reason() == QContextMenuEvent::Keyboard) {
+    const QPoint local = mapFromGlobal(at);
+    at = mapToGlobal(QPoint(std::clamp(local.x(), 0, std::max(0, width() - 1)),
+                            std::clamp(local.y(), 0, std::max(0, height() - 1))));
+  }
+  PopupMenu1->popup(at);
   event->accept();
+}
+
+// The event Qt makes of the Menu key, which X11 gives no Shift+F10 for:
+// sent to the focus control at its middle, and up to the window from there.
+void TIPForm::OpenMenuFromKeyboard() {
+  QWidget* target = focusWidget();
+  if (!target || !target->isEnabled()) target = this;
+  const QPoint pos = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+  QContextMenuEvent event(QContextMenuEvent::Keyboard, pos, target->mapToGlobal(pos));
+  QCoreApplication::sendEvent(target, &event);
 }
 
 void TIPForm::paintEvent(QPaintEvent*) {
