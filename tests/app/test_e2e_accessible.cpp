@@ -14,6 +14,10 @@
 //   scale 1 and 2.
 // Needs root, iperf3, python3-pyatspi, at-spi2-core and the X session's
 // tools; exits 77 otherwise.
+//
+// With VORN_BEFORE_BINARY set, the run without the bridge uses that build
+// instead: the pixels of an older build against this one's. With
+// VORN_SCREENSHOT_DIR set, the grabs are saved there (a11y-off-*, a11y-on-*).
 
 #include <unistd.h>
 
@@ -136,7 +140,8 @@ class TestE2eAccessible : public QObject, public VornSession {
  private:
   // Starts the program in namespace A, with the accessibility bridge on
   // or off, at the scale; waits for the strip.
-  std::optional<WindowInfo> StartInNamespace(bool accessible, int scale = 1);
+  std::optional<WindowInfo> StartInNamespace(bool accessible, int scale = 1,
+                                             const QString& binary = {});
   // The program's accessible tree, read through AT-SPI.
   QJsonArray Tree();
   // A grab of rect once two grabs in a row agree and no popup of the
@@ -225,9 +230,12 @@ void TestE2eAccessible::cleanupTestCase() {
   vorn::test::DeleteNamespace(kNsB);
 }
 
-std::optional<WindowInfo> TestE2eAccessible::StartInNamespace(bool accessible, int scale) {
+std::optional<WindowInfo> TestE2eAccessible::StartInNamespace(bool accessible, int scale,
+                                                              const QString& binary) {
   if (!NewFolder()) return std::nullopt;
   const QString dir = QFileInfo(IniPath()).path();
+  if (!binary.isEmpty() && (!QFile::remove(dir + "/vorn") || !QFile::copy(binary, dir + "/vorn")))
+    return std::nullopt;
   QStringList args;
   if (accessible)
     args << "DBUS_SESSION_BUS_ADDRESS=" + busAddress_ << "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1";
@@ -417,9 +425,10 @@ void TestE2eAccessible::pixelsUnchangedByAccessibility_data() {
 // are grabbed each time and compared pixel by pixel.
 void TestE2eAccessible::pixelsUnchangedByAccessibility() {
   QFETCH(int, scale);
+  const QString before = qEnvironmentVariable("VORN_BEFORE_BINARY");
   QList<QImage> shots[2];
   for (int accessible = 0; accessible < 2; ++accessible) {
-    const auto strip = StartInNamespace(accessible, scale);
+    const auto strip = StartInNamespace(accessible, scale, accessible ? QString() : before);
     QVERIFY(strip);
     const auto read = [&] {
       if (accessible) QVERIFY(!Tree().isEmpty());
