@@ -92,8 +92,8 @@ TGauge* Gauge(QWidget* parent, const char* name, const QColor& fore, int fontPix
   auto* g = Place(new TGauge(parent), name, 33, 8, 198, 13);
   caption->setBuddy(g);  // no mnemonic in the caption: only the label relation
   g->setAccessibleName(caption->accessibleName());
-  g->setAccessibleDescription(QStringLiteral("Current %1 rate, percent of its peak")
-                                  .arg(QLatin1String(direction)));
+  g->setAccessibleDescription(
+      QStringLiteral("Current %1 rate, percent of its peak").arg(QLatin1String(direction)));
   g->SetBackColor(kCream);
   g->SetForeColor(fore);
   g->setFont(SubstitutedPixelFont("MS Sans Serif", fontPixels));
@@ -180,8 +180,8 @@ void TIPForm::CreateControls() {
   Gauge2 = Gauge(GroupBox2, "Gauge2", QColor(255, 0, 0), 8, 200, Label2, "outbound");
   lbCurrentOut = FigureLabel(GroupBox2, "lbCurrentOut", 233, 8, QColor(255, 255, 0),
                              "Current outbound rate, kbps");
-  lbPeakOut = FigureLabel(GroupBox2, "lbPeakOut", 275, 8, QColor(0, 255, 0),
-                          "Peak outbound rate, kbps");
+  lbPeakOut =
+      FigureLabel(GroupBox2, "lbPeakOut", 275, 8, QColor(0, 255, 0), "Peak outbound rate, kbps");
   lbAvgOut = FigureLabel(GroupBox2, "lbAvgOut", 317, 8, QColor(0, 255, 255),
                          "Average outbound rate, kbps");
   Label13 = KbpsLabel(GroupBox2, "Label13", 360, 9);
@@ -196,10 +196,10 @@ void TIPForm::CreateControls() {
   Gauge1 = Gauge(GroupBox1, "Gauge1", QColor(128, 255, 0), 11, 1000, Label1, "inbound");
   lbCurrentIn = FigureLabel(GroupBox1, "lbCurrentIn", 233, 7, QColor(255, 255, 0),
                             "Current inbound rate, kbps");
-  lbPeakIn = FigureLabel(GroupBox1, "lbPeakIn", 275, 7, QColor(0, 255, 0),
-                         "Peak inbound rate, kbps");
-  lbAvgIn = FigureLabel(GroupBox1, "lbAvgIn", 317, 7, QColor(0, 255, 255),
-                        "Average inbound rate, kbps");
+  lbPeakIn =
+      FigureLabel(GroupBox1, "lbPeakIn", 275, 7, QColor(0, 255, 0), "Peak inbound rate, kbps");
+  lbAvgIn =
+      FigureLabel(GroupBox1, "lbAvgIn", 317, 7, QColor(0, 255, 255), "Average inbound rate, kbps");
   Label12 = KbpsLabel(GroupBox1, "Label12", 360, 8);
 
   btnStart = Button(client_, "btnStart", 24, 47, "Start", "Restart monitoring");

@@ -201,10 +201,11 @@ void TestE2eAccessible::initTestCase() {
     QVERIFY(RunQuiet("ip netns exec " + ns +
                      " sysctl -qw net.ipv6.conf.all.disable_ipv6=1"
                      " net.ipv6.conf.default.disable_ipv6=1") == 0);
-  QVERIFY(IpBatch(
-      kNsA, {"link set lo up", QString::fromStdString("link add vfa type veth peer name vfb netns " + kNsB),
-             "link set vfa up", "addr add 10.79.0.1/24 dev vfa",
-             "route add default via 10.79.0.2 dev vfa"}));
+  QVERIFY(
+      IpBatch(kNsA, {"link set lo up",
+                     QString::fromStdString("link add vfa type veth peer name vfb netns " + kNsB),
+                     "link set vfa up", "addr add 10.79.0.1/24 dev vfa",
+                     "route add default via 10.79.0.2 dev vfa"}));
   QVERIFY(IpBatch(kNsB, {"link set lo up", "link set vfb up", "addr add 10.79.0.2/24 dev vfb"}));
 }
 
@@ -258,7 +259,8 @@ std::optional<WindowInfo> TestE2eAccessible::StartInNamespace(bool accessible, i
         return false;
       },
       kTimeoutMs, 100);
-  if (!strip) qWarning("no strip appeared; %s\n%s", qPrintable(DescribeWindows(false)), qPrintable(Log()));
+  if (!strip)
+    qWarning("no strip appeared; %s\n%s", qPrintable(DescribeWindows(false)), qPrintable(Log()));
   return strip;
 }
 
@@ -328,8 +330,11 @@ void TestE2eAccessible::gaugesFollowTraffic() {
   for (const bool reverse : {false, true}) {
     const QString caption = reverse ? "IN" : "OUT";
     const QString direction = reverse ? "inbound" : "outbound";
-    QStringList client = {"netns", "exec", QString::fromStdString(kNsA), "iperf3", "-c",
-                          "10.79.0.2", "-p", "5311", "-u", "-b", "40M", "-t", "60"};
+    QStringList client = {"netns",  "exec", QString::fromStdString(kNsA),
+                          "iperf3", "-c",   "10.79.0.2",
+                          "-p",     "5311", "-u",
+                          "-b",     "40M",  "-t",
+                          "60"};
     if (reverse) client << "-R";
     // The server takes one test at a time: the next client waits for the last.
     Row row;
@@ -387,7 +392,8 @@ void TestE2eAccessible::keyboardMenuAfterFocus() {
       kTimeoutMs, 100));
   const auto active = [&] { return x_.RootPropertyWindow("_NET_ACTIVE_WINDOW"); };
   QVERIFY(x_.Run("xdotool", {"windowactivate", QString::number(logo->id)}).ok());
-  QVERIFY2(WaitUntil([&] { return active() == logo->id; }, kTimeoutMs), "xlogo never had the focus");
+  QVERIFY2(WaitUntil([&] { return active() == logo->id; }, kTimeoutMs),
+           "xlogo never had the focus");
   x_.MoveMouse({1270, 10});
   const QImage before = SteadyGrab(strip->rect);
   QVERIFY(!before.isNull());
@@ -405,7 +411,8 @@ void TestE2eAccessible::keyboardMenuAfterFocus() {
   QVERIFY(before == after);
 
   QVERIFY(x_.Keys({key}));
-  const auto menu = WaitForPopup([](const WindowInfo& w) { return w.rect.height() >= 100; }, kTimeoutMs);
+  const auto menu =
+      WaitForPopup([](const WindowInfo& w) { return w.rect.height() >= 100; }, kTimeoutMs);
   QVERIFY2(menu, qPrintable(key + " opened no menu; " + DescribeWindows(true)));
   // Over the strip, not somewhere off it.
   QVERIFY2(strip->rect.adjusted(-1, -1, 1, 1).contains(menu->rect.topLeft()),
@@ -440,7 +447,8 @@ void TestE2eAccessible::pixelsUnchangedByAccessibility() {
     WaitClickGap();
     QVERIFY(x_.Click(ClientPoint(strip->id, kImage1.center(), scale, true), 3));
     MarkClick();
-    const auto menu = WaitForPopup([](const WindowInfo& w) { return w.rect.height() >= 100; }, kTimeoutMs);
+    const auto menu =
+        WaitForPopup([](const WindowInfo& w) { return w.rect.height() >= 100; }, kTimeoutMs);
     QVERIFY(menu);
     QStringList keys;
     for (int i = 0; i < vorn::test::MenuDownPresses("Full View"); ++i) keys << "Down";
@@ -461,7 +469,8 @@ void TestE2eAccessible::pixelsUnchangedByAccessibility() {
     // On the bare client area, right of the buttons.
     QVERIFY(x_.Click(ClientPoint(full->id, QPoint(420, 60), scale, false), 3));
     MarkClick();
-    const auto menu2 = WaitForPopup([](const WindowInfo& w) { return w.rect.height() >= 100; }, kTimeoutMs);
+    const auto menu2 =
+        WaitForPopup([](const WindowInfo& w) { return w.rect.height() >= 100; }, kTimeoutMs);
     QVERIFY(menu2);
     keys.clear();
     for (int i = 0; i < vorn::test::MenuDownPresses("About"); ++i) keys << "Down";

@@ -157,14 +157,14 @@ int main(int argc, char** argv) {
   pid_t xvfb = 0, bus = 0, launcher = 0;
   [&] {
     int fd;
-    xvfb = Spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, &fd);
+    xvfb =
+        Spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, &fd);
     const std::string display = xvfb ? FirstLine(fd) : std::string();
     if (display.empty()) return (void)fprintf(stderr, "Xvfb did not start\n");
     setenv("DISPLAY", (":" + display).c_str(), 1);
     const std::string address = "unix:path=" + runtime + "/bus";
-    bus = Spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address,
-                 "--print-address=3"},
-                &fd);
+    bus = Spawn(
+        {"dbus-daemon", "--session", "--nofork", "--address=" + address, "--print-address=3"}, &fd);
     if (!bus || FirstLine(fd).empty()) return (void)fprintf(stderr, "no session bus\n");
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     launcher = Spawn({kBusLauncher, "--launch-immediately"});
@@ -176,8 +176,10 @@ int main(int argc, char** argv) {
     QElapsedTimer waited;
     waited.start();
     while (system(owned.c_str()) != 0)
-      if (waited.elapsed() > 30000) return (void)fprintf(stderr, "no accessibility bus\n");
-      else usleep(100000);
+      if (waited.elapsed() > 30000)
+        return (void)fprintf(stderr, "no accessibility bus\n");
+      else
+        usleep(100000);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
     setenv("VORN_GAUGE_EVENTS_INNER", "1", 1);

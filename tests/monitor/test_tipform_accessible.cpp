@@ -43,7 +43,7 @@ class TestTIPFormAccessible : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("description");
     struct Row {
-      const char *object;
+      const char* object;
       int role;
       const char *name, *description;
     };
@@ -135,18 +135,26 @@ class TestTIPFormAccessible : public QObject {
   // row, and follows a new choice and a renamed interface.
   void windowNamesTheShownAdapter_data() {
     QTest::addColumn<int>("nic");
-    QTest::addColumn<int>("select");    // row chosen with Select NIC, 0 for none
+    QTest::addColumn<int>("select");      // row chosen with Select NIC, 0 for none
     QTest::addColumn<QString>("rename");  // the second interface's new name at Reset
     QTest::addColumn<QString>("description");
-    QTest::newRow("stored row 2") << 2 << 0 << "" << "Adapter: eth0";
-    QTest::newRow("stored row 3") << 3 << 0 << "" << "Adapter: wlan0";
+    QTest::newRow("stored row 2") << 2 << 0 << ""
+                                  << "Adapter: eth0";
+    QTest::newRow("stored row 3") << 3 << 0 << ""
+                                  << "Adapter: wlan0";
     // Without an adapter Qt falls back on the window's hint.
-    QTest::newRow("none chosen") << 0 << 0 << "" << "Right Click for Menu";
-    QTest::newRow("a row the grid lacks") << 9 << 0 << "" << "Right Click for Menu";
-    QTest::newRow("Select NIC") << 2 << 3 << "" << "Adapter: wlan0";
-    QTest::newRow("Select NIC from none") << 0 << 1 << "" << "Adapter: lo";
-    QTest::newRow("renamed, read again at Reset") << 2 << 0 << "eth9" << "Adapter: eth9";
-    QTest::newRow("another renamed") << 3 << 0 << "eth9" << "Adapter: wlan0";
+    QTest::newRow("none chosen") << 0 << 0 << ""
+                                 << "Right Click for Menu";
+    QTest::newRow("a row the grid lacks") << 9 << 0 << ""
+                                          << "Right Click for Menu";
+    QTest::newRow("Select NIC") << 2 << 3 << ""
+                                << "Adapter: wlan0";
+    QTest::newRow("Select NIC from none") << 0 << 1 << ""
+                                          << "Adapter: lo";
+    QTest::newRow("renamed, read again at Reset") << 2 << 0 << "eth9"
+                                                  << "Adapter: eth9";
+    QTest::newRow("another renamed") << 3 << 0 << "eth9"
+                                     << "Adapter: wlan0";
   }
   void windowNamesTheShownAdapter() {
     QFETCH(int, nic);
@@ -206,10 +214,10 @@ class TestTIPFormAccessible : public QObject {
     // Shown at once, or not at all: the key is handled when it is sent.
     QCOMPARE(f->PopupMenu1->isVisible(), opens);
     if (!opens) return;
-    QVERIFY2(f->frameGeometry().contains(f->PopupMenu1->pos()),
-             qPrintable(QString("menu at %1,%2")
-                            .arg(f->PopupMenu1->pos().x())
-                            .arg(f->PopupMenu1->pos().y())));
+    QVERIFY2(
+        f->frameGeometry().contains(f->PopupMenu1->pos()),
+        qPrintable(
+            QString("menu at %1,%2").arg(f->PopupMenu1->pos().x()).arg(f->PopupMenu1->pos().y())));
     f->PopupMenu1->close();
   }
 
