@@ -173,6 +173,7 @@ void TIPForm::CreateControls() {
 
   GroupBox2 = Place(new TCaptionlessGroupBox(client_), "GroupBox2", 24, 18, 385, 25);
   GroupBox2->setAutoFillBackground(true);
+  GroupBox2->setAccessibleName(QStringLiteral("OUT"));  // the row its controls belong to
   Label2 = Place(new TFittedLabel(QStringLiteral("OUT"), GroupBox2), "Label2", 4, 8, 22, 14);
   Label2->setFont(SubstitutedPixelFont("Arial", 11, true));
   Label2->setAccessibleName(QStringLiteral("OUT"));
@@ -189,6 +190,7 @@ void TIPForm::CreateControls() {
   // Lies over the top four pixel rows of GroupBox2.
   GroupBox1 = Place(new TCaptionlessGroupBox(client_), "GroupBox1", 24, -3, 385, 25);
   GroupBox1->setAutoFillBackground(true);
+  GroupBox1->setAccessibleName(QStringLiteral("IN"));
   Label1 = Place(new TFittedLabel(QStringLiteral("I N"), GroupBox1), "Label1", 8, 8, 13, 14);
   Label1->setFont(SubstitutedPixelFont("Arial", 11, true));
   Label1->setAccessibleName(QStringLiteral("IN"));  // read as a word, not spelt out

@@ -51,6 +51,9 @@ class TestTIPFormAccessible : public QObject {
         {"IPForm", -1, " VORN  1.3", "Adapter: eth0"},
         {"Gauge1", QAccessible::ProgressBar, "IN", "Current inbound rate, percent of its peak"},
         {"Gauge2", QAccessible::ProgressBar, "OUT", "Current outbound rate, percent of its peak"},
+        // Each row's controls lie in a group named for the row.
+        {"GroupBox1", QAccessible::Grouping, "IN", ""},
+        {"GroupBox2", QAccessible::Grouping, "OUT", ""},
         {"Label1", QAccessible::StaticText, "IN", ""},
         {"Label2", QAccessible::StaticText, "OUT", ""},
         // The figures are read as shown: their text is their name.
