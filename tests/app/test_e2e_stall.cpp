@@ -81,9 +81,8 @@ class TestE2eStall : public QObject, public VornSession {
     QVERIFY(WaitHidden(menu->id, kTimeoutMs));
 
     QVERIFY(DragStrip(id, QPoint(60, 40)));
-    QVERIFY2(WaitUntil(
-                 [&] { return x_.Info(id).value_or(WindowInfo()).rect.topLeft() != start; },
-                 kTimeoutMs, 100),
+    QVERIFY2(WaitUntil([&] { return x_.Info(id).value_or(WindowInfo()).rect.topLeft() != start; },
+                       kTimeoutMs, 100),
              "the strip did not move while the read waits");
     QVERIFY2(QFile::exists(stalling), "the read ended before the check");
 

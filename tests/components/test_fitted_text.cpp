@@ -42,7 +42,8 @@ class TestFittedText : public QObject {
     QTest::addColumn<int>("pixels");
     QTest::addColumn<QString>("text");
     QTest::newRow("figures, upright") << "Liberation Sans" << true << false << 11 << "1,187.3";
-    QTest::newRow("italic f past the advance") << "Liberation Serif" << false << true << 40 << "elf";
+    QTest::newRow("italic f past the advance")
+        << "Liberation Serif" << false << true << 40 << "elf";
     QTest::newRow("italic j before the origin") << "DejaVu Serif" << false << true << 40 << "jet";
     QTest::newRow("bold italic, both ends") << "Liberation Sans" << true << true << 36 << "jiff";
   }

@@ -150,10 +150,9 @@ void TestSniHostWatch::follows() {
       qScopeGuard([this, &client] { QDBusConnection::disconnectFromBus(client.name()); });
 
   const QString n = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(round_);
-  const QMap<QString, QString> hostNames{
-      {"kde", "org.kde.StatusNotifierHost-" + n},
-      {"fdo", "org.freedesktop.StatusNotifierHost-" + n},
-      {"other", "org.kde.StatusNotifierHostile-" + n}};
+  const QMap<QString, QString> hostNames{{"kde", "org.kde.StatusNotifierHost-" + n},
+                                         {"fdo", "org.freedesktop.StatusNotifierHost-" + n},
+                                         {"other", "org.kde.StatusNotifierHostile-" + n}};
   std::unique_ptr<StatusNotifierHostWatch> watch;
   if (!steps.contains("watch")) watch = std::make_unique<StatusNotifierHostWatch>(client);
   QStringList seen;

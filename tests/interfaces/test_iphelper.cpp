@@ -204,8 +204,7 @@ class TestIpHelper : public QObject {
     // The spare room the row relies on, from the sizes themselves.
     if (start == 8) {
       QVERIFY(TableBytes(9, sizeof(MIB_IFROW)) <= TableBytes(8, sizeof(MIB_IFROW)) * 9 / 8);
-      QVERIFY(TableBytes(9, sizeof(MIB_IPADDRROW)) <=
-              TableBytes(8, sizeof(MIB_IPADDRROW)) * 9 / 8);
+      QVERIFY(TableBytes(9, sizeof(MIB_IPADDRROW)) <= TableBytes(8, sizeof(MIB_IPADDRROW)) * 9 / 8);
     }
     fake.ifCalls = {ERROR_INSUFFICIENT_BUFFER, secondStatus, growBy, growFills};
     fake.addrCalls = fake.ifCalls;
