@@ -148,9 +148,11 @@ struct Window {
     QApplication::processEvents();
   }
   ~Window() { SetSettingsPathOverride(std::nullopt); }
-  // One tick and what the event loop then does for it.
+  // One tick (its reading on the reading thread, the pass when it arrives)
+  // and what the event loop then does for it.
   void Tick() {
     form->Timer1Timer();
+    while (form->ReadingInFlight()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     form->Timer1->stop();
     QApplication::processEvents();
     QApplication::processEvents();

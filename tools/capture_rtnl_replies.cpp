@@ -9,6 +9,7 @@
 //   link-nostats    RTM_GETLINK with IFLA_EXT_MASK = RTEXT_FILTER_SKIP_STATS
 //   addr            RTM_GETADDR for AF_INET
 //   stats64         RTM_GETSTATS for IFLA_STATS_LINK_64
+//   stats-nolink64  RTM_GETSTATS for IFLA_STATS_AF_SPEC alone: messages without the 64-bit set
 //   stats-refused   RTM_GETSTATS for a link that does not exist: the kernel's error
 // Run it in a namespace with the links worth recording (see the README).
 
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
   if_stats_msg stats{};
   stats.family = AF_UNSPEC;
   stats.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+  if_stats_msg other{};
+  other.family = AF_UNSPEC;
+  other.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_AF_SPEC);
   if_stats_msg refused{};
   refused.family = AF_UNSPEC;
   refused.ifindex = 0x7fffffff;
@@ -102,6 +106,7 @@ int main(int argc, char** argv) {
       Capture(out, "link-nostats", RTM_GETLINK, &link, sizeof link, RTEXT_FILTER_SKIP_STATS) > 0 &&
       Capture(out, "addr", RTM_GETADDR, &addr, sizeof addr, 0) > 0 &&
       Capture(out, "stats64", RTM_GETSTATS, &stats, sizeof stats, 0) > 0 &&
+      Capture(out, "stats-nolink64", RTM_GETSTATS, &other, sizeof other, 0) > 0 &&
       Capture(out, "stats-refused", RTM_GETSTATS, &refused, sizeof refused, 0, 0) > 0;
   return ok ? 0 : 1;
 }

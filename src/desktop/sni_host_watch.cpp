@@ -14,14 +14,25 @@ const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
 
+bool IsHostName(const QString& name) {
+  return name.startsWith(QLatin1String("org.kde.StatusNotifierHost-")) ||
+         name.startsWith(QLatin1String("org.freedesktop.StatusNotifierHost-"));
+}
+
 }  // namespace
 
 StatusNotifierHostWatch::StatusNotifierHostWatch(const QDBusConnection& bus, QObject* parent)
     : QObject(parent),
       FBus(bus),
-      FNames(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange) {
+      FNames(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange),
+      // A host name is no bus namespace of its own ("-<pid>" is no "."
+      // part), so the two namespaces around them are watched and sorted here.
+      FHostNames(QStringLiteral("org.kde*"), bus, QDBusServiceWatcher::WatchForOwnerChange) {
+  FHostNames.addWatchedService(QStringLiteral("org.freedesktop*"));
   connect(&FNames, &QDBusServiceWatcher::serviceOwnerChanged, this,
           &StatusNotifierHostWatch::OwnerChanged);
+  connect(&FHostNames, &QDBusServiceWatcher::serviceOwnerChanged, this,
+          &StatusNotifierHostWatch::HostNameChanged);
   // From any sender: naming the watcher's service here would make Qt look
   // up its owner with a call that waits. The owner is checked on arrival.
   FBus.connect(QString(), kWatcherPath, kWatcherInterface,
@@ -33,6 +44,37 @@ StatusNotifierHostWatch::StatusNotifierHostWatch(const QDBusConnection& bus, QOb
   // Asked after the watches are in place: the bus answers in order, so no
   // change falls between the answer and the first notice.
   AskOwner();
+  AskHostNames();
+}
+
+void StatusNotifierHostWatch::AskHostNames() {
+  QDBusMessage ask = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+  auto* pending = new QDBusPendingCallWatcher(FBus.asyncCall(ask), this);
+  connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    const QDBusPendingReply<QStringList> reply = *w;
+    if (reply.isError()) return;
+    // Newer than every notice before it, older than every one after.
+    FHosts.clear();
+    for (const QString& name : reply.value())
+      if (IsHostName(name)) FHosts.insert(name);
+    FHostSeen = FHostSeen || !FHosts.isEmpty();
+    Update();
+  });
+}
+
+void StatusNotifierHostWatch::HostNameChanged(const QString& service, const QString&,
+                                              const QString& newOwner) {
+  if (!IsHostName(service)) return;
+  if (newOwner.isEmpty()) {
+    FHosts.remove(service);
+  } else {
+    FHosts.insert(service);
+    FHostSeen = true;
+  }
+  Update();
 }
 
 void StatusNotifierHostWatch::AskOwner() {
@@ -47,7 +89,7 @@ void StatusNotifierHostWatch::AskOwner() {
     // A change of owner seen meanwhile is newer than this answer.
     if (FOwnerChangeSeen) return;
     if (reply.isError()) {
-      Set(false);
+      SetRegistered(false);
       return;
     }
     FOwner = reply.value();
@@ -69,7 +111,7 @@ void StatusNotifierHostWatch::AskHostRegistered() {
             w->deleteLater();
             if (owner != FOwner) return;
             const QDBusPendingReply<QDBusVariant> reply = *w;
-            Set(!reply.isError() && reply.value().variant().toBool());
+            SetRegistered(!reply.isError() && reply.value().variant().toBool());
           });
 }
 
@@ -78,13 +120,13 @@ void StatusNotifierHostWatch::OwnerChanged(const QString&, const QString&,
   FOwnerChangeSeen = true;
   FOwner = newOwner;
   if (newOwner.isEmpty())
-    Set(false);
+    SetRegistered(false);
   else
     AskHostRegistered();
 }
 
 void StatusNotifierHostWatch::HostRegistered(const QDBusMessage& signal) {
-  if (!FOwner.isEmpty() && signal.service() == FOwner) Set(true);
+  if (!FOwner.isEmpty() && signal.service() == FOwner) SetRegistered(true);
 }
 
 void StatusNotifierHostWatch::HostUnregistered(const QDBusMessage& signal) {
@@ -92,7 +134,13 @@ void StatusNotifierHostWatch::HostUnregistered(const QDBusMessage& signal) {
   if (!FOwner.isEmpty() && signal.service() == FOwner) AskHostRegistered();
 }
 
-void StatusNotifierHostWatch::Set(bool present) {
+void StatusNotifierHostWatch::SetRegistered(bool registered) {
+  FRegistered = registered;
+  Update();
+}
+
+void StatusNotifierHostWatch::Update() {
+  const bool present = FRegistered && (!FHostSeen || !FHosts.isEmpty());
   if (present == FPresent) return;
   FPresent = present;
   emit PresentChanged(present);

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class QDBusMessage;
@@ -14,7 +15,11 @@ namespace vorn {
 // name has an owner and that owner says a host is registered. Learnt from
 // the bus's owner changes, the watcher's host signals and property reads
 // that never wait: a watcher that stops answering delays the news but never
-// the caller's thread.
+// the caller's thread. The hosts are followed too, by the names they own
+// (org.kde.StatusNotifierHost-<pid>, org.freedesktop.StatusNotifierHost-<pid>):
+// a watcher may outlive its host without a word (kded5's while plasmashell
+// is gone), so once such a name has been seen, no host is there while none
+// is owned. Where no host ever owned one, the watcher's word stands alone.
 class StatusNotifierHostWatch : public QObject {
   Q_OBJECT
 
@@ -31,16 +36,23 @@ class StatusNotifierHostWatch : public QObject {
   void OwnerChanged(const QString& service, const QString& oldOwner, const QString& newOwner);
   void HostRegistered(const QDBusMessage& signal);
   void HostUnregistered(const QDBusMessage& signal);
+  void HostNameChanged(const QString& service, const QString& oldOwner, const QString& newOwner);
 
  private:
   void AskOwner();
   void AskHostRegistered();
-  void Set(bool present);
+  void AskHostNames();
+  void SetRegistered(bool registered);
+  void Update();
 
   QDBusConnection FBus;
   QDBusServiceWatcher FNames;
-  QString FOwner;  // the watcher's unique name, empty while it has none
+  QDBusServiceWatcher FHostNames;  // the namespaces the hosts' names are in
+  QString FOwner;                  // the watcher's unique name, empty while it has none
   bool FOwnerChangeSeen = false;
+  bool FRegistered = false;  // what the watcher of now says
+  QSet<QString> FHosts;      // host names owned now
+  bool FHostSeen = false;    // whether any host has owned one
   bool FPresent = false;
 };
 

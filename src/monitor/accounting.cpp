@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "monitor/accounting.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -16,6 +19,29 @@ int32_t SelectedNIC = 0;
 
 namespace {
 
+TReadingClock g_readingClock = nullptr;
+
+int64_t ClockNs(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+TReadingTime ReadingTimeNow() {
+  if (g_readingClock) return g_readingClock();
+  // Monotonic first: the pair never shows a sleep that did not happen.
+  const int64_t mono = ClockNs(CLOCK_MONOTONIC);
+  return {mono, ClockNs(CLOCK_BOOTTIME)};
+}
+
+void SetReadingClockOverride(TReadingClock clock) {
+  g_readingClock = clock;
+}
+
+namespace {
+
 bool HasWideCounters(const MIB_IFROW& row) {
   return (row.dwCounterFlags & kCounters64) != 0;
 }
@@ -25,7 +51,8 @@ uint64_t Wide(uint32_t high, uint32_t low) {
 }
 
 // Where the record's next difference starts from.
-void TakeReading(TStatRec& rec, const MIB_IFROW& row) {
+void TakeReading(TStatRec& rec, const MIB_IFROW& row, const TReadingTime& when) {
+  rec.PrevTime = when;
   rec.PrevIn = row.dwInOctets;
   rec.PrevOut = row.dwOutOctets;
   rec.PrevInHigh = row.dwInOctetsHigh;
@@ -35,10 +62,10 @@ void TakeReading(TStatRec& rec, const MIB_IFROW& row) {
   rec.Missed = 0;
 }
 
-void ResetRecord(TStatRec& rec, const MIB_IFROW& row) {
+void ResetRecord(TStatRec& rec, const MIB_IFROW& row, const TReadingTime& when) {
   rec = TStatRec{};
   rec.IfIndex = row.dwIndex;
-  TakeReading(rec, row);
+  TakeReading(rec, row, when);
 }
 
 // The counters go on from the previous reading: the same link behind the
@@ -58,31 +85,67 @@ uint64_t Moved(bool wide, uint32_t high, uint32_t low, uint32_t prevHigh, uint32
   return static_cast<uint32_t>(low - prevLow);
 }
 
-// One direction: the bytes moved over `intervals` readings, spread evenly so
-// that no pass shows more than one interval's share.
-void CountDirection(uint64_t moved, uint32_t intervals, uint32_t& delta, uint64_t& sum,
+// How one reading's difference is counted: one pass's share of it, the
+// intervals the average's divisor gains when it is not 0, and whether the
+// share may raise the peak.
+struct TSpread {
+  uint64_t numerator = 1;  // share = moved * numerator / denominator
+  uint64_t denominator = 1;
+  uint32_t intervals = 1;
+  bool peak = true;
+};
+
+__extension__ typedef unsigned __int128 u128;
+
+void CountDirection(uint64_t moved, const TSpread& spread, uint32_t& delta, uint64_t& sum,
                     uint32_t& count, uint32_t& peak) {
-  const uint64_t share = moved / intervals;
+  const u128 share = static_cast<u128>(moved) * spread.numerator / spread.denominator;
   delta = share > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(share);
   sum += moved;
-  if (moved != 0) count = count > UINT32_MAX - intervals ? UINT32_MAX : count + intervals;
-  if (delta > peak) peak = delta;
+  if (moved != 0)
+    count = count > UINT32_MAX - spread.intervals ? UINT32_MAX : count + spread.intervals;
+  if (spread.peak && delta > peak) peak = delta;
 }
 
-void Advance(TStatRec& rec, const MIB_IFROW& row) {
+// Readings that lacked the row count as intervals of their own. A reading
+// on time is one interval (or the missed ones and itself), as the figures
+// have always been counted; a late one is the per-second rate over the
+// time it covers awake, and a sleep in between spreads the bytes over the
+// whole time, awake and asleep, for the current figure alone.
+TSpread SpreadOf(const TStatRec& rec, const TReadingTime& when) {
+  TSpread s;
+  s.intervals = rec.Missed == UINT32_MAX ? UINT32_MAX : rec.Missed + 1;
+  s.denominator = s.intervals;
+  if (when.monotonic == 0 || rec.PrevTime.monotonic == 0) return s;
+  const int64_t awake = when.monotonic - rec.PrevTime.monotonic;
+  const int64_t slept = (when.boottime - rec.PrevTime.boottime) - awake;
+  const bool late = awake > kReadingPeriodNs + kReadingToleranceNs;
+  const bool asleep = slept > kReadingToleranceNs;
+  if (!late && !asleep) return s;
+  const int64_t seconds = (awake + kReadingPeriodNs / 2) / kReadingPeriodNs;
+  s.intervals = static_cast<uint32_t>(std::clamp<int64_t>(seconds, 1, UINT32_MAX));
+  s.numerator = kReadingPeriodNs;
+  s.denominator = static_cast<uint64_t>(std::max<int64_t>(awake, 1)) +
+                  static_cast<uint64_t>(asleep ? slept : 0);
+  if (!late) s.denominator = std::max<uint64_t>(s.denominator, kReadingPeriodNs);
+  s.peak = !asleep;
+  return s;
+}
+
+void Advance(TStatRec& rec, const MIB_IFROW& row, const TReadingTime& when) {
   if (!SameCounting(rec, row)) {
     // Nothing is known of what moved since the previous reading.
     rec.DeltaIn = 0;
     rec.DeltaOut = 0;
   } else {
     const bool wide = rec.Wide && HasWideCounters(row);
-    const uint32_t intervals = rec.Missed == UINT32_MAX ? UINT32_MAX : rec.Missed + 1;
+    const TSpread spread = SpreadOf(rec, when);
     CountDirection(Moved(wide, row.dwInOctetsHigh, row.dwInOctets, rec.PrevInHigh, rec.PrevIn),
-                   intervals, rec.DeltaIn, rec.SumIn, rec.CountIn, rec.PeakIn);
+                   spread, rec.DeltaIn, rec.SumIn, rec.CountIn, rec.PeakIn);
     CountDirection(Moved(wide, row.dwOutOctetsHigh, row.dwOutOctets, rec.PrevOutHigh, rec.PrevOut),
-                   intervals, rec.DeltaOut, rec.SumOut, rec.CountOut, rec.PeakOut);
+                   spread, rec.DeltaOut, rec.SumOut, rec.CountOut, rec.PeakOut);
   }
-  TakeReading(rec, row);
+  TakeReading(rec, row, when);
 }
 
 // The six figures of a row as numbers, in column order 3 to 8; kNoFigure
@@ -198,6 +261,11 @@ std::string LookupAdapterAddress(uint32_t ifIndex) {
 }
 
 void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table) {
+  InitAdapterRows(display, table, ReadingTimeNow());
+}
+
+void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table,
+                     const TReadingTime& when) {
   const auto n = static_cast<int32_t>(table.size());
   if (n == 0) return;
   display.SetRowCount(n + 1);
@@ -209,7 +277,7 @@ void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table)
 
   for (int32_t i = 0; i < n; ++i) {
     const MIB_IFROW& row = table[i];
-    ResetRecord(AdapterStats[i], row);
+    ResetRecord(AdapterStats[i], row, when);
     display.SetCell(colAdapter, i + 1, AdapterName(row));
     display.SetCell(colMAC, i + 1, FormatPhysAddress(row.bPhysAddr, row.dwPhysAddrLen));
     const auto it = lowest.find(row.dwIndex);
@@ -220,6 +288,11 @@ void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table)
 }
 
 void UpdateAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table) {
+  UpdateAdapterRows(display, table, ReadingTimeNow());
+}
+
+void UpdateAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table,
+                       const TReadingTime& when) {
   // Each record follows its own interface. With an unchanged table row i is
   // record i's row; only when that fails is the table indexed.
   std::unordered_map<uint32_t, const MIB_IFROW*> byIndex;
@@ -241,7 +314,7 @@ void UpdateAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> tabl
       continue;
     }
 
-    Advance(rec, *row);
+    Advance(rec, *row, when);
     const auto gridRow = static_cast<int32_t>(i + 1);
     const TFigures figures = FiguresOf(rec);
     WriteFigures(display, figures, g_shown.For(display, i), gridRow);
@@ -253,10 +326,11 @@ void RefreshAdapters(IAdapterDisplay& display, bool initialise) {
   // Kept from pass to pass: its buffer is the table, read in place.
   static TIfTableReader reader;
   const std::span<const MIB_IFROW> table = reader.Fetch();
+  const TReadingTime when = ReadingTimeNow();
   if (initialise)
-    InitAdapterRows(display, table);
+    InitAdapterRows(display, table, when);
   else
-    UpdateAdapterRows(display, table);
+    UpdateAdapterRows(display, table, when);
 }
 
 void RestartStatistics(IAdapterDisplay& display, const std::function<void()>& beforeUpdate) {

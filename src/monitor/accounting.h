@@ -13,6 +13,24 @@
 
 namespace vorn {
 
+// When a reading was taken, in nanoseconds: by the monotonic clock, which
+// stands still while the machine sleeps, and by the boot-time clock, which
+// does not. A zero monotonic time is no time: the reading then counts as
+// one interval, whenever it came.
+struct TReadingTime {
+  int64_t monotonic = 0;
+  int64_t boottime = 0;
+};
+
+// Now by both clocks (CLOCK_MONOTONIC, CLOCK_BOOTTIME), or by the test's.
+TReadingTime ReadingTimeNow();
+using TReadingClock = TReadingTime (*)();
+void SetReadingClockOverride(TReadingClock clock);
+
+// A reading that comes later than this after the previous one is late.
+inline constexpr int64_t kReadingPeriodNs = 1'000'000'000;
+inline constexpr int64_t kReadingToleranceNs = 20'000'000;
+
 // Statistics of one interface row since the last initialisation.
 struct TStatRec {
   uint32_t CountIn = 0;  // passes whose DeltaIn was not 0
@@ -32,6 +50,7 @@ struct TStatRec {
   uint32_t Generation = 0;  // dwLinkGeneration of the previous reading
   bool Wide = false;        // the previous reading had 64-bit counters
   uint32_t Missed = 0;      // readings since the previous one that lacked this row
+  TReadingTime PrevTime;    // when the previous reading was taken
 };
 
 using TStatArr = std::vector<TStatRec>;
@@ -54,7 +73,9 @@ void RefreshAdapters(IAdapterDisplay& display, bool initialise);
 void RestartStatistics(IAdapterDisplay& display, const std::function<void()>& beforeUpdate = {});
 
 // Rebuilds rows, names, addresses and zeroed records; an empty table changes
-// nothing.
+// nothing. `when` is when the table was read (by default now).
+void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table,
+                     const TReadingTime& when);
 void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table);
 
 // Advances every record from the row with its interface index, writes the
@@ -64,7 +85,15 @@ void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table)
 // again (another link behind the index, or a 64-bit counter that fell)
 // counts nothing in that pass; a difference that spans readings which
 // lacked the row (a failed read) is spread evenly over the intervals it
-// covers.
+// covers. A reading later than one period and the tolerance after the
+// previous one (by the monotonic clock) is spread over the time it covers:
+// its current figure and peak are the per-second rate, and the average
+// counts the seconds it covers. Time the machine slept (the boot-time clock
+// ahead of the monotonic one) adds its bytes to the sums, raises no peak and
+// adds no seconds to the averages. `when` is when the table was read.
+void UpdateAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table,
+                       const TReadingTime& when);
+// The same for a table read just now.
 void UpdateAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table);
 
 // The lowest IPv4 address of the interface from a fresh address table, or

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QSocketNotifier>
 #include <algorithm>
 
 #include "components/drag_handle.h"
@@ -67,6 +68,9 @@ TIPForm::TIPForm(QWidget* parent, TOuterFrame::Extents frameExtents)
        .moveTo =
            [this](QPoint pos) { frame_.ApplyOuterGeometry(pos, QSize(Width(), Height()), true); },
        .pressed = [this] { frame_.EndFixupForDrag(); }});
+  reads_ = std::make_unique<TTableReadThread>();
+  readsReady_ = new QSocketNotifier(reads_->ReadyFd(), QSocketNotifier::Read, this);
+  connect(readsReady_, &QSocketNotifier::activated, this, Reported([this] { ReadingArrived(); }));
   CreateControls();
   ConnectHandlers();
   FormCreate();
@@ -74,6 +78,8 @@ TIPForm::TIPForm(QWidget* parent, TOuterFrame::Extents frameExtents)
 
 TIPForm::~TIPForm() {
   if (IPForm == this) IPForm = nullptr;
+  delete readsReady_;
+  reads_.reset();  // waits for a reading under way
 }
 
 void TIPForm::ConnectHandlers() {
@@ -163,9 +169,10 @@ void TIPForm::FormCreate() {
 }
 
 void TIPForm::FormClose() {
-  // No tick from here on.
+  // No tick from here on, nor the end of one under way.
   disconnect(Timer1, &QTimer::timeout, this, nullptr);
   Timer1->stop();
+  tickInFlight_ = false;
   if (ASTrayIcon1) ASTrayIcon1->SetOwnerPolls(false);
   setAttribute(Qt::WA_DeleteOnClose);
   // One operation: a refused write ends it, and the window closes anyway.
@@ -192,17 +199,48 @@ void TIPForm::closeEvent(QCloseEvent* event) {
 
 // ---- monitoring ----
 
-// Ticks never overlap: the timer is off while the pass runs and re-armed
-// after it, for the rest of the second since this reading began, so that
-// each reading's difference is one second's traffic however long the pass.
+// Ticks never overlap: the timer is off while the reading and the pass run
+// and re-armed after them, for the rest of the second since this reading
+// began. The reading runs on the reading thread, so a read that waits in the
+// kernel leaves the window answering; the pass runs here once it arrives.
 void TIPForm::Timer1Timer() {
   Timer1->stop();
   pacer_.ReadingBegins();
-  RefreshAdapters(*this, false);
+  tickInFlight_ = reads_->Begin();
+  if (!tickInFlight_) {
+    SettleReads();
+    tickInFlight_ = reads_->Begin();
+  }
+}
+
+void TIPForm::ReadingArrived() {
+  if (!tickInFlight_) {
+    reads_->Settle();  // a reading that Freeze or the closing dropped
+    return;
+  }
+  std::span<const MIB_IFROW> rows;
+  TReadingTime when;
+  bool ended = false;
+  try {
+    ended = reads_->Take(&rows, &when);
+  } catch (...) {
+    tickInFlight_ = false;  // a failed reading ends the tick: no further ticks
+    throw;
+  }
+  if (!ended) return;  // a notice left over; the reading is still under way
+  tickInFlight_ = false;
+  UpdateAdapterRows(*this, rows, when);
   // The tray check rides on the tick while monitoring runs (one wake-up a
   // second, not two).
   if (ASTrayIcon1) ASTrayIcon1->PollTray();
   Timer1->start(pacer_.NextInterval());
+}
+
+bool TIPForm::SettleReads() {
+  const bool waiting = tickInFlight_;
+  tickInFlight_ = false;
+  reads_->Settle();
+  return waiting;
 }
 
 void TIPForm::btnStartClick() {
@@ -211,6 +249,7 @@ void TIPForm::btnStartClick() {
   btnStop->setEnabled(true);
   Freeze1->setEnabled(true);
   // The first tick's difference starts at the restart's update reading.
+  SettleReads();
   RestartStatistics(*this, [this] { pacer_.ReadingBegins(); });
   Timer1->start(pacer_.NextInterval());
   if (ASTrayIcon1) ASTrayIcon1->SetOwnerPolls(true);
@@ -226,6 +265,7 @@ void TIPForm::btnStopClick() {
   btnStop->setEnabled(false);
   Freeze1->setEnabled(false);
   Timer1->stop();
+  tickInFlight_ = false;  // a reading under way is dropped when it ends
   if (ASTrayIcon1) ASTrayIcon1->SetOwnerPolls(false);
 }
 
@@ -234,11 +274,14 @@ void TIPForm::Freeze1Click() {
 }
 
 void TIPForm::btnResetClick() {
+  // A tick whose reading was under way goes on as it would have after it.
+  const bool tick = SettleReads();
   RestartStatistics(*this);
+  if (tick) Timer1->start(pacer_.NextInterval());
 }
 
 void TIPForm::Reset1Click() {
-  RestartStatistics(*this);
+  btnResetClick();
 }
 
 void TIPForm::btnSelectNICClick() {

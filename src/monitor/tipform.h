@@ -19,14 +19,17 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "monitor/adapter_display.h"
 #include "monitor/outer_frame.h"
+#include "monitor/table_read_thread.h"
 #include "monitor/tick_pacer.h"
 #include "settings/form_util.h"
 
@@ -134,6 +137,9 @@ class TIPForm : public QWidget, public IAdapterDisplay {
   void ShowTitleBar();
 
   bool TitleBarShown() const;
+  // A tick's reading is under way on the reading thread; the pass runs when
+  // it arrives.
+  bool ReadingInFlight() const { return tickInFlight_; }
   // Hidden by "Minimize to Tray", waiting for the tray to bring it back.
   bool InTray() const { return inTray_; }
   // The above state the window asks the window manager for.
@@ -187,6 +193,14 @@ class TIPForm : public QWidget, public IAdapterDisplay {
 
  private:
   TTickPacer pacer_;  // readings one second apart
+  // The ticks' readings, off this thread; its notice runs ReadingArrived.
+  std::unique_ptr<TTableReadThread> reads_;
+  QSocketNotifier* readsReady_ = nullptr;
+  bool tickInFlight_ = false;
+  void ReadingArrived();
+  // Ends (and drops) a tick's reading under way, so that this thread may
+  // read the tables itself; true when a tick was waiting for one.
+  bool SettleReads();
   std::function<void()> aboutCommand_;
   QWidget* client_ = nullptr;
   QPointer<QWindow> filteredWindow_;  // holds every control; inset by the strip's border

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -113,6 +114,51 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {".", path};
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The per-user file is read in its folder as OpenPerUserFolder takes it: a
+// folder it refuses reads as all defaults. Until the per-user file exists,
+// the file beside the executable (which could not be written, or the
+// per-user file would not be in use) gives the settings.
+FileText LoadPerUserFile(const std::string& path) {
+  const Fd dir(OpenPerUserFolder(false));
+  FileText f;
+  if (!dir.ok()) {
+    if (errno != ENOENT) {
+      f.state = FileState::Unusable;
+      return f;
+    }
+  } else {
+    const Fd fd(openat(dir.get(), SplitPath(path).second.c_str(), kReadFlags));
+    if (fd.ok()) return ReadOpenFile(fd.get());
+    if (errno != ENOENT) {
+      f.state = FileState::Unusable;
+      return f;
+    }
+  }
+  return LoadFile(BesideSettingsPath());
+}
+
+// Said once a run: the settings go to the per-user file although there is a
+// file beside the executable.
+void TellWrittenElsewhere(const std::string& perUser) {
+  static bool told = false;
+  if (told) return;
+  told = true;
+  const std::string beside = BesideSettingsPath();
+  const char* why = faccessat(AT_FDCWD, beside.c_str(), W_OK, AT_EACCESS) == 0
+                        ? "its folder takes no new file"
+                        : std::strerror(errno);
+  std::fprintf(stderr, "vorn: %s cannot be written (%s); the settings are written to %s\n",
+               beside.c_str(), why, perUser.c_str());
+}
+
+bool IsPerUserFile(const std::string& path) {
+  return path == PerUserSettingsPath();
+}
+
+FileText LoadSettings(const std::string& path) {
+  return IsPerUserFile(path) ? LoadPerUserFile(path) : LoadFile(path);
 }
 
 bool IsPlainName(const std::string& name) {
@@ -325,7 +371,7 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& def) const {
-  const FileText f = LoadFile(fileName_);
+  const FileText f = LoadSettings(fileName_);
   std::optional<std::string> value;
   if (f.state == FileState::Ok) value = FindIniValue(f.text, section, key);
   std::string result = value ? std::move(*value) : def;
@@ -335,7 +381,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
                               int32_t def) const {
-  const FileText f = LoadFile(fileName_);
+  const FileText f = LoadSettings(fileName_);
   if (f.state != FileState::Ok) return def;
   std::optional<std::string> value = FindIniValue(f.text, section, key);
   if (!value) return def;
@@ -351,10 +397,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
   const EVornError refused("Unable to write to " + fileName_);
   const auto [folderPath, name] = SplitPath(fileName_);
-  Fd dir(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.ok() && errno == ENOENT && fileName_ == PerUserSettingsPath() &&
-      MakePrivateFolders(folderPath))
-    dir = Fd(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const bool perUser = IsPerUserFile(fileName_);
+  Fd dir(perUser ? OpenPerUserFolder(true)
+                 : open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat folder;
   if (!dir.ok() || fstat(dir.get(), &folder) != 0) throw refused;
   Step(IniWriteStep::FolderOpened);
@@ -376,10 +421,17 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     const Fd w(openat(target->dir.get(), target->name.c_str(),
                       O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if ((old.mode & 0222) == 0 || !w.ok()) throw refused;
+  } else if (perUser) {
+    // The first write takes over what the file beside the executable held;
+    // the new file still gets the runner's own mode.
+    const FileText beside = LoadFile(BesideSettingsPath());
+    if (beside.state == FileState::Ok) old.text = beside.text;
   }
   Step(IniWriteStep::TargetChecked);
   const std::optional<std::string> text = SetIniValue(old.text, section, key, value);
   if (!text || !ReplaceFile(*target, *text, old, folderPath, folder)) throw refused;
+  struct stat beside;
+  if (perUser && stat(BesideSettingsPath().c_str(), &beside) == 0) TellWrittenElsewhere(fileName_);
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {

@@ -98,6 +98,88 @@ std::string PerUserSettingsPath() {
   return PerUserPathFor(ReplaceExtensionWithIni(ExecutablePath()));
 }
 
+std::string BesideSettingsPath() {
+  return ReplaceExtensionWithIni(ExecutablePath());
+}
+
+namespace {
+
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ~ScopedFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+int Refuse(int error) {
+  errno = error;
+  return -1;
+}
+
+// The folder a symbolic link in parent names, when the link is the runner's
+// or the parent's owner's: the link is held open, so its owner and its text
+// come from the one object.
+int FollowTrustedLink(int parent, const char* name, const struct stat& parentStat) {
+  const ScopedFd link(openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat ls;
+  if (link.get() < 0 || fstat(link.get(), &ls) != 0) return -1;
+  if (!S_ISLNK(ls.st_mode)) return Refuse(ENOTDIR);
+  if (ls.st_uid != geteuid() && ls.st_uid != parentStat.st_uid) return Refuse(EACCES);
+  char text[PATH_MAX];
+  const ssize_t n = readlinkat(link.get(), "", text, sizeof text - 1);
+  if (n <= 0) return Refuse(EACCES);
+  text[n] = '\0';
+  return openat(text[0] == '/' ? AT_FDCWD : parent, text, kFolderFlags);
+}
+
+}  // namespace
+
+int OpenPerUserFolder(bool create) {
+  const std::string folder = FolderOf(PerUserSettingsPath());
+  const std::string config = FolderOf(folder);
+  const std::string name = FileName(folder);
+  ScopedFd parent(open(config.c_str(), kFolderFlags));
+  if (parent.get() < 0 && errno == ENOENT && create && MakePrivateFolders(config))
+    parent.reset(open(config.c_str(), kFolderFlags));
+  struct stat ps;
+  if (parent.get() < 0 || fstat(parent.get(), &ps) != 0) return -1;
+
+  const int flags = kFolderFlags | O_NOFOLLOW;
+  bool made = false;
+  ScopedFd dir(openat(parent.get(), name.c_str(), flags));
+  if (dir.get() < 0 && errno == ENOENT && create) {
+    made = mkdirat(parent.get(), name.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) return -1;
+    dir.reset(openat(parent.get(), name.c_str(), flags));
+  }
+  // O_NOFOLLOW answers ELOOP for a link (ENOTDIR on some file systems).
+  if (dir.get() < 0 && (errno == ELOOP || errno == ENOTDIR))
+    dir.reset(FollowTrustedLink(parent.get(), name.c_str(), ps));
+  struct stat st;
+  if (dir.get() < 0 || fstat(dir.get(), &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return Refuse(EACCES);
+  if (made && fchmod(dir.get(), 0700) != 0) return -1;  // whatever the umask
+  return dir.release();
+}
+
 bool MakePrivateFolders(const std::string& path) {
   if (mkdir(path.c_str(), 0700) == 0) return chmod(path.c_str(), 0700) == 0;  // whatever the umask
   if (errno == EEXIST) return true;

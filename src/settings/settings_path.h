@@ -17,6 +17,18 @@ std::string SettingsFilePath();
 // absolute; <name>.ini is the file name the rule gives beside the executable.
 std::string PerUserSettingsPath();
 
+// The file beside the running executable, whether or not it is the one used.
+std::string BesideSettingsPath();
+
+// Opens the per-user settings file's folder (O_RDONLY | O_DIRECTORY) and
+// answers its descriptor, or -1 with errno set. Its parent ($XDG_CONFIG_HOME
+// or ~/.config) may be a folder others write to, so the folder itself is
+// taken only where nobody else could have chosen it: a folder of the
+// runner's, reached directly or through a symbolic link that is the runner's
+// or the parent's owner's (EACCES otherwise). With create, a missing folder
+// is made (mode 0700), and its missing parents with it.
+int OpenPerUserFolder(bool create);
+
 // Creates the missing folders of path, each with mode 0700. False when one
 // cannot be made.
 bool MakePrivateFolders(const std::string& path);

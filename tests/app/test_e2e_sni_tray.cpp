@@ -273,6 +273,12 @@ bool TestE2eSniTray::RunStep(const QString& step) {
   if (cmd == "unhost") {
     return host_.Ask("unhost", "unhosted").has_value() || fail("no answer");
   }
+  if (cmd == "drop-name") {
+    return host_.Ask("drop-name", "dropped").has_value() || fail("no answer");
+  }
+  if (cmd == "take-name") {
+    return host_.Ask("take-name", "taken").has_value() || fail("no answer");
+  }
   if (cmd == "freeze") {
     return host_.Ask("freeze", "frozen").has_value() || fail("did not freeze");
   }
@@ -384,6 +390,12 @@ void TestE2eSniTray::script_data() {
   QTest::newRow("the host leaves, its watcher stays")
       << s("host, vorn, move, choose Minimize to Tray, expect tray, unhost, expect shown, "
            "choose Minimize to Tray, expect minimized");
+  // Plasma's case: the host (plasmashell) goes, the watcher (kded5) stays,
+  // says a host is registered and sends nothing; then the host comes back.
+  QTest::newRow("the host's name leaves, its silent watcher stays")
+      << s("host, vorn, move, choose Minimize to Tray, expect tray, drop-name, expect shown, "
+           "choose Minimize to Tray, expect minimized, taskbar-restore, expect shown, take-name, "
+           "choose Minimize to Tray, expect tray, activate, expect shown");
   QTest::newRow("host returns") << s(
       "host, vorn, move, quit-host, choose Minimize to Tray, expect minimized, "
       "taskbar-restore, expect shown, host, item, choose Minimize to Tray, expect tray, "

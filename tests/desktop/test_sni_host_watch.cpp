@@ -50,6 +50,8 @@ struct Party {
   }
   bool Own() { return bus.registerService(kService); }
   void Leave() { bus.unregisterService(kService); }
+  bool OwnName(const QString& n) { return bus.registerService(n); }
+  void LeaveName(const QString& n) { bus.unregisterService(n); }
 };
 
 }  // namespace
@@ -89,6 +91,9 @@ void TestSniHostWatch::follows_data() {
   //   ownA / leaveA     A takes / gives up the watcher's name (also B)
   //   regA / unregA     A sends StatusNotifierHostRegistered / ...Unregistered
   //   regX              a stranger, not owning the name, sends Registered
+  //   kdeX / nokdeX     X takes / gives up org.kde.StatusNotifierHost-<n>
+  //                     (fdo: org.freedesktop.StatusNotifierHost-<n>; other:
+  //                     org.kde.StatusNotifierHostile-<n>, no host's name)
   QTest::addColumn<QStringList>("steps");
   QTest::addColumn<QString>("states");
 
@@ -113,6 +118,19 @@ void TestSniHostWatch::follows_data() {
       << QStringList{"hostA", "ownA", "watch", "leaveA", "hostB", "ownB"} << "0 0 1 0 0 1";
   QTest::newRow("the former watcher's signal does not count")
       << QStringList{"ownA", "watch", "leaveA", "ownB", "regA"} << "0 0 0 0 0";
+  // The watcher says a host is registered throughout and never signals.
+  QTest::newRow("the host's name leaves, the silent watcher stays")
+      << QStringList{"hostA", "kdeX", "ownA", "watch", "nokdeX"} << "0 0 0 1 0";
+  QTest::newRow("and a host's name comes back")
+      << QStringList{"hostA", "kdeX", "ownA", "watch", "nokdeX", "fdoB"} << "0 0 0 1 0 1";
+  QTest::newRow("a host's name seen after the watch, then gone")
+      << QStringList{"hostA", "ownA", "watch", "fdoX", "nofdoX"} << "0 0 1 1 0";
+  QTest::newRow("one of two hosts' names leaves")
+      << QStringList{"hostA", "kdeX", "fdoB", "ownA", "watch", "nokdeX"} << "0 0 0 0 1 1";
+  QTest::newRow("a name like a host's is none")
+      << QStringList{"hostA", "ownA", "watch", "otherX", "nootherX"} << "0 0 1 1 1";
+  QTest::newRow("a host's name without the watcher's word")
+      << QStringList{"ownA", "watch", "kdeX"} << "0 0 0";
 }
 
 void TestSniHostWatch::follows() {
@@ -131,6 +149,10 @@ void TestSniHostWatch::follows() {
   const auto done =
       qScopeGuard([this, &client] { QDBusConnection::disconnectFromBus(client.name()); });
 
+  const QString n = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(round_);
+  const QMap<QString, QString> hostNames{{"kde", "org.kde.StatusNotifierHost-" + n},
+                                         {"fdo", "org.freedesktop.StatusNotifierHost-" + n},
+                                         {"other", "org.kde.StatusNotifierHostile-" + n}};
   std::unique_ptr<StatusNotifierHostWatch> watch;
   if (!steps.contains("watch")) watch = std::make_unique<StatusNotifierHostWatch>(client);
   QStringList seen;
@@ -151,6 +173,10 @@ void TestSniHostWatch::follows() {
       emit party->watcher.StatusNotifierHostRegistered();
     else if (verb == "unreg")
       emit party->watcher.StatusNotifierHostUnregistered();
+    else if (hostNames.contains(verb))
+      QVERIFY(party->OwnName(hostNames[verb]));
+    else if (verb.startsWith("no") && hostNames.contains(verb.mid(2)))
+      party->LeaveName(hostNames[verb.mid(2)]);
     else
       QFAIL(qPrintable("unknown step " + step));
     // The bus answers within milliseconds; a state that is to change does

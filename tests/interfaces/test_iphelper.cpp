@@ -174,25 +174,39 @@ class TestIpHelper : public QObject {
 
   // A table that grew between the size query and the fill is fetched again
   // at once, whole, for both tables; a fill that fails after a growth still
-  // gives an empty table.
+  // gives an empty table. Eight rows that gain one still fit the buffer's
+  // spare eighth: the fill was handed the size asked for, so it too must be
+  // fetched again.
   void grownTableIsFetchedAgain_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<uint32_t>("growBy");
     QTest::addColumn<int>("growFills");
     QTest::addColumn<uint32_t>("secondStatus");
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("calls");
-    QTest::newRow("grew once") << 1 << NO_ERROR << 3 << 3;
-    QTest::newRow("grew twice") << 2 << NO_ERROR << 5 << 4;
-    QTest::newRow("grew once, then the fill fails") << 1 << ERROR_INVALID_DATA << 0 << 3;
+    QTest::newRow("grew once") << 1 << 2u << 1 << NO_ERROR << 3 << 3;
+    QTest::newRow("grew twice") << 1 << 2u << 2 << NO_ERROR << 5 << 4;
+    QTest::newRow("grew once, then the fill fails") << 1 << 2u << 1 << ERROR_INVALID_DATA << 0 << 3;
+    QTest::newRow("grew by one row within the spare room") << 8 << 1u << 1 << NO_ERROR << 9 << 3;
   }
   void grownTableIsFetchedAgain() {
+    QFETCH(int, start);
+    QFETCH(uint32_t, growBy);
     QFETCH(int, growFills);
     QFETCH(uint32_t, secondStatus);
     QFETCH(int, rows);
     QFETCH(int, calls);
     FakeTableSource fake;
-    fake.ifRows = {MakeIfRow(1, "lo", 1, 2)};
-    fake.addrRows = {MakeAddrRow("127.0.0.1", 1)};
-    fake.ifCalls = {ERROR_INSUFFICIENT_BUFFER, secondStatus, 2, growFills};
+    for (int i = 1; i <= start; ++i) {
+      fake.ifRows.push_back(MakeIfRow(i, "eth" + std::to_string(i), 1, 2));
+      fake.addrRows.push_back(MakeAddrRow("10.0.0." + std::to_string(i), i));
+    }
+    // The spare room the row relies on, from the sizes themselves.
+    if (start == 8) {
+      QVERIFY(TableBytes(9, sizeof(MIB_IFROW)) <= TableBytes(8, sizeof(MIB_IFROW)) * 9 / 8);
+      QVERIFY(TableBytes(9, sizeof(MIB_IPADDRROW)) <= TableBytes(8, sizeof(MIB_IPADDRROW)) * 9 / 8);
+    }
+    fake.ifCalls = {ERROR_INSUFFICIENT_BUFFER, secondStatus, growBy, growFills};
     fake.addrCalls = fake.ifCalls;
     const TMIBIfArray ifs = FetchInterfaceTable();
     const TMibIPAddrArray addrs = FetchAddressTable();
@@ -204,6 +218,12 @@ class TestIpHelper : public QObject {
       QVERIFY(std::memcmp(ifs.data(), fake.ifRows.data(), ifs.size() * sizeof(MIB_IFROW)) == 0);
       QCOMPARE(fake.addrOrderSeen, std::vector<bool>(static_cast<std::size_t>(calls), true));
     }
+    // The kept reader, whose buffer stays, the same.
+    FakeTableSource again;
+    for (int i = 1; i <= start; ++i) again.ifRows.push_back(MakeIfRow(i, "x", 1, 2));
+    again.ifCalls = fake.ifCalls;
+    TIfTableReader reader;
+    QCOMPARE(static_cast<int>(reader.Fetch().size()), rows);
   }
 
   // A source that answers "too small" without asking for more is not asked

@@ -109,6 +109,23 @@ class TestRtnlCorpus : public QObject {
                         [](const auto& c) { return c.inOctets && c.outOctets; }));
   }
 
+  // The kernel's own messages without the 64-bit set: each link counted,
+  // none given counters, and the dump still whole.
+  void countersLeftOut() {
+    const QList<QByteArray> dump = Dump("stats-nolink64");
+    QVERIFY(!dump.isEmpty());
+    rtnl::TLinkCounters counters;
+    uint32_t links = 0;
+    for (int i = 0; i < dump.size(); ++i) {
+      const QByteArray& b = dump[i];
+      const DumpStep want = i + 1 == dump.size() ? DumpStep::Done : DumpStep::More;
+      QCOMPARE(rtnl::ParseStatsReply(b.constData(), b.size(), SenderOf(b), counters), want);
+      QCOMPARE(rtnl::ParseStatsCountReply(b.constData(), b.size(), SenderOf(b), links), want);
+    }
+    QVERIFY(links >= 6);
+    QVERIFY(counters.empty());
+  }
+
   void refusal() {
     const QByteArray b = RecordedReply("stats-refused-0.bin");
     QVERIFY(!b.isEmpty());

@@ -481,11 +481,12 @@ void TestRtnlReply::statsReply_data() {
       << Q(CountersMsg(6, Link64Attr(50, 60, 31))) << DumpStep::Failed << QStringList{};
   QTest::newRow("counters attribute empty")
       << Q(CountersMsg(6, Attr(IFLA_STATS_LINK_64, {}))) << DumpStep::Failed << QStringList{};
-  QTest::newRow("message without the counters")
-      << Q(Cat({a, CountersMsg(8, {})})) << DumpStep::Failed << QStringList{"1:16:32"};
-  QTest::newRow("message with another set only")
-      << Q(CountersMsg(8, Attr(IFLA_STATS_LINK_XSTATS, Bytes(8, 0)))) << DumpStep::Failed
-      << QStringList{};
+  QTest::newRow("link without the counters left out, the others kept")
+      << Q(Cat({a, CountersMsg(8, {}), b, DoneMsg()})) << DumpStep::Done
+      << QStringList{"1:16:32", "7:300:400"};
+  QTest::newRow("link with another set only left out")
+      << Q(Cat({CountersMsg(8, Attr(IFLA_STATS_LINK_XSTATS, Bytes(8, 0))), b})) << DumpStep::More
+      << QStringList{"7:300:400"};
   QTest::newRow("payload shorter than if_stats_msg")
       << Q(Msg(RTM_NEWSTATS, Bytes(8, 0))) << DumpStep::Failed << QStringList{};
   {

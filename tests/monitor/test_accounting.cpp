@@ -46,6 +46,21 @@ struct Fixture {
   }
 };
 
+// The clocks of the readings, moved by the test; the real ones again when it
+// goes.
+struct FakeClock {
+  static inline TReadingTime now{};
+  FakeClock() {
+    now = {1'000'000'000'000, 2'000'000'000'000};
+    SetReadingClockOverride([] { return now; });
+  }
+  ~FakeClock() { SetReadingClockOverride(nullptr); }
+  void Advance(int awakeMs, int sleptS) {
+    now.monotonic += int64_t{awakeMs} * 1'000'000;
+    now.boottime += int64_t{awakeMs} * 1'000'000 + int64_t{sleptS} * 1'000'000'000;
+  }
+};
+
 }  // namespace
 
 class TestAccounting : public QObject {
@@ -481,6 +496,95 @@ class TestAccounting : public QObject {
     put();
     RefreshAdapters(f.display, false);
     QCOMPARE(f.cell(colKbpsIn, 2), QString("50"));
+  }
+
+  // Passes timed by a fake clock after a restart and one pass on time at
+  // 100 kbps in, 10 kbps out. A pass on time counts as one second however
+  // long it took within the tolerance; a later one shows the per-second
+  // rate over the time it covers, and its seconds count for the average; a
+  // sleep adds its bytes to the sums, no peak and no seconds.
+  void latePassesAreSpread_data() {
+    QTest::addColumn<int>("awakeMs");
+    QTest::addColumn<int>("sleptS");
+    QTest::addColumn<uint32_t>("bytesIn");  // moved in the pass; out a tenth of it
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("peak");
+    QTest::addColumn<uint32_t>("count");  // the average's divisor after the pass
+    QTest::newRow("on time") << 1000 << 0 << 25000u << "200"
+                             << "200" << 2u;
+    QTest::newRow("early: the countdown after a reset") << 400 << 0 << 25000u << "200"
+                                                        << "200" << 2u;
+    QTest::newRow("20 ms late is on time") << 1020 << 0 << 25500u << "204"
+                                           << "204" << 2u;
+    QTest::newRow("25 ms late, 200 kbps") << 1025 << 0 << 25625u << "200"
+                                          << "200" << 2u;
+    QTest::newRow("half a second late, 200 kbps") << 1500 << 0 << 37500u << "200"
+                                                  << "200" << 3u;
+    QTest::newRow("a read that waited 5 s, 1187 kbps") << 6000 << 0 << 890250u << "1187"
+                                                       << "1187" << 7u;
+    QTest::newRow("10 s late, 60 kbps") << 11000 << 0 << 82500u << "60"
+                                        << "100" << 12u;
+    QTest::newRow("an hour asleep") << 1000 << 3600 << 50000u << "0"
+                                    << "100" << 2u;
+    QTest::newRow("a minute asleep, 4 s awake") << 4000 << 60 << 1600000u << "200"
+                                                << "100" << 5u;
+  }
+  void latePassesAreSpread() {
+    QFETCH(int, awakeMs);
+    QFETCH(int, sleptS);
+    QFETCH(uint32_t, bytesIn);
+    QFETCH(QString, current);
+    QFETCH(QString, peak);
+    QFETCH(uint32_t, count);
+    Fixture f;
+    SelectedNIC = 2;
+    FakeClock clock;
+    RestartStatistics(f.display);
+    clock.Advance(1000, 0);
+    f.add(2, 12500, 1250);
+    RefreshAdapters(f.display, false);
+    QCOMPARE(f.figures(2), (QStringList{"100", "100", "100", "10", "10", "10"}));
+
+    clock.Advance(awakeMs, sleptS);
+    f.add(2, bytesIn, bytesIn / 10);
+    RefreshAdapters(f.display, false);
+    const TStatRec& rec = AdapterStats[1];
+    QCOMPARE(f.cell(colKbpsIn, 2), current);
+    QCOMPARE(f.cell(colPeakIn, 2), peak);
+    QCOMPARE(rec.SumIn, uint64_t{12500} + bytesIn);
+    QCOMPARE(rec.CountIn, count);
+    QCOMPARE(rec.CountOut, count);
+    QCOMPARE(f.cell(colAvgIn, 2), Q(AverageFigure(rec.SumIn, count)));
+    QCOMPARE(f.display.gauges[TGaugeId::In].second, current.toInt());
+
+    // The next pass on time is one second again.
+    clock.Advance(1000, 0);
+    f.add(2, 6250, 0);
+    RefreshAdapters(f.display, false);
+    QCOMPARE(f.cell(colKbpsIn, 2), QString("50"));
+    QCOMPARE(AdapterStats[1].CountIn, count + 1);
+  }
+
+  // Steady traffic of 800 kbps and passes late by anything up to 10 s (in
+  // steps of 7 ms): no current figure or peak above the real rate by more
+  // than a tenth.
+  void noLatePassReadsAboveTheRate() {
+    Fixture f;
+    SelectedNIC = 2;
+    FakeClock clock;
+    RestartStatistics(f.display);
+    uint64_t worst = 0;
+    for (int lateMs = 0; lateMs <= 10000; lateMs += 7) {
+      const int ms = 1000 + lateMs;
+      clock.Advance(ms, 0);
+      f.add(2, static_cast<uint32_t>(uint64_t{100000} * ms / 1000), 0);
+      RefreshAdapters(f.display, false);
+      worst = std::max(worst, RateKbps(AdapterStats[1].DeltaIn));
+    }
+    QVERIFY2(worst * 10 <= 800 * 11, qPrintable(QString("%1 kbps shown").arg(worst)));
+    QVERIFY2(RateKbps(AdapterStats[1].PeakIn) * 10 <= 800 * 11,
+             qPrintable(QString("peak %1 kbps").arg(RateKbps(AdapterStats[1].PeakIn))));
+    QVERIFY(worst >= 790);
   }
 
   // Records follow their own interface when the table changes between

@@ -87,7 +87,8 @@ class TestTIPFormCommands : public QObject {
     TIPForm* f = fx.Create();
     QVERIFY(f);
     const int before = fx.tables.ifCallCount;
-    QTRY_VERIFY_WITH_TIMEOUT(fx.tables.ifCallCount > before, 3000);
+    // The reading runs on the reading thread; the tick ends when it arrives.
+    QTRY_VERIFY_WITH_TIMEOUT(fx.tables.ifCallCount > before && !f->ReadingInFlight(), 3000);
     QCOMPARE(fx.tables.ifCallCount - before, 2);
     QVERIFY(f->Timer1->isActive());
     QVERIFY(f->Timer1->remainingTime() > 900);

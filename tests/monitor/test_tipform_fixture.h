@@ -141,9 +141,13 @@ inline QString Flags(const TIPForm* f) {
 inline const QString kMonitoring = "00111";
 inline const QString kFrozen = "11000";
 
-// Runs one tick as the timer would.
+// Runs one tick as the timer would, and waits for its reading to arrive
+// from the reading thread and its pass to run.
 inline void Tick(TIPForm* f) {
   QMetaObject::invokeMethod(f->Timer1, "timeout");
+  QDeadlineTimer deadline(30000);
+  while (f->ReadingInFlight() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
 inline void InitApp() {

@@ -7,8 +7,8 @@
 //       each write on descriptor FD, until killed.
 //   settings_helper hold FILE FD   begins a write to FILE, reports "T" on FD
 //       once its temporary file is written, and waits there to be killed.
-//   settings_helper write SECTION KEY VALUE   one write to its settings file;
-//       prints the error's message where it is refused
+//   settings_helper write SECTION KEY VALUE [KEY VALUE]...   one write to its
+//       settings file per key; prints the error's message where one is refused
 //   settings_helper read SECTION KEY   prints the value (or "<none>")
 
 #include <unistd.h>
@@ -57,9 +57,10 @@ int main(int argc, char** argv) {
     TIniFile(argv[2]).WriteInteger("General", "NIC", 99);
     return 4;
   }
-  if (argc == 5 && std::strcmp(argv[1], "write") == 0) {
+  if (argc >= 5 && argc % 2 == 1 && std::strcmp(argv[1], "write") == 0) {
     try {
-      TIniFile(SettingsFilePath()).WriteString(argv[2], argv[3], argv[4]);
+      for (int i = 3; i + 1 < argc; i += 2)
+        TIniFile(SettingsFilePath()).WriteString(argv[2], argv[i], argv[i + 1]);
       std::printf("written\n");
     } catch (const EVornError& e) {
       std::printf("%s\n", e.what());

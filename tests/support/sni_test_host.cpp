@@ -10,6 +10,10 @@
 //   click LABEL        Event(id, "clicked", ...) on the item labelled so; @clicked ID
 //   activate GAP N     N calls of Activate(0, 0), GAP ms apart; @activated N
 //   unhost             says its host went away (the watcher stays); @unhosted
+//   drop-name          gives up its host name, the watcher staying, still
+//                      saying a host is registered and sending nothing (as
+//                      kded5's watcher does while plasmashell is gone); @dropped
+//   take-name          takes its host name again, silently too; @taken
 //   quit               leaves the bus and ends
 //   freeze             @frozen, then stops itself (SIGSTOP) until SIGCONT
 //
@@ -131,8 +135,7 @@ class Host : public QObject {
                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                                  QDBusConnection::ExportAllProperties))
       return false;
-    const QString host = QStringLiteral("org.kde.StatusNotifierHost-%1").arg(getpid());
-    if (!bus_.registerService(host) || !bus_.registerService(QString::fromLatin1(kWatcher)))
+    if (!bus_.registerService(HostName()) || !bus_.registerService(QString::fromLatin1(kWatcher)))
       return false;
     emit watcher_.StatusNotifierHostRegistered();
     Say(QStringLiteral("ready"));
@@ -140,6 +143,10 @@ class Host : public QObject {
   }
 
  private:
+  static QString HostName() {
+    return QStringLiteral("org.kde.StatusNotifierHost-%1").arg(getpid());
+  }
+
   QDBusMessage Call(const QString& path, const char* interface, const QString& method,
                     const QVariantList& args = {}) {
     QDBusMessage m = QDBusMessage::createMethodCall(watcher_.itemService, path,
@@ -272,6 +279,11 @@ class Host : public QObject {
       watcher_.setHosted(false);
       emit watcher_.StatusNotifierHostUnregistered();
       Say(QStringLiteral("unhosted"));
+    } else if (cmd == QLatin1String("drop-name")) {
+      bus_.unregisterService(HostName());
+      Say(QStringLiteral("dropped"));
+    } else if (cmd == QLatin1String("take-name")) {
+      Say(bus_.registerService(HostName()) ? QStringLiteral("taken") : QStringLiteral("refused"));
     } else if (cmd == QLatin1String("quit")) {
       QCoreApplication::quit();
     } else if (cmd == QLatin1String("freeze")) {

@@ -152,12 +152,14 @@ DumpResult NetlinkTableSource::ReadTable(bool* kept) {
     ForgetLinks();
     return read;
   }
-  if (watch_.IsOpen()) cache_.Store(links_);
   if (!rtnl::MergeCounters(links_, counters_)) {
     links_.clear();
     ForgetLinks();
     return DumpResult::Failed;
   }
+  // Kept after the join: a link the counters leave out is not among the kept
+  // links either, so the next counters dump still names exactly them.
+  if (watch_.IsOpen()) cache_.Store(links_);
   generations_.Stamp(links_, watch_.IsOpen());
   return DumpResult::Done;
 }

@@ -252,8 +252,10 @@ bool ParseStats(const nlmsghdr* nlh, TLinkCounters& counters) {
     found = true;
     return true;
   });
-  if (!ok || !found) return false;
-  counters.push_back(entry);
+  if (!ok) return false;
+  // A link the kernel sends no 64-bit set for is left out (and so drops out
+  // of the join) rather than taking every other link's counters with it.
+  if (found) counters.push_back(entry);
   return true;
 }
 

@@ -60,8 +60,9 @@ struct LinkCounters {
 using TLinkCounters = std::vector<LinkCounters>;
 
 // One datagram of an RTM_GETSTATS dump asked for IFLA_STATS_LINK_64 alone:
-// appends one entry per RTM_NEWSTATS, index = ifindex, rx_bytes/tx_bytes. A message without
-// IFLA_STATS_LINK_64, or with one too short for the byte counters, makes the reply malformed.
+// appends one entry per RTM_NEWSTATS that carries it, index = ifindex, rx_bytes/tx_bytes. A
+// message without IFLA_STATS_LINK_64 adds no entry (its link is left out of the join); one with
+// the set too short for the byte counters makes the reply malformed.
 DumpStep ParseStatsReply(const void* data, std::size_t len, ReplyFilter from,
                          TLinkCounters& counters);
 
