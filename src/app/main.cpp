@@ -10,10 +10,14 @@
 #include "monitor/tipform.h"
 
 int main(int argc, char* argv[]) {
-  vorn::ChooseQtPlatform();
+  // Without a session Qt would abort with a message about reinstalling.
+  if (!vorn::ChooseQtPlatform()) return 1;
   QApplication app(argc, argv);
   vorn::SetUpApplication(app);
 
+  // The windows belong to this block alone: whatever closes the main
+  // window, it is freed only here, once the loop and every loop inside it
+  // have returned.
   vorn::TIPForm* form = vorn::CreateMainWindowFirst(app);  // shown
   // Closing the main window ends the program, also from the tray and
   // whatever other window is still open.

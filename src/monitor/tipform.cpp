@@ -12,6 +12,7 @@
 
 #include "components/drag_handle.h"
 #include "components/error_box.h"
+#include "components/nested_loops.h"
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
 #include "desktop/x11_wm_hints.h"
@@ -162,7 +163,6 @@ void TIPForm::FormClose() {
   disconnect(Timer1, &QTimer::timeout, this, nullptr);
   Timer1->stop();
   if (ASTrayIcon1) ASTrayIcon1->SetOwnerPolls(false);
-  setAttribute(Qt::WA_DeleteOnClose);
   // One operation: a refused write ends it, and the window closes anyway.
   RunReported([this] {
     SaveFormPlacement(frame_, kPlacementSection);
@@ -179,6 +179,13 @@ void TIPForm::WriteGeneralSettings() {
 void TIPForm::closeEvent(QCloseEvent* event) {
   event->accept();
   if (closing_) return;
+  if (InsideNestedLoop()) {
+    // Asked from inside the About box's loop or a menu's: those end first,
+    // and the window closes once the code that opened them has gone on.
+    event->ignore();
+    RunWhenUnwound(this, [this] { close(); });
+    return;
+  }
   closing_ = true;
   frame_.StopFixup();
   RunReported([this] { FormClose(); });
