@@ -252,7 +252,22 @@ bool TestE2eSniTray::RunStep(const QString& step) {
     return host_.Await("item", kTimeoutMs).has_value() || fail("no item registered");
   }
   if (cmd == "vorn") {
-    if (!(arg == "checked" ? StartChecked() : StartInNewFolder())) return fail("cannot start");
+    bool started;
+    if (arg == "checked") {
+      started = StartChecked();
+    } else if (arg == "stderr") {
+      // Its standard error in stderr.txt beside it; sh execs the program, so
+      // the process id stays the one its windows carry.
+      started = NewFolder();
+      const QString folder = QFileInfo(IniPath()).path();
+      if (started)
+        started = (vorn_ = x_.Launch("sh", {"-c", "exec \"$0\" 2>\"$1\"", folder + "/vorn",
+                                            folder + "/stderr.txt"},
+                                     folder));
+    } else {
+      started = StartInNewFolder();
+    }
+    if (!started) return fail("cannot start");
     const bool shown = WaitUntil(
         [&] {
           id_ = AnyMainWindow();
@@ -352,6 +367,21 @@ bool TestE2eSniTray::RunStep(const QString& step) {
         kTimeoutMs, 100);
     return shown || fail("no About box");
   }
+  if (cmd == "read-only-settings") {
+    // A settings file that refuses every write, whoever runs the program.
+    QFile ini(IniPath());
+    return (ini.open(QIODevice::WriteOnly) && ini.write("[General]\n") > 0 &&
+            (ini.close(), QFile::setPermissions(IniPath(), QFile::ReadOwner | QFile::ReadGroup |
+                                                               QFile::ReadOther))) ||
+           fail("cannot write " + IniPath());
+  }
+  if (cmd == "said") {
+    // One line of the program's standard error; "INI" stands for the path.
+    const QString line = QString(arg).replace("INI", IniPath());
+    QFile err(QFileInfo(IniPath()).path() + "/stderr.txt");
+    const QString said = err.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(err.readAll()) : "";
+    return said.split('\n').contains(line) || fail("no line \"" + line + "\" in:\n" + said);
+  }
   if (cmd == "close-window") {
     // The window manager's close (_NET_CLOSE_WINDOW), as a title bar's
     // button or Alt+F4 asks for it.
@@ -395,6 +425,16 @@ bool TestE2eSniTray::RunStep(const QString& step) {
       // Nothing happens: give it the time a wrong restore or hide takes.
       QTest::qWait(1000);
       held = Viewable(id_) && x_.Info(id_).value_or(WindowInfo()).rect.topLeft() == place_;
+    } else if (arg == "error-box") {
+      // The error box, over a window that waits for it.
+      held = WaitUntil(
+          [&] {
+            if (vorn_->state() != QProcess::Running) return false;
+            for (quint64 w : x_.SearchByPid(vorn_->processId()))
+              if (x_.NetWmName(w) == "VORN" && Viewable(w)) return true;
+            return false;
+          },
+          kCheckedTimeoutMs, 100);
     } else if (arg == "exited") {
       held = XSession::WaitForExit(vorn_, checked_ ? kCheckedTimeoutMs : kTimeoutMs) &&
              vorn_->exitStatus() == QProcess::NormalExit && vorn_->exitCode() == 0;
@@ -472,6 +512,16 @@ void TestE2eSniTray::script_data() {
       << s("host, vorn checked, move, choose Exit, expect exited, settings Normal");
   QTest::newRow("the window manager's close command")
       << s("host, vorn checked, move, close-window, expect exited, settings Normal");
+  // A logout waits for nobody: a refused write is one line on standard
+  // error, and the program ends; a close the user asked for shows the box.
+  QTest::newRow("SIGTERM with a settings file that refuses the write")
+      << s("host, vorn stderr, read-only-settings, sigterm, expect exited, "
+           "said VORN: Unable to write to INI: the file is read-only");
+  QTest::newRow("SIGTERM with the About box open and a refused write")
+      << s("host, vorn stderr, read-only-settings, about, sigterm, expect exited, "
+           "said VORN: Unable to write to INI: the file is read-only");
+  QTest::newRow("Exit with a refused write shows the box, SIGTERM then ends it")
+      << s("host, vorn, read-only-settings, click Exit, expect error-box, sigterm, expect exited");
   // Without a host at start Qt takes the XEmbed path for good: there a
   // single click does nothing and a double click restores.
   QTest::newRow("bus without host: the XEmbed icon as before")
