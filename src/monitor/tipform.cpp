@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QSignalBlocker>
 #include <algorithm>
 
@@ -15,6 +17,7 @@
 #include "components/nested_loops.h"
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
+#include "desktop/reachable_place.h"
 #include "desktop/x11_wm_hints.h"
 #include "interfaces/startup_interface.h"
 #include "monitor/accounting.h"
@@ -155,7 +158,20 @@ void TIPForm::FormCreate() {
     SetHeight(kCompactHeight);
     SetWidth(kCompactWidth);
   });
+  KeepDragHandleReachable();
   RunReported([this] { btnStartClick(); });
+}
+
+void TIPForm::KeepDragHandleReachable() {
+  // Where the window system takes no positions, it places the window.
+  if (!PositionsReported()) return;
+  QList<QRect> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) screens << screen->geometry();
+  const QRect handle(Image1->mapTo(this, QPoint(0, 0)), Image1->size());
+  const QPoint place = ReachablePlace(QRect(Left(), Top(), Width(), Height()), handle, screens);
+  if (place == QPoint(Left(), Top())) return;
+  SetLeft(place.x());
+  SetTop(place.y());
 }
 
 void TIPForm::FormClose() {
