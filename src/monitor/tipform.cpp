@@ -283,7 +283,8 @@ void TIPForm::About1Click() {
 void TIPForm::MinimizetoTray1Click() {
   if (!ASTrayIcon1 || !ASTrayIcon1->InTray()) {
     // No tray to bring a hidden window back: minimize it the ordinary way,
-    // onto the taskbar.
+    // onto the taskbar, which it must be on first.
+    if (ASTrayIcon1) ASTrayIcon1->ShowOnTaskbarBeforeMinimize();
     showMinimized();
     return;
   }

@@ -376,6 +376,35 @@ class TestTIPFormTray : public QObject {
     QVERIFY(fx.errors.messages.isEmpty());
   }
 
+  // Minimize to Tray with no tray: the window is put on the taskbar before
+  // it is minimized (a window manager may refuse to minimize a window kept
+  // off it); with a tray it stays off the taskbar and is hidden.
+  void minimizeToTrayTaskbarOrder_data() {
+    QTest::addColumn<bool>("host");
+    QTest::addColumn<QStringList>("calls");  // the hook's calls, and whether minimized then
+    QTest::addColumn<QString>("state");
+    QTest::newRow("no tray host") << false << QStringList{"taskbar shown", "taskbar minimized"}
+                                  << "minimized";
+    QTest::newRow("tray host") << true << QStringList{} << "tray";
+  }
+  void minimizeToTrayTaskbarOrder() {
+    QFETCH(bool, host);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, state);
+    FormFixture fx;
+    TIPForm* f = fx.Create();
+    QVERIFY(f);
+    host_ = host;
+    QCoreApplication::processEvents();
+    QStringList seen;
+    f->ASTrayIcon1->setHideFormHook([&seen, f](bool skip) {
+      seen << QString(skip ? "skip" : "taskbar") + (f->isMinimized() ? " minimized" : " shown");
+    });
+    f->MinimizetoTray1->trigger();
+    QTRY_COMPARE(State(f), state);
+    QCOMPARE(seen, calls);
+  }
+
   // Exit from the tray menu while the About box is open modally: the close
   // ends the box, and runs once the code that opened the box has returned;
   // the window is freed only by its owner.
