@@ -366,7 +366,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   Step(IniWriteStep::FolderOpened);
   errno = 0;
   const std::optional<Target> target = FindTarget(std::move(dir), name);
-  if (!target) throw refused("not a regular file of the user's own");
+  if (!target) throw refused("not a plain file of the user's own");
   FileText old;
   if (target->exists) {
     errno = 0;
@@ -374,9 +374,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     struct stat st;
     if (!fd.ok() || fstat(fd.get(), &st) != 0) throw refused();
     if (!SameFile(st, target->st) || st.st_uid != geteuid())
-      throw refused("not a regular file of the user's own");
+      throw refused("not a plain file of the user's own");
     old = ReadOpenFile(fd.get());
-    if (old.state != FileState::Ok) throw refused("cannot be read");
+    if (old.state != FileState::Ok) throw refused("unreadable as text");
     // A read-only file refuses the write even where its folder would allow
     // the rename, so the file itself must open for writing. A file without
     // any write permission is read-only by intent; that holds for root too,
