@@ -40,8 +40,7 @@ int main(int argc, char* argv[]) {
                   settings.c_str());
       return 0;
     }
-    std::fprintf(stderr, "VORN is already running on %s and does not answer.\n",
-                 settings.c_str());
+    std::fprintf(stderr, "VORN is already running on %s and does not answer.\n", settings.c_str());
     return 1;
   }
   if (!claim)

@@ -95,12 +95,10 @@ std::string InstanceKey(const std::string& settingsPath) {
   const std::string folder = Folder(settingsPath);
   char resolved[PATH_MAX];
   std::string path = realpath(folder.c_str(), resolved) ? std::string(resolved) : folder;
-  path += settingsPath.substr(settingsPath.rfind('/') == std::string::npos
-                                  ? 0
-                                  : settingsPath.rfind('/'));
+  path += settingsPath.substr(
+      settingsPath.rfind('/') == std::string::npos ? 0 : settingsPath.rfind('/'));
   const QByteArray digest =
-      QCryptographicHash::hash(QByteArray::fromStdString(path), QCryptographicHash::Sha256)
-          .toHex();
+      QCryptographicHash::hash(QByteArray::fromStdString(path), QCryptographicHash::Sha256).toHex();
   return "vorn-" + digest.left(16).toStdString();
 }
 

@@ -51,14 +51,13 @@ std::optional<std::string> NoSessionMessage(const char* display, const char* way
   }
   if (can) return std::nullopt;
   return "VORN needs an X11 or Wayland session: " + Shown("DISPLAY", display) + ", " +
-         Shown("WAYLAND_DISPLAY", waylandDisplay) + ", " +
-         Shown("QT_QPA_PLATFORM", qpaPlatform);
+         Shown("WAYLAND_DISPLAY", waylandDisplay) + ", " + Shown("QT_QPA_PLATFORM", qpaPlatform);
 }
 
 bool ChooseQtPlatform() {
   const char* display = std::getenv("DISPLAY");
-  if (const auto message =
-          NoSessionMessage(display, std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"))) {
+  if (const auto message = NoSessionMessage(display, std::getenv("WAYLAND_DISPLAY"),
+                                            std::getenv("QT_QPA_PLATFORM"))) {
     std::fprintf(stderr, "%s\n", message->c_str());
     return false;
   }

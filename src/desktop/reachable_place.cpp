@@ -15,10 +15,10 @@ int64_t Area(const QRect& r) {
 
 // Squared distance between two rectangles; 0 when they touch or overlap.
 int64_t Gap(const QRect& a, const QRect& b) {
-  const int64_t dx = std::max<int64_t>({0, int64_t{b.left()} - a.right() - 1,
-                                        int64_t{a.left()} - b.right() - 1});
-  const int64_t dy = std::max<int64_t>({0, int64_t{b.top()} - a.bottom() - 1,
-                                        int64_t{a.top()} - b.bottom() - 1});
+  const int64_t dx =
+      std::max<int64_t>({0, int64_t{b.left()} - a.right() - 1, int64_t{a.left()} - b.right() - 1});
+  const int64_t dy =
+      std::max<int64_t>({0, int64_t{b.top()} - a.bottom() - 1, int64_t{a.top()} - b.bottom() - 1});
   return dx * dx + dy * dy;
 }
 

@@ -4,11 +4,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QGuiApplication>
 #include <QSignalBlocker>
 #include <algorithm>
 

@@ -14,10 +14,10 @@
 #include "support/kwin_session.h"
 #include "support/vorn_session.h"
 
-using vorn::test::KWinSession;
 using vorn::test::kCompact;
 using vorn::test::kImage1;
 using vorn::test::kTimeoutMs;
+using vorn::test::KWinSession;
 using vorn::test::ParseWinInfo;
 using vorn::test::WaitUntil;
 using vorn::test::WindowInfo;

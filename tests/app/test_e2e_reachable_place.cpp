@@ -49,8 +49,8 @@ void TestE2eReachablePlace::opens_data() {
       << QSize(2560, 800) << QPoint(1650, 320) << kKept;
   QTest::newRow("above and left of the screen")
       << QSize(1280, 800) << QPoint(-300, -200) << QPoint(0, 0);
-  QTest::newRow("below the screen") << QSize(1280, 800) << QPoint(200, 900)
-                                    << QPoint(200 + 5, 800 - 16);
+  QTest::newRow("below the screen")
+      << QSize(1280, 800) << QPoint(200, 900) << QPoint(200 + 5, 800 - 16);
   QTest::newRow("within reach") << QSize(1280, 800) << QPoint(233, 171) << kKept;
   QTest::newRow("hanging off, arrow whole") << QSize(1280, 800) << QPoint(1259, 320) << kKept;
 }

@@ -55,9 +55,8 @@ void TestE2eSingleInstance::cleanup() {
 
 QProcess* TestE2eSingleInstance::Start(const QString& outName) {
   const QString folder = QFileInfo(IniPath()).path();
-  QProcess* p = x_.Launch("sh", {"-c", "exec \"$0\" >\"$1\" 2>&1", folder + "/vorn",
-                                 folder + "/" + outName},
-                          folder);
+  QProcess* p = x_.Launch(
+      "sh", {"-c", "exec \"$0\" >\"$1\" 2>&1", folder + "/vorn", folder + "/" + outName}, folder);
   if (p) copies_ << p;
   return p;
 }
@@ -99,8 +98,7 @@ void TestE2eSingleInstance::secondStart() {
   if (first == "tray") {
     vorn_ = a;  // for the menu helpers
     QVERIFY(Choose("Minimize to Tray", StripPoint(strip, kImage1.center())));
-    QVERIFY(WaitUntil([&] { return !x_.Info(strip).value_or(WindowInfo()).viewable; },
-                      kTimeoutMs));
+    QVERIFY(WaitUntil([&] { return !x_.Info(strip).value_or(WindowInfo()).viewable; }, kTimeoutMs));
   } else if (first == "killed") {
     ::kill(static_cast<pid_t>(a->processId()), SIGKILL);
     QVERIFY(XSession::WaitForExit(a, kTimeoutMs));

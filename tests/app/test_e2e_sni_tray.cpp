@@ -167,12 +167,12 @@ bool TestE2eSniTray::StartChecked() {
 #else
   if (!QStandardPaths::findExecutable("valgrind").isEmpty() &&
       qEnvironmentVariable("VORN_MEMORY_CHECK") != "malloc") {
-    vorn_ = x_.Launch("valgrind",
-                      {"--quiet", "--error-exitcode=99", "--leak-check=no",
-                       "--log-file=" + folder + "/memcheck.log",
-                       "--suppressions=" VORN_MEMCHECK_SUPPRESSIONS,
-                       "--errors-for-leak-kinds=none", program},
-                      folder);
+    vorn_ = x_.Launch(
+        "valgrind",
+        {"--quiet", "--error-exitcode=99", "--leak-check=no",
+         "--log-file=" + folder + "/memcheck.log", "--suppressions=" VORN_MEMCHECK_SUPPRESSIONS,
+         "--errors-for-leak-kinds=none", program},
+        folder);
   } else {
     // env execs the program: its process id stays the one windows carry.
     vorn_ = x_.Launch("env",
@@ -261,9 +261,10 @@ bool TestE2eSniTray::RunStep(const QString& step) {
       started = NewFolder();
       const QString folder = QFileInfo(IniPath()).path();
       if (started)
-        started = (vorn_ = x_.Launch("sh", {"-c", "exec \"$0\" 2>\"$1\"", folder + "/vorn",
-                                            folder + "/stderr.txt"},
-                                     folder));
+        started =
+            (vorn_ = x_.Launch(
+                 "sh", {"-c", "exec \"$0\" 2>\"$1\"", folder + "/vorn", folder + "/stderr.txt"},
+                 folder));
     } else {
       started = StartInNewFolder();
     }

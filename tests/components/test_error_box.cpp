@@ -2,6 +2,8 @@
 // The standard error box: its text rule, its look, and the handler runner
 // that keeps exceptions out of the event loop.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,7 +12,6 @@
 #include <QWidget>
 #include <QtTest>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "app/app_setup.h"
 #include "common/vorn_error.h"

@@ -4,8 +4,8 @@
 
 #include <QProcess>
 #include <QtTest>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 
 #include "desktop/platform_choice.h"
 
@@ -88,11 +88,14 @@ class TestPlatformChoice : public QObject {
         << "VORN needs an X11 or Wayland session: DISPLAY unset, WAYLAND_DISPLAY unset, "
            "QT_QPA_PLATFORM unset";
     QTest::newRow("empty values count as unset")
-        << "" << "" << ""
+        << ""
+        << ""
+        << ""
         << "VORN needs an X11 or Wayland session: DISPLAY=\"\", WAYLAND_DISPLAY=\"\", "
            "QT_QPA_PLATFORM=\"\"";
     QTest::newRow("xcb chosen, no DISPLAY")
-        << kUnset << "wayland-0" << "xcb"
+        << kUnset << "wayland-0"
+        << "xcb"
         << "VORN needs an X11 or Wayland session: DISPLAY unset, WAYLAND_DISPLAY=\"wayland-0\", "
            "QT_QPA_PLATFORM=\"xcb\"";
     QTest::newRow("wayland chosen, no socket")
@@ -113,9 +116,8 @@ class TestPlatformChoice : public QObject {
       return v.toLocal8Bit();
     };
     const auto d = arg(display), w = arg(waylandDisplay), q = arg(userChoice);
-    const auto said = vorn::NoSessionMessage(d ? d->constData() : nullptr,
-                                             w ? w->constData() : nullptr,
-                                             q ? q->constData() : nullptr);
+    const auto said = vorn::NoSessionMessage(
+        d ? d->constData() : nullptr, w ? w->constData() : nullptr, q ? q->constData() : nullptr);
     QCOMPARE(QString::fromStdString(said.value_or("")), message);
   }
 

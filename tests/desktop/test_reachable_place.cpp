@@ -42,8 +42,7 @@ class TestReachablePlace : public QObject {
     QTest::newRow("the same with that monitor there")
         << QPoint(1650, 320) << two << QPoint(1650, 320);
     QTest::newRow("far beyond a corner") << QPoint(-5000, -3000) << one << QPoint(-4, -14);
-    QTest::newRow("below the shorter screen of two")
-        << QPoint(300, 900) << two << QPoint(300, 770);
+    QTest::newRow("below the shorter screen of two") << QPoint(300, 900) << two << QPoint(300, 770);
     // Two screens side by side share the arrow between them.
     QTest::newRow("arrow across the seam") << QPoint(1270, 300) << two << QPoint(1270, 300);
     // Overlapping the right monitor most, the window goes there.

@@ -316,13 +316,19 @@ class TestIniWrite : public QObject {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
     const QString notOwn = "not a plain file of the user's own";
-    QTest::newRow("read-only file") << "ro-file" << "the file is read-only";
-    QTest::newRow("read-only file, privileged writer") << "ro-file-priv" << "the file is read-only";
+    QTest::newRow("read-only file") << "ro-file"
+                                    << "the file is read-only";
+    QTest::newRow("read-only file, privileged writer") << "ro-file-priv"
+                                                       << "the file is read-only";
     QTest::newRow("file of another user") << "foreign" << notOwn;
-    QTest::newRow("read-only folder without the file") << "ro-dir" << "Permission denied";
-    QTest::newRow("missing folder") << "no-dir" << "No such file or directory";
-    QTest::newRow("full disk") << "full" << "No space left on device";
-    QTest::newRow("file is not text") << "binary" << "unreadable as text";
+    QTest::newRow("read-only folder without the file") << "ro-dir"
+                                                       << "Permission denied";
+    QTest::newRow("missing folder") << "no-dir"
+                                    << "No such file or directory";
+    QTest::newRow("full disk") << "full"
+                               << "No space left on device";
+    QTest::newRow("file is not text") << "binary"
+                                      << "unreadable as text";
     QTest::newRow("folder in its place") << "is-dir" << notOwn;
     QTest::newRow("link loop") << "loop" << notOwn;
   }
