@@ -99,7 +99,7 @@ TIPForm* CreateMainWindowFirst(QApplication& app) {
 void DestroyProgramWindows() {
   delete AboutBox;
   AboutBox = nullptr;
-  delete IPForm;  // still alive when the loop ended before its deferred deletion
+  delete IPForm;
 }
 
 }  // namespace vorn

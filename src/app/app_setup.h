@@ -26,7 +26,8 @@ TIPForm* CreateProgramWindows(QApplication& app);
 // the window. The About item does nothing until then.
 TIPForm* CreateMainWindowFirst(QApplication& app);
 
-// Frees what CreateProgramWindows made and is still alive.
+// Frees what CreateProgramWindows made: the only place the windows are
+// freed (a closed main window is only hidden), called outside any loop.
 void DestroyProgramWindows();
 
 }  // namespace vorn

@@ -9,11 +9,12 @@
 #include <QPointer>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QThread>
-#include <QTimer>
 #include <QWidget>
 #include <cerrno>
 #include <csignal>
+
+#include "components/error_box.h"
+#include "components/nested_loops.h"
 
 namespace vorn {
 
@@ -79,17 +80,13 @@ void TerminationSignals::Drain() {
 
 namespace {
 
-void CloseWhenUnwound(const QPointer<QWidget>& window) {
-  if (!window) return;
+// Nobody may be there to answer a box: the session is ending.
+void CloseUnattended(const QPointer<QWidget>& window) {
+  ReportErrorsOnStandardError();
   // Inside a modal loop (the About box, an error box) the window would be
-  // destroyed under the code that opened the loop, which goes on once the
+  // closed under the code that opened the loop, which goes on once the
   // loop ends: end the loops first and close from the main loop.
-  if (QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1) {
-    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    QTimer::singleShot(10, window, [window] { CloseWhenUnwound(window); });
-    return;
-  }
-  window->close();
+  if (window) RunWhenUnwound(window, [window] { window->close(); });
 }
 
 }  // namespace
@@ -97,7 +94,7 @@ void CloseWhenUnwound(const QPointer<QWidget>& window) {
 void CloseOnSessionEnd(QGuiApplication& app, QWidget* mainWindow) {
   auto* bridge = new TerminationSignals(&app);
   // The window as context: once it is gone, nothing is left to close.
-  const auto close = [window = QPointer<QWidget>(mainWindow)] { CloseWhenUnwound(window); };
+  const auto close = [window = QPointer<QWidget>(mainWindow)] { CloseUnattended(window); };
   QObject::connect(bridge, &TerminationSignals::Requested, mainWindow, close);
   QObject::connect(&app, &QGuiApplication::commitDataRequest, mainWindow, close,
                    Qt::DirectConnection);

@@ -32,7 +32,8 @@ class TerminationSignals : public QObject {
 // Closes the main window (the program's Exit) when the session ends: on
 // the signals above, when the session manager asks for the data to be
 // kept, and when the application is told to quit from outside. Closing
-// twice closes once. The signal bridge is a child of app.
+// twice closes once. Nobody is asked anything from then on: errors go to
+// standard error instead of a box. The signal bridge is a child of app.
 void CloseOnSessionEnd(QGuiApplication& app, QWidget* mainWindow);
 
 }  // namespace vorn

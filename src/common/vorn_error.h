@@ -3,13 +3,20 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vorn {
 
 // A failure that carries the text the user sees in the error box.
+// Detail says why, for a report where no box is shown (standard error).
 class EVornError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EVornError(const std::string& message, std::string detail = {})
+      : std::runtime_error(message), detail_(std::move(detail)) {}
+  const std::string& Detail() const { return detail_; }
+
+ private:
+  std::string detail_;
 };
 
 inline constexpr const char* kIntegerOverflow = "Integer overflow";

@@ -5,10 +5,28 @@
 #include <QMessageBox>
 #include <cstdio>
 
+#include "common/vorn_error.h"
+
 namespace vorn {
 
 namespace {
 ErrorBoxRecorder* g_recorder = nullptr;
+bool g_toStandardError = false;
+
+void Report(const QString& message, const std::string& detail) {
+  if (!g_toStandardError || g_recorder) {
+    ShowErrorBox(message);
+    return;
+  }
+  QString line = QStringLiteral("VORN: ") + message;
+  if (!detail.empty()) line += QStringLiteral(": ") + QString::fromStdString(detail);
+  std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+  std::fflush(stderr);
+}
+}  // namespace
+
+void ReportErrorsOnStandardError() {
+  g_toStandardError = true;
 }
 
 ErrorBoxRecorder::ErrorBoxRecorder() : previous_(g_recorder) {
@@ -39,10 +57,12 @@ void ReportCurrentException() noexcept {
   try {
     try {
       throw;
+    } catch (const EVornError& e) {
+      Report(QString::fromUtf8(e.what()), e.Detail());
     } catch (const std::exception& e) {
-      ShowErrorBox(QString::fromUtf8(e.what()));
+      Report(QString::fromUtf8(e.what()), {});
     } catch (...) {
-      ShowErrorBox(QStringLiteral("Unknown error"));
+      Report(QStringLiteral("Unknown error"), {});
     }
   } catch (...) {
     // The box itself failed (out of memory): say so where it can still be seen.

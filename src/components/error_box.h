@@ -31,6 +31,11 @@ class ErrorBoxRecorder {
   ErrorBoxRecorder* previous_;
 };
 
+// From now on every error is one line on standard error, "VORN: " and the
+// message with its detail, and no box is opened: for the end of a session,
+// when nobody may be there to answer one. Recorders still take the texts.
+void ReportErrorsOnStandardError();
+
 // Reports the exception in flight (call from a catch block).
 void ReportCurrentException() noexcept;
 

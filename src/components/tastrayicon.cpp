@@ -152,6 +152,10 @@ void TASTrayIcon::ApplyHideForm() {
   FHideFormHook(FHideForm && !minimized);
 }
 
+void TASTrayIcon::ShowOnTaskbarBeforeMinimize() {
+  if (FHideFormHook) FHideFormHook(false);
+}
+
 void TASTrayIcon::HandleActivation(QSystemTrayIcon::ActivationReason reason) {
   const QSystemTrayIcon::ActivationReason wanted =
       FPath == TrayPath::DBus ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick;

@@ -70,6 +70,12 @@ class TASTrayIcon : public QSystemTrayIcon {
   // anew.
   void ApplyHideForm();
 
+  // Puts the owner's taskbar entry back before it is minimized onto the
+  // taskbar: a window manager may refuse to minimize a window kept off the
+  // taskbar (mutter ignores the request), and told only afterwards, by the
+  // state change, it has already refused.
+  void ShowOnTaskbarBeforeMinimize();
+
   // The path Qt chose for this icon.
   TrayPath Path() const { return FPath; }
 

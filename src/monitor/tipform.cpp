@@ -4,9 +4,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
@@ -14,8 +16,10 @@
 
 #include "components/drag_handle.h"
 #include "components/error_box.h"
+#include "components/nested_loops.h"
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
+#include "desktop/reachable_place.h"
 #include "desktop/x11_wm_hints.h"
 #include "interfaces/startup_interface.h"
 #include "monitor/accounting.h"
@@ -165,7 +169,20 @@ void TIPForm::FormCreate() {
     SetHeight(kCompactHeight);
     SetWidth(kCompactWidth);
   });
+  KeepDragHandleReachable();
   RunReported([this] { btnStartClick(); });
+}
+
+void TIPForm::KeepDragHandleReachable() {
+  // Where the window system takes no positions, it places the window.
+  if (!PositionsReported()) return;
+  QList<QRect> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) screens << screen->geometry();
+  const QRect handle(Image1->mapTo(this, QPoint(0, 0)), Image1->size());
+  const QPoint place = ReachablePlace(QRect(Left(), Top(), Width(), Height()), handle, screens);
+  if (place == QPoint(Left(), Top())) return;
+  SetLeft(place.x());
+  SetTop(place.y());
 }
 
 void TIPForm::FormClose() {
@@ -174,7 +191,6 @@ void TIPForm::FormClose() {
   Timer1->stop();
   tickInFlight_ = false;
   if (ASTrayIcon1) ASTrayIcon1->SetOwnerPolls(false);
-  setAttribute(Qt::WA_DeleteOnClose);
   // One operation: a refused write ends it, and the window closes anyway.
   RunReported([this] {
     SaveFormPlacement(frame_, kPlacementSection);
@@ -191,6 +207,13 @@ void TIPForm::WriteGeneralSettings() {
 void TIPForm::closeEvent(QCloseEvent* event) {
   event->accept();
   if (closing_) return;
+  if (InsideNestedLoop()) {
+    // Asked from inside the About box's loop or a menu's: those end first,
+    // and the window closes once the code that opened them has gone on.
+    event->ignore();
+    RunWhenUnwound(this, [this] { close(); });
+    return;
+  }
   closing_ = true;
   frame_.StopFixup();
   RunReported([this] { FormClose(); });
@@ -309,7 +332,8 @@ void TIPForm::About1Click() {
 void TIPForm::MinimizetoTray1Click() {
   if (!ASTrayIcon1 || !ASTrayIcon1->InTray()) {
     // No tray to bring a hidden window back: minimize it the ordinary way,
-    // onto the taskbar.
+    // onto the taskbar, which it must be on first.
+    if (ASTrayIcon1) ASTrayIcon1->ShowOnTaskbarBeforeMinimize();
     showMinimized();
     return;
   }

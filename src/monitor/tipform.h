@@ -224,6 +224,9 @@ class TIPForm : public QWidget, public IAdapterDisplay {
   void SetWindowFrame(bool titleBar);
   void LayoutClient();
   void WriteGeneralSettings();
+  // A place stored where no screen is any more would leave the strip out
+  // of reach: its drag arrow is brought onto the nearest screen.
+  void KeepDragHandleReachable();
   // Shows the window again as it was when it went into the tray or was
   // minimized; false (and nothing done) when it is neither.
   bool RestoreApplication();

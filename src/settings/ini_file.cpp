@@ -395,32 +395,41 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
-  const EVornError refused("Unable to write to " + fileName_);
+  // The reason is the failed call's errno where there is one.
+  const auto refused = [this](const char* why = nullptr) {
+    return EVornError("Unable to write to " + fileName_,
+                      why ? why : (errno ? std::strerror(errno) : "refused"));
+  };
   const auto [folderPath, name] = SplitPath(fileName_);
   const bool perUser = IsPerUserFile(fileName_);
+  errno = 0;
   Fd dir(perUser ? OpenPerUserFolder(true)
                  : open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat folder;
-  if (!dir.ok() || fstat(dir.get(), &folder) != 0) throw refused;
+  if (!dir.ok() || fstat(dir.get(), &folder) != 0) throw refused();
   Step(IniWriteStep::FolderOpened);
+  errno = 0;
   const std::optional<Target> target = FindTarget(std::move(dir), name);
-  if (!target) throw refused;
+  if (!target) throw refused("not a plain file of the user's own");
   FileText old;
   if (target->exists) {
+    errno = 0;
     const Fd fd(openat(target->dir.get(), target->name.c_str(), kReadFlags | O_NOFOLLOW));
     struct stat st;
-    if (!fd.ok() || fstat(fd.get(), &st) != 0 || !SameFile(st, target->st) ||
-        st.st_uid != geteuid())
-      throw refused;
+    if (!fd.ok() || fstat(fd.get(), &st) != 0) throw refused();
+    if (!SameFile(st, target->st) || st.st_uid != geteuid())
+      throw refused("not a plain file of the user's own");
     old = ReadOpenFile(fd.get());
-    if (old.state != FileState::Ok) throw refused;
+    if (old.state != FileState::Ok) throw refused("unreadable as text");
     // A read-only file refuses the write even where its folder would allow
     // the rename, so the file itself must open for writing. A file without
     // any write permission is read-only by intent; that holds for root too,
     // who could write it anyway.
+    if ((old.mode & 0222) == 0) throw refused("the file is read-only");
+    errno = 0;
     const Fd w(openat(target->dir.get(), target->name.c_str(),
                       O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-    if ((old.mode & 0222) == 0 || !w.ok()) throw refused;
+    if (!w.ok()) throw refused();
   } else if (perUser) {
     // The first write takes over what the file beside the executable held;
     // the new file still gets the runner's own mode.
@@ -429,7 +438,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   }
   Step(IniWriteStep::TargetChecked);
   const std::optional<std::string> text = SetIniValue(old.text, section, key, value);
-  if (!text || !ReplaceFile(*target, *text, old, folderPath, folder)) throw refused;
+  if (!text) throw refused("the value cannot be stored in its layout");
+  errno = 0;
+  if (!ReplaceFile(*target, *text, old, folderPath, folder)) throw refused();
   struct stat beside;
   if (perUser && stat(BesideSettingsPath().c_str(), &beside) == 0) TellWrittenElsewhere(fileName_);
 }

@@ -132,6 +132,7 @@ class TestE2eSniTray : public QObject, public VornSession {
   bool TaskbarButtonShown() const;
   QPoint TaskbarButton() const;
   bool ChooseOnStrip(const QString& caption);
+  bool StartChecked();
   bool RunStep(const QString& step);
   QString Windows() const { return DescribeWindows(true); }
 
@@ -139,7 +140,49 @@ class TestE2eSniTray : public QObject, public VornSession {
   quint64 id_ = 0;
   QPoint place_;
   bool xembedOff_ = false;
+  bool checked_ = false;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_ASAN 1
+#endif
+#endif
+
+// A program under a memory checker ends later than one without.
+constexpr int kCheckedTimeoutMs = 120000;
+
+// Starts the program where a write into freed memory ends it with a
+// failure: the sanitizer build as it is; otherwise under memcheck, or with
+// glibc's checking allocator where valgrind is not installed.
+bool TestE2eSniTray::StartChecked() {
+  if (!NewFolder()) return false;
+  checked_ = true;
+  const QString folder = QFileInfo(IniPath()).path();
+  const QString program = folder + "/vorn";
+#ifdef VORN_ASAN
+  vorn_ = x_.Launch(program, {}, folder);
+#else
+  if (!QStandardPaths::findExecutable("valgrind").isEmpty() &&
+      qEnvironmentVariable("VORN_MEMORY_CHECK") != "malloc") {
+    vorn_ = x_.Launch(
+        "valgrind",
+        {"--quiet", "--error-exitcode=99", "--leak-check=no",
+         "--log-file=" + folder + "/memcheck.log", "--suppressions=" VORN_MEMCHECK_SUPPRESSIONS,
+         "--errors-for-leak-kinds=none", program},
+        folder);
+  } else {
+    // env execs the program: its process id stays the one windows carry.
+    vorn_ = x_.Launch("env",
+                      {"GLIBC_TUNABLES=glibc.malloc.check=3", "LD_PRELOAD=libc_malloc_debug.so.0",
+                       "MALLOC_PERTURB_=165", program},
+                      folder);
+  }
+#endif
+  return vorn_ != nullptr;
+}
 
 void TestE2eSniTray::initTestCase() {
   if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
@@ -162,6 +205,7 @@ void TestE2eSniTray::cleanup() {
   x_.MoveMouse({640, 10});
   id_ = 0;
   place_ = QPoint();
+  checked_ = false;
 }
 
 bool TestE2eSniTray::Viewable(quint64 id) const {
@@ -208,16 +252,33 @@ bool TestE2eSniTray::RunStep(const QString& step) {
     return host_.Await("item", kTimeoutMs).has_value() || fail("no item registered");
   }
   if (cmd == "vorn") {
-    if (!StartInNewFolder()) return fail("cannot start");
+    bool started;
+    if (arg == "checked") {
+      started = StartChecked();
+    } else if (arg == "stderr") {
+      // Its standard error in stderr.txt beside it; sh execs the program, so
+      // the process id stays the one its windows carry.
+      started = NewFolder();
+      const QString folder = QFileInfo(IniPath()).path();
+      if (started)
+        started =
+            (vorn_ = x_.Launch(
+                 "sh", {"-c", "exec \"$0\" 2>\"$1\"", folder + "/vorn", folder + "/stderr.txt"},
+                 folder));
+    } else {
+      started = StartInNewFolder();
+    }
+    if (!started) return fail("cannot start");
     const bool shown = WaitUntil(
         [&] {
           id_ = AnyMainWindow();
           const auto outer = id_ ? x_.OuterRect(id_) : std::nullopt;
           return outer && outer->size() == kCompact && Viewable(id_);
         },
-        kTimeoutMs, 100);
+        checked_ ? kCheckedTimeoutMs : kTimeoutMs, 100);
     if (!shown) return fail("no strip");
-    if (host_.Running() && !host_.Await("item", kTimeoutMs)) return fail("no item registered");
+    if (host_.Running() && !host_.Await("item", checked_ ? kCheckedTimeoutMs : kTimeoutMs))
+      return fail("no item registered");
     place_ = x_.Info(id_).value_or(WindowInfo()).rect.topLeft();
     return true;
   }
@@ -301,6 +362,38 @@ bool TestE2eSniTray::RunStep(const QString& step) {
     if (menu) WaitHidden(menu->id, kTimeoutMs);
     return ms <= arg.toInt() || fail(QString("the menu took %1 ms").arg(ms));
   }
+  if (cmd == "about") {
+    // The About box, modal over the strip, from the strip's menu.
+    if (!ChooseOnStrip("About")) return fail("could not choose it");
+    const bool shown = WaitUntil(
+        [&] {
+          for (quint64 w : x_.SearchByPid(vorn_->processId()))
+            if (x_.NetWmName(w) == "About" && Viewable(w)) return true;
+          return false;
+        },
+        kTimeoutMs, 100);
+    return shown || fail("no About box");
+  }
+  if (cmd == "read-only-settings") {
+    // A settings file that refuses every write, whoever runs the program.
+    QFile ini(IniPath());
+    return (ini.open(QIODevice::WriteOnly) && ini.write("[General]\n") > 0 &&
+            (ini.close(), QFile::setPermissions(IniPath(), QFile::ReadOwner | QFile::ReadGroup |
+                                                               QFile::ReadOther))) ||
+           fail("cannot write " + IniPath());
+  }
+  if (cmd == "said") {
+    // One line of the program's standard error; "INI" stands for the path.
+    const QString line = QString(arg).replace("INI", IniPath());
+    QFile err(QFileInfo(IniPath()).path() + "/stderr.txt");
+    const QString said = err.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(err.readAll()) : "";
+    return said.split('\n').contains(line) || fail("no line \"" + line + "\" in:\n" + said);
+  }
+  if (cmd == "close-window") {
+    // The window manager's close (_NET_CLOSE_WINDOW), as a title bar's
+    // button or Alt+F4 asks for it.
+    return x_.Run("wmctrl", {"-i", "-c", QString("0x%1").arg(id_, 0, 16)}).ok() || fail("wmctrl");
+  }
   if (cmd == "sigterm") {
     return ::kill(static_cast<pid_t>(vorn_->processId()), SIGTERM) == 0 || fail("kill");
   }
@@ -339,9 +432,22 @@ bool TestE2eSniTray::RunStep(const QString& step) {
       // Nothing happens: give it the time a wrong restore or hide takes.
       QTest::qWait(1000);
       held = Viewable(id_) && x_.Info(id_).value_or(WindowInfo()).rect.topLeft() == place_;
+    } else if (arg == "error-box") {
+      // The error box, over a window that waits for it.
+      held = WaitUntil(
+          [&] {
+            if (vorn_->state() != QProcess::Running) return false;
+            for (quint64 w : x_.SearchByPid(vorn_->processId()))
+              if (x_.NetWmName(w) == "VORN" && Viewable(w)) return true;
+            return false;
+          },
+          kCheckedTimeoutMs, 100);
     } else if (arg == "exited") {
-      held = XSession::WaitForExit(vorn_, kTimeoutMs) &&
+      held = XSession::WaitForExit(vorn_, checked_ ? kCheckedTimeoutMs : kTimeoutMs) &&
              vorn_->exitStatus() == QProcess::NormalExit && vorn_->exitCode() == 0;
+      QFile memcheck(QFileInfo(IniPath()).path() + "/memcheck.log");
+      if (!held && memcheck.open(QIODevice::ReadOnly))
+        qWarning("memcheck:\n%s", memcheck.readAll().left(6000).constData());
     }
     return held || fail("not " + arg);
   }
@@ -409,6 +515,26 @@ void TestE2eSniTray::script_data() {
   QTest::newRow("frozen host: the context menu still opens")
       << s("host, vorn, move, freeze, context-menu-within 1000, context-menu-within 1000, thaw, "
            "choose Minimize to Tray, expect tray, activate, expect shown");
+  // Every close, also from inside the About box's modal loop, ends the
+  // program without touching freed memory, with the place stored.
+  QTest::newRow("Exit from the exported menu with the About box open")
+      << s("host, vorn checked, move, about, click Exit, expect exited, settings Normal");
+  QTest::newRow("SIGTERM with the About box open")
+      << s("host, vorn checked, move, about, sigterm, expect exited, settings Normal");
+  QTest::newRow("Exit from the strip's menu")
+      << s("host, vorn checked, move, choose Exit, expect exited, settings Normal");
+  QTest::newRow("the window manager's close command")
+      << s("host, vorn checked, move, close-window, expect exited, settings Normal");
+  // A logout waits for nobody: a refused write is one line on standard
+  // error, and the program ends; a close the user asked for shows the box.
+  QTest::newRow("SIGTERM with a settings file that refuses the write")
+      << s("host, vorn stderr, read-only-settings, sigterm, expect exited, "
+           "said VORN: Unable to write to INI: the file is read-only");
+  QTest::newRow("SIGTERM with the About box open and a refused write")
+      << s("host, vorn stderr, read-only-settings, about, sigterm, expect exited, "
+           "said VORN: Unable to write to INI: the file is read-only");
+  QTest::newRow("Exit with a refused write shows the box, SIGTERM then ends it")
+      << s("host, vorn, read-only-settings, click Exit, expect error-box, sigterm, expect exited");
   // Without a host at start Qt takes the XEmbed path for good: there a
   // single click does nothing and a double click restores.
   QTest::newRow("bus without host: the XEmbed icon as before")

@@ -2,10 +2,14 @@
 // The standard error box: its text rule, its look, and the handler runner
 // that keeps exceptions out of the event loop.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTimer>
+#include <QWidget>
 #include <QtTest>
 #include <stdexcept>
 
@@ -115,6 +119,49 @@ class TestErrorBox : public QObject {
     QCOMPARE(text, QString("Integer overflow."));
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  }
+
+  // At the end of a session errors become one line on standard error and
+  // no box opens (the switch holds for the rest of the run: last here).
+  void toStandardError_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("with its reason") << "refused"
+                                     << "VORN: Unable to write to /x/vorn.ini: Permission denied\n";
+    QTest::newRow("without one") << "plain"
+                                 << "VORN: Range check error\n";
+    QTest::newRow("anything else") << "other"
+                                   << "VORN: Unknown error\n";
+  }
+  void toStandardError() {
+    QFETCH(QString, kind);
+    QFETCH(QString, line);
+    ReportErrorsOnStandardError();
+    QTemporaryFile capture;
+    QVERIFY(capture.open());
+    fflush(stderr);
+    const int saved = dup(2);
+    QVERIFY(dup2(capture.handle(), 2) == 2);
+    // A box would wait for a click: fail instead of hanging.
+    QTimer::singleShot(3000, [] {
+      if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    const bool ok = RunReported([&] {
+      if (kind == "refused")
+        throw EVornError("Unable to write to /x/vorn.ini", "Permission denied");
+      if (kind == "plain") throw EVornError(kRangeCheckError);
+      throw 42;
+    });
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    QVERIFY(!ok);
+    capture.seek(0);
+    QCOMPARE(QString::fromLocal8Bit(capture.readAll()), line);
+    // A recorder still takes the text, as the tests' own box.
+    ErrorBoxRecorder rec;
+    RunReported([] { throw EVornError("Integer overflow"); });
+    QCOMPARE(rec.messages, QStringList{"Integer overflow."});
   }
 };
 

@@ -2,8 +2,10 @@
 // The platform plugin asked for before the application exists, from the
 // environment the program starts in.
 
+#include <QProcess>
 #include <QtTest>
 #include <cstdlib>
+#include <optional>
 
 #include "desktop/platform_choice.h"
 
@@ -70,6 +72,84 @@ class TestPlatformChoice : public QObject {
     QCOMPARE(Get("QT_QPA_PLATFORM"), platform);
     QCOMPARE(Get("DISPLAY"), display);  // nothing else is touched
     QCOMPARE(Get("WAYLAND_DISPLAY"), waylandDisplay);
+  }
+
+  // Whether any platform can start, and the line that says none can.
+  void noSession_data() {
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("waylandDisplay");
+    QTest::addColumn<QString>("userChoice");
+    QTest::addColumn<QString>("message");  // empty: a platform can start
+    const QString none;
+    QTest::newRow("X session") << ":0" << kUnset << kUnset << none;
+    QTest::newRow("native Wayland") << kUnset << "wayland-0" << kUnset << none;
+    QTest::newRow("nothing at all")
+        << kUnset << kUnset << kUnset
+        << "VORN needs an X11 or Wayland session: DISPLAY unset, WAYLAND_DISPLAY unset, "
+           "QT_QPA_PLATFORM unset";
+    QTest::newRow("empty values count as unset")
+        << ""
+        << ""
+        << ""
+        << "VORN needs an X11 or Wayland session: DISPLAY=\"\", WAYLAND_DISPLAY=\"\", "
+           "QT_QPA_PLATFORM=\"\"";
+    QTest::newRow("xcb chosen, no DISPLAY")
+        << kUnset << "wayland-0"
+        << "xcb"
+        << "VORN needs an X11 or Wayland session: DISPLAY unset, WAYLAND_DISPLAY=\"wayland-0\", "
+           "QT_QPA_PLATFORM=\"xcb\"";
+    QTest::newRow("wayland chosen, no socket")
+        << ":0" << kUnset << "wayland-egl"
+        << "VORN needs an X11 or Wayland session: DISPLAY=\":0\", WAYLAND_DISPLAY unset, "
+           "QT_QPA_PLATFORM=\"wayland-egl\"";
+    QTest::newRow("a later entry of the list can start") << ":0" << kUnset << "wayland;xcb" << none;
+    QTest::newRow("an entry's options are not its name") << ":0" << kUnset << "xcb:nograb" << none;
+    QTest::newRow("another plugin is the user's call") << kUnset << kUnset << "offscreen" << none;
+  }
+  void noSession() {
+    QFETCH(QString, display);
+    QFETCH(QString, waylandDisplay);
+    QFETCH(QString, userChoice);
+    QFETCH(QString, message);
+    const auto arg = [](const QString& v) -> std::optional<QByteArray> {
+      if (v == kUnset) return std::nullopt;
+      return v.toLocal8Bit();
+    };
+    const auto d = arg(display), w = arg(waylandDisplay), q = arg(userChoice);
+    const auto said = vorn::NoSessionMessage(
+        d ? d->constData() : nullptr, w ? w->constData() : nullptr, q ? q->constData() : nullptr);
+    QCOMPARE(QString::fromStdString(said.value_or("")), message);
+  }
+
+  // The program itself: one line and exit code 1 where Qt would abort.
+  void programWithoutSession_data() {
+    QTest::addColumn<QString>("userChoice");
+    QTest::newRow("nothing chosen") << kUnset;
+    QTest::newRow("xcb chosen") << "xcb";
+  }
+  void programWithoutSession() {
+#ifndef VORN_BINARY
+    QSKIP("built without the program");
+#else
+    QFETCH(QString, userChoice);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    if (userChoice != kUnset) env.insert("QT_QPA_PLATFORM", userChoice);
+    p.setProcessEnvironment(env);
+    p.start(VORN_BINARY, {});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QStringList lines =
+        QString::fromLocal8Bit(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith("VORN needs an X11 or Wayland session: DISPLAY unset, "
+                                 "WAYLAND_DISPLAY unset, QT_QPA_PLATFORM"),
+             qPrintable(lines[0]));
+#endif
   }
 };
 

@@ -114,6 +114,13 @@ struct FormFixture {
     }
   }
 
+  // After its close the window is hidden and still there: only its owner
+  // frees it, never the close (deferred deletions included).
+  bool ClosedAndKept() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return form && !form->isVisible();
+  }
+
   TIPForm* Create(bool show = true) {
     form = new TIPForm(nullptr, [m = frame] { return m; });
     if (show) {

@@ -74,11 +74,13 @@ class TestTIPFormLifecycle : public QObject {
     QTest::newRow("NIC 0: header row current")
         << "[General]\nNIC=0\n[Placement]\nLeft=0\nTop=600\nRight=523\nBottom=900\n"
         << true << 0 << QPoint(0, 600) << "<missing>";
-    QTest::newRow("hex NIC") << "[General]\nNIC=0x3\n[Placement]\nLeft=-20\nTop=7\n"
-                             << true << 3 << QPoint(-20, 7) << "<missing>";
-    QTest::newRow("beyond X's coordinates: clamped")
+    QTest::newRow("hex NIC") << "[General]\nNIC=0x3\n[Placement]\nLeft=-3\nTop=7\n"
+                             << true << 3 << QPoint(-3, 7) << "<missing>";
+    // A null pos: stored off every screen, it opens with the drag arrow
+    // whole on the screen.
+    QTest::newRow("beyond X's coordinates: brought back")
         << "[Placement]\nLeft=2147483500\nTop=-99999\n"
-        << true << 0 << QPoint(32767, -32768) << "<missing>";
+        << true << 0 << QPoint() << "<missing>";
   }
   void startupWithSettings() {
     QFETCH(QString, ini);
@@ -100,7 +102,13 @@ class TestTIPFormLifecycle : public QObject {
     QCOMPARE(f->sgMIB->Row(), row);
     QCOMPARE(f->sgMIB->selectionModel()->selectedRows().size(), row == 0 ? 0 : 1);
     // The stored position lasts; the size is the compact view's.
-    QCOMPARE(QPoint(f->Left(), f->Top()), pos);
+    if (pos.isNull()) {
+      const QRect arrow(f->Image1->mapToGlobal(QPoint(0, 0)), f->Image1->size());
+      QVERIFY2(f->screen()->geometry().contains(arrow),
+               qPrintable(QString("arrow at %1,%2").arg(arrow.x()).arg(arrow.y())));
+    } else {
+      QCOMPARE(QPoint(f->Left(), f->Top()), pos);
+    }
     QCOMPARE(QSize(f->Width(), f->Height()), QSize(412, 46));
     QVERIFY(!f->TitleBarShown());
     QCOMPARE(Flags(f), kMonitoring);
@@ -193,8 +201,7 @@ class TestTIPFormLifecycle : public QObject {
     // No tick runs after the closing steps, and the window goes away.
     Tick(f);
     QVERIFY(!f->Timer1->isActive());
-    QTRY_VERIFY(fx.form.isNull());
-    QVERIFY(IPForm == nullptr);
+    QVERIFY(fx.ClosedAndKept());
   }
 
   // Where the window system does not tell the window's position (Wayland),
@@ -274,7 +281,7 @@ class TestTIPFormLifecycle : public QObject {
     QCOMPARE(closed.count(), 1);
     QVERIFY(!f->isVisible());
     QCOMPARE(QString::fromStdString(fx.IniText()), QString("[General]\nNIC=1\n"));
-    QTRY_VERIFY(fx.form.isNull());
+    QVERIFY(fx.ClosedAndKept());
   }
 };
 

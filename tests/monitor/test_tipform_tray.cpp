@@ -227,11 +227,9 @@ class TestTIPFormTray : public QObject {
     }
     const QSize outer(f->Width(), f->Height());
     QSignalSpy closed(f, &TIPForm::Closed);
-    QPointer<TASTrayIcon> icon(f->ASTrayIcon1);
     f->Exit2->trigger();
     QCOMPARE(closed.size(), 1);
-    QTRY_VERIFY(fx.form.isNull());  // freed once the loop gets to it
-    QVERIFY(icon.isNull());
+    QVERIFY(fx.ClosedAndKept());
     QVERIFY(fx.errors.messages.isEmpty());
     // All eight keys; the normal rectangle even from the tray.
     QCOMPARE(fx.Ini("General", "NIC"), std::string("2"));
@@ -255,7 +253,7 @@ class TestTIPFormTray : public QObject {
     QSignalSpy closed(f, &TIPForm::Closed);
     f->Exit2->trigger();
     QCOMPARE(closed.size(), 1);
-    QTRY_VERIFY(fx.form.isNull());
+    QVERIFY(fx.ClosedAndKept());
     QCOMPARE(fx.errors.messages, QStringList{fx.Refused()});
   }
 
@@ -378,34 +376,69 @@ class TestTIPFormTray : public QObject {
     QVERIFY(fx.errors.messages.isEmpty());
   }
 
-  // Exit from the tray menu while the About box is open modally: the window
-  // closes and is freed inside the box's loop, with its settings written.
+  // Minimize to Tray with no tray: the window is put on the taskbar before
+  // it is minimized (a window manager may refuse to minimize a window kept
+  // off it); with a tray it stays off the taskbar and is hidden.
+  void minimizeToTrayTaskbarOrder_data() {
+    QTest::addColumn<bool>("host");
+    QTest::addColumn<QStringList>("calls");  // the hook's calls, and whether minimized then
+    QTest::addColumn<QString>("state");
+    QTest::newRow("no tray host") << false << QStringList{"taskbar shown", "taskbar minimized"}
+                                  << "minimized";
+    QTest::newRow("tray host") << true << QStringList{} << "tray";
+  }
+  void minimizeToTrayTaskbarOrder() {
+    QFETCH(bool, host);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, state);
+    FormFixture fx;
+    TIPForm* f = fx.Create();
+    QVERIFY(f);
+    host_ = host;
+    QCoreApplication::processEvents();
+    QStringList seen;
+    f->ASTrayIcon1->setHideFormHook([&seen, f](bool skip) {
+      seen << QString(skip ? "skip" : "taskbar") + (f->isMinimized() ? " minimized" : " shown");
+    });
+    f->MinimizetoTray1->trigger();
+    QTRY_COMPARE(State(f), state);
+    QCOMPARE(seen, calls);
+  }
+
+  // Exit from the tray menu while the About box is open modally: the close
+  // ends the box, and runs once the code that opened the box has returned;
+  // the window is freed only by its owner.
   void exitFromTheTrayWhileAboutIsOpen() {
     FormFixture fx;
     TIPForm* f = CreateProgramWindows(*qApp);
     fx.form = f;
     f->show();
     QVERIFY(QTest::qWaitForWindowExposed(f));
+    QSignalSpy closed(f, &TIPForm::Closed);
     bool modal = false;
+    qsizetype closedInsideTheBox = -1;
     QTimer::singleShot(0, AboutBox, [&] {
       QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == AboutBox, 5000);
       modal = true;
       f->Exit2->trigger();
-      // The program quits its loops once the window is gone; here the
-      // test ends the box's.
-      QTRY_VERIFY_WITH_TIMEOUT(fx.form.isNull(), 5000);
-      AboutBox->done(0);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      closedInsideTheBox = closed.size();
     });
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, AboutBox, [&] { AboutBox->done(0); });
     watchdog.start(15000);
-    f->About1->trigger();
+    f->About1->trigger();  // returns once the close has ended the box
+    QVERIFY(watchdog.isActive());
     QVERIFY(modal);
-    QTRY_VERIFY(fx.form.isNull());
+    QCOMPARE(closedInsideTheBox, 0);
+    QVERIFY(!fx.form.isNull());
+    QTRY_COMPARE(closed.size(), 1);
+    QVERIFY(fx.ClosedAndKept());
     QVERIFY(fx.Ini("Placement", "Left") != "<missing>");
     QVERIFY(fx.Ini("General", "StayOnTop") != "<missing>");
     DestroyProgramWindows();
+    QVERIFY(fx.form.isNull());
     QVERIFY(fx.errors.messages.isEmpty());
   }
 };

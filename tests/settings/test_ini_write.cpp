@@ -311,20 +311,30 @@ class TestIniWrite : public QObject {
   // Refused writes: the exact message, the file as it was, no temporary
   // file left, and the placement routine stopped at its first write (it
   // never got as far as asking for the application window).
+  // The reason goes with the message where no box shows it (standard error).
   void refusedWrite_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("read-only file") << "ro-file";
-    QTest::newRow("read-only file, privileged writer") << "ro-file-priv";
-    QTest::newRow("file of another user") << "foreign";
-    QTest::newRow("read-only folder without the file") << "ro-dir";
-    QTest::newRow("missing folder") << "no-dir";
-    QTest::newRow("full disk") << "full";
-    QTest::newRow("file is not text") << "binary";
-    QTest::newRow("folder in its place") << "is-dir";
-    QTest::newRow("link loop") << "loop";
+    QTest::addColumn<QString>("reason");
+    const QString notOwn = "not a plain file of the user's own";
+    QTest::newRow("read-only file") << "ro-file"
+                                    << "the file is read-only";
+    QTest::newRow("read-only file, privileged writer") << "ro-file-priv"
+                                                       << "the file is read-only";
+    QTest::newRow("file of another user") << "foreign" << notOwn;
+    QTest::newRow("read-only folder without the file") << "ro-dir"
+                                                       << "Permission denied";
+    QTest::newRow("missing folder") << "no-dir"
+                                    << "No such file or directory";
+    QTest::newRow("full disk") << "full"
+                               << "No space left on device";
+    QTest::newRow("file is not text") << "binary"
+                                      << "unreadable as text";
+    QTest::newRow("folder in its place") << "is-dir" << notOwn;
+    QTest::newRow("link loop") << "loop" << notOwn;
   }
   void refusedWrite() {
     QFETCH(QString, kind);
+    QFETCH(QString, reason);
     SettingsDir d;
     const bool root = geteuid() == 0;
     std::string file = d.file;
@@ -386,6 +396,8 @@ class TestIniWrite : public QObject {
             SaveFormPlacement(form, kPlacementSection);
           } catch (const EVornError& e) {
             message = e.what();
+            message += "|";
+            message += e.Detail();
           }
           std::string r = message + "|" + std::to_string(form.appPlacementCalls);
           if (kind == "full") {  // the mount goes with this process: look now
@@ -397,7 +409,7 @@ class TestIniWrite : public QObject {
         drop);
     if (report.rfind("SKIP", 0) == 0) QSKIP(report.c_str());
 
-    std::string expected = "Unable to write to " + file + "|0";
+    std::string expected = "Unable to write to " + file + "|" + reason.toStdString() + "|0";
     if (kind == "full") expected += "|same|";
     QCOMPARE(Q(report), Q(expected));
     if (kind == "full") return;

@@ -73,7 +73,7 @@ QProcess* KWinSession::StartChild(const QString& program, const QStringList& arg
   return children_.back().get();
 }
 
-bool KWinSession::Start(QString* error) {
+bool KWinSession::Start(QString* error, int outputs) {
   auto fail = [&](const QString& why) {
     ReadLog();
     if (error) *error = why + "\n" + log_;
@@ -112,7 +112,9 @@ bool KWinSession::Start(QString* error) {
   env.insert("KWIN_COMPOSE", "Q");                        // no OpenGL needed
   env.insert("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");   // fake input from the tests
   kwin_ = StartChild(
-      kwin, {"--virtual", "--width", "1280", "--height", "800", "--xwayland", "--socket", socket_},
+      kwin,
+      {"--virtual", "--width", "1280", "--height", "800", "--output-count",
+       QString::number(outputs), "--xwayland", "--socket", socket_},
       env);
   if (!kwin_) return fail("kwin_wayland did not start");
   const bool up = WaitUntil(

@@ -43,7 +43,8 @@ class KWinSession {
   // The executables needed that are not installed; empty when all are.
   static QStringList MissingTools();
 
-  bool Start(QString* error);
+  // outputs: virtual 1280x800 outputs side by side.
+  bool Start(QString* error, int outputs = 1);
   void Stop();
 
   QString WaylandDisplay() const { return socket_; }
