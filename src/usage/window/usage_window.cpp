@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "usage/window/usage_window.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -161,24 +160,23 @@ void UsageWindow::BuildUi() {
   connect(startDay_, &QSpinBox::editingFinished, this, &UsageWindow::QuotaEdited);
 
   auto* rangeRow = new QHBoxLayout;
-  ranges_ = new QButtonGroup(this);
-  ranges_->setExclusive(true);
+  // No QButtonGroup: Qt gives a group of buttons one Tab stop (arrows move
+  // inside it), and every range should be one Tab away. SetRange checks one.
   const QString texts[kGraphRangeCount] = {QStringLiteral("&10 minutes"), QStringLiteral("&24 hours"),
                                            QStringLiteral("&30 days"), QStringLiteral("12 &months")};
   for (int i = 0; i < kGraphRangeCount; ++i) {
     auto* b = new QPushButton(texts[i], this);
     b->setCheckable(true);
     b->setAccessibleDescription(QLatin1String(SpecOf(static_cast<GraphRange>(i)).name));
-    ranges_->addButton(b, i);
+    ranges_[i] = b;
+    connect(b, &QPushButton::clicked, this, [this, i] { SetRange(static_cast<GraphRange>(i)); });
     rangeRow->addWidget(b);
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)), this);
     connect(shortcut, &QShortcut::activated, this, [this, i] { SetRange(static_cast<GraphRange>(i)); });
   }
   rangeRow->addStretch(1);
   layout->addLayout(rangeRow);
-  ranges_->button(static_cast<int>(range_))->setChecked(true);
-  connect(ranges_, &QButtonGroup::idClicked, this,
-          [this](int id) { SetRange(static_cast<GraphRange>(id)); });
+  ranges_[static_cast<int>(range_)]->setChecked(true);
 
   graph_ = new UsageGraph(this);
   layout->addWidget(graph_, 1);
@@ -340,7 +338,7 @@ void UsageWindow::QuotaEdited() {
 
 void UsageWindow::SetRange(GraphRange range) {
   range_ = range;
-  if (QAbstractButton* b = ranges_->button(static_cast<int>(range))) b->setChecked(true);
+  for (int i = 0; i < kGraphRangeCount; ++i) ranges_[i]->setChecked(i == static_cast<int>(range));
   UpdateGraph(true);
 }
 

@@ -18,7 +18,6 @@
 #include "usage/window/usage_source.h"
 #include "usage/window/usage_units.h"
 
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -101,7 +100,7 @@ class UsageWindow : public QWidget {
   QSpinBox* startDay_ = nullptr;
   QProgressBar* quotaBar_ = nullptr;
   QLabel* quotaText_ = nullptr;
-  QButtonGroup* ranges_ = nullptr;
+  QPushButton* ranges_[kGraphRangeCount] = {};
   UsageGraph* graph_ = nullptr;
   QTimer liveTimer_, reloadTimer_, startPoll_;
   int startPolls_ = 0;

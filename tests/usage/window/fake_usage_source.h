@@ -84,8 +84,9 @@ inline usage::StoredRow Row(int64_t start, int64_t seconds, uint64_t rx, uint64_
   r.txBytes = tx;
   r.gapRxBytes = gapRx;
   r.gapTxBytes = gapTx;
-  r.rxPeakKbps = seconds > 0 ? (rx - gapRx) * 8 / 1000 : 0;
-  r.txPeakKbps = seconds > 0 ? (tx - gapTx) * 8 / 1000 : 0;
+  // A steady rate: its peak is its average.
+  r.rxPeakKbps = seconds > 0 ? (rx - gapRx) * 8 / 1000 / static_cast<uint64_t>(seconds) : 0;
+  r.txPeakKbps = seconds > 0 ? (tx - gapTx) * 8 / 1000 / static_cast<uint64_t>(seconds) : 0;
   return r;
 }
 
