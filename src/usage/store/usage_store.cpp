@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "usage/store/state_files.h"
@@ -132,7 +133,11 @@ int CheckFile(sqlite3* db, std::string* message) {
     if (rc == SQLITE_ROW) {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
       rc = (text && std::string(text) == "ok") ? SQLITE_OK : SQLITE_CORRUPT;
-      if (rc != SQLITE_OK && text) *message = text;
+      if (rc != SQLITE_OK && text) {
+        *message = text;
+        // The check lists every fault; the first says enough on one line.
+        if (auto nl = message->find('\n'); nl != std::string::npos) message->resize(nl);
+      }
     }
   }
   if (rc != SQLITE_OK && message->empty()) *message = sqlite3_errmsg(db);
@@ -156,6 +161,8 @@ std::unique_ptr<UsageStore> UsageStore::Open(const std::string& path, Mode mode)
   if (writable) {
     PrepareStateFolder(FolderOf(path));
     if (!CheckDatabaseFile(path, true)) CreateDatabaseFile(path);
+  } else if (struct stat st {}; lstat(FolderOf(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    throw UsageStoreError("folder " + FolderOf(path) + " is a symbolic link; not followed");
   } else if (!CheckDatabaseFile(path, false)) {
     throw UsageStoreError("no usage database at " + path + " (is vorn-recorder running?)");
   }
@@ -168,6 +175,13 @@ std::unique_ptr<UsageStore> UsageStore::Open(const std::string& path, Mode mode)
       std::unique_ptr<UsageStore> store(new UsageStore(path, db, writable));
       store->movedAside_ = movedTo;
       if (writable) {
+        // SQLite falls back to reading where the file cannot be written.
+        if (sqlite3_db_readonly(db, "main") == 1)
+          throw UsageStoreError("cannot write " + path + ": read-only");
+        const int version = store->Version();
+        if (version > kSchemaVersion)
+          throw UsageStoreError(path + " has schema " + std::to_string(version) +
+                                ", newer than this program's " + std::to_string(kSchemaVersion));
         store->Exec("PRAGMA journal_mode=WAL");
         // A commit is on disk when it returns: a power loss costs at most
         // the minute not yet written.
@@ -208,9 +222,6 @@ int UsageStore::Version() const {
 void UsageStore::Migrate() {
   const int version = Version();
   if (version == kSchemaVersion) return;
-  if (version > kSchemaVersion)
-    throw UsageStoreError(path_ + " has schema " + std::to_string(version) +
-                          ", newer than this vorn-recorder's " + std::to_string(kSchemaVersion));
   // One transaction: a failed step leaves the database as it was.
   Exec("BEGIN IMMEDIATE");
   try {
