@@ -67,7 +67,7 @@ int QuotaMonitor::Check() {
   for (const StoredInterface& i : source.Interfaces()) {
     const QuotaChoice choice = ReadQuota(options_.iniPath, i.name, i.mac);
     if (choice.allowanceBytes == 0) continue;
-    const LocalSpan month = BillingMonthSpan(now, choice.monthStartDay);
+    const Period month = BillingMonth(now, choice.monthStartDay);
     const ByteSums s = source.Sum(i.id, month.fromUtc, month.toUtc);
     const uint64_t used = s.rx + s.tx;
     const int level = QuotaLevel(used, choice.allowanceBytes);

@@ -85,6 +85,8 @@ class UsageStore {
   UsageStore& operator=(const UsageStore&) = delete;
 
   const std::string& Path() const { return path_; }
+  // Where Open moved a damaged file aside, "" when it did not.
+  const std::string& MovedAside() const { return movedAside_; }
   int Version() const;
 
   // --- read API ---
@@ -125,10 +127,13 @@ class UsageStore {
   UsageStore(std::string path, sqlite3* db, bool writable);
   void Migrate();
   void Exec(const char* sql) const;
+  void ExpireInside(int64_t nowUtc);
 
   std::string path_;
   sqlite3* db_ = nullptr;
   bool writable_ = false;
+  std::string movedAside_;
+  int64_t lastExpire_ = INT64_MIN / 2;
 };
 
 // Local calendar periods, DST-correct (the process's time zone).

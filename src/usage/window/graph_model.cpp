@@ -78,7 +78,7 @@ const RangeSpec& SpecOf(GraphRange range) {
 }
 
 int64_t PeriodEnd(Tier tier, int64_t startUtc) {
-  if (tier == Tier::Day) return LocalDayStartAfter(startUtc, 1);
+  if (tier == Tier::Day) return LocalDayStart(startUtc, 1);
   return startUtc + NominalSeconds(tier);
 }
 
@@ -164,8 +164,8 @@ std::vector<TimeTick> TimeTicks(GraphRange range, int64_t fromUtc, int64_t toUtc
       for (const int d : {1, 2, 5, 7, 15})
         if ((days = d) * 86400 >= minSpacingSeconds) break;
       int64_t t = LocalDayStart(fromUtc);
-      if (t < fromUtc) t = LocalDayStartAfter(fromUtc, 1);
-      for (; t < toUtc; t = LocalDayStartAfter(t, 1)) {
+      if (t < fromUtc) t = LocalDayStart(fromUtc, 1);
+      for (; t < toUtc; t = LocalDayStart(t, 1)) {
         const int day = LocalOf(t).tm_mday;
         // No tick so close to the next month's first that their texts meet.
         if ((day - 1) % days == 0 && day + days <= 32) ticks.push_back({t, Strf("%d %b", t)});

@@ -1,20 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The stored history read straight from the recorder's database, read-only:
-// the window never writes it. A database that is not there yet is looked
-// for again at the next read, so a recorder started later is seen.
+// The stored history read through the store, read-only: the window never
+// writes the database. One that is not there yet (or could not be read) is
+// opened again at the next read, so a recorder started later is seen.
 
+#include <memory>
 #include <string>
 
 #include "usage/window/usage_source.h"
 
-struct sqlite3;
-
 namespace vorn::usage {
 
-// $XDG_STATE_HOME/vorn (absolute, else ~/.local/state/vorn).
-std::string UsageStateFolder();
+class UsageStore;
 
 class SqliteUsageSource : public IUsageSource {
  public:
@@ -33,10 +31,10 @@ class SqliteUsageSource : public IUsageSource {
 
  private:
   bool Open() const;
-  void Close() const;
+  void Failed(const std::exception& e) const;
 
   std::string path_;
-  mutable sqlite3* db_ = nullptr;
+  mutable std::unique_ptr<UsageStore> store_;
   mutable std::string error_;
 };
 

@@ -231,13 +231,13 @@ void UsageWindow::FillTotals() {
     if (IsVirtualKind(i.kind) && !showVirtual_->isChecked()) continue;
     const QuotaChoice quota = ReadQuota(options_.quotaIniPath, i.name, i.mac);
     const TotalsPeriods p = PeriodsAt(now, quota.monthStartDay);
-    const LocalSpan periods[] = {p.today, p.yesterday, p.thisMonth, p.lastMonth};
+    const Period periods[] = {p.today, p.yesterday, p.thisMonth, p.lastMonth};
     auto* item = new QTreeWidgetItem(totals_);
     item->setText(ColName, Q(i.name));
     item->setData(0, kIdRole, static_cast<qlonglong>(i.id));
     if (!i.mac.empty()) item->setToolTip(ColName, Q(i.mac));
     int col = ColTodayIn;
-    for (const LocalSpan& period : periods) {
+    for (const Period& period : periods) {
       const ByteSums s = source_->Sum(i.id, period.fromUtc, period.toUtc);
       item->setText(col, Q(FormatBytes(s.rx, units_)));
       item->setText(col + 1, Q(FormatBytes(s.tx, units_)));
@@ -309,7 +309,7 @@ void UsageWindow::UpdateQuota() {
     quotaBar_->setFormat(QStringLiteral("No monthly allowance set"));
     return;
   }
-  const LocalSpan month = BillingMonthSpan(Now(), c.monthStartDay);
+  const Period month = BillingMonth(Now(), c.monthStartDay);
   const ByteSums s = source_->Sum(sel->id, month.fromUtc, month.toUtc);
   const uint64_t used = s.rx + s.tx;
   const double share = static_cast<double>(used) / static_cast<double>(c.allowanceBytes);
