@@ -9,11 +9,18 @@
 #include "common/vorn_error.h"
 #include "usage/quota/quota_config.h"
 #include "usage/quota/quota_notices.h"
-#include "usage/window/sqlite_usage_source.h"
-#include "usage/window/usage_periods.h"
-#include "usage/window/usage_units.h"
+#include "usage/store/usage_store.h"
 
 namespace vorn::usage {
+
+namespace {
+
+// "12.3 GB": the notice needs no more than that.
+QString Gigabytes(uint64_t bytes) {
+  return QStringLiteral("%1 GB").arg(static_cast<double>(bytes) / 1e9, 0, 'f', bytes < 10'000'000'000ULL ? 2 : 1);
+}
+
+}  // namespace
 
 QuotaMonitor::QuotaMonitor(QuotaMonitorOptions options, QDBusConnection bus, QObject* parent)
     : QObject(parent), options_(std::move(options)), bus_(std::move(bus)) {
@@ -61,15 +68,26 @@ bool QuotaMonitor::Send(const QString& summary, const QString& body) {
 
 int QuotaMonitor::Check() {
   const int64_t now = options_.now ? options_.now() : QDateTime::currentSecsSinceEpoch();
-  SqliteUsageSource source(options_.databasePath);
-  if (!source.Readable(nullptr)) return 0;
+  std::unique_ptr<UsageStore> store;
+  std::vector<InterfaceInfo> interfaces;
+  try {
+    store = UsageStore::Open(options_.databasePath, UsageStore::Mode::Read);
+    interfaces = store->Interfaces();
+  } catch (const UsageStoreError&) {
+    return 0;  // nothing stored yet
+  }
   int sent = 0;
-  for (const StoredInterface& i : source.Interfaces()) {
+  for (const InterfaceInfo& i : interfaces) {
     const QuotaChoice choice = ReadQuota(options_.iniPath, i.name, i.mac);
     if (choice.allowanceBytes == 0) continue;
     const Period month = BillingMonth(now, choice.monthStartDay);
-    const ByteSums s = source.Sum(i.id, month.fromUtc, month.toUtc);
-    const uint64_t used = s.rx + s.tx;
+    uint64_t used = 0;
+    try {
+      const Totals t = store->TotalsFor(i.id, month.fromUtc, month.toUtc);
+      used = t.rxBytes + t.txBytes;
+    } catch (const UsageStoreError&) {
+      continue;
+    }
     const int level = QuotaLevel(used, choice.allowanceBytes);
     const NoticeState shown = ReadNotice(options_.noticePath, i.name, i.mac);
     const int due = DueLevel(shown, month.fromUtc, level);
@@ -80,8 +98,7 @@ int QuotaMonitor::Check() {
                    : QStringLiteral("%1 has used %2 % of its monthly allowance").arg(name).arg(due);
     const QString body =
         QStringLiteral("%1 of %2 since %3")
-            .arg(QString::fromStdString(FormatBytes(used, ByteUnits::SI)),
-                 QString::fromStdString(FormatBytes(choice.allowanceBytes, ByteUnits::SI)),
+            .arg(Gigabytes(used), Gigabytes(choice.allowanceBytes),
                  QDateTime::fromSecsSinceEpoch(month.fromUtc).toString(QStringLiteral("d MMM")));
     // Remembered only once shown, so a notification server that was not
     // there yet gets it at the next check.

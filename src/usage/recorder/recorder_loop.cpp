@@ -16,6 +16,7 @@
 
 #include "interfaces/iphelper.h"
 #include "interfaces/linux/link_identity.h"
+#include "usage/quota/recorder_quota.h"
 #include "usage/recorder/minute_accumulator.h"
 #include "usage/store/state_files.h"
 #include "usage/store/usage_store.h"
@@ -167,16 +168,19 @@ int RunRecorder(int argc, char** argv) {
           return store->FindOrAddInterface(name, mac, kind, first, inUse);
         });
     Writer writer(*store, acc);
+    RecorderQuota quota(db);  // the allowance notices
     TIfTableReader reader;
 
     int64_t next = NowMs(CLOCK_MONOTONIC);
     for (;;) {
       const auto rows = reader.Fetch();
       // An unreadable table is a stalled read: the next pass spans it.
+      bool wrote = false;
       if (!rows.empty()) {
         acc.Pass(rows, ReadClocks());
-        if (acc.MinuteClosed()) writer.Write();
+        if (acc.MinuteClosed()) wrote = writer.Write();
       }
+      quota.AfterPass(wrote);
       next += 1000;
       const int64_t now = NowMs(CLOCK_MONOTONIC);
       if (next < now) next = now;  // late: the pace starts again from here
