@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "support/private_bus.h"
+#include "usage/window/notification_server.h"
 #include "support/xsession.h"
 #include "usage/quota/quota_config.h"
 #include "usage/quota/quota_monitor.h"
@@ -21,37 +22,11 @@
 
 using namespace vorn::usage;
 
-// A notification server: records the summary of every Notify.
-class NotificationServer : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
- public:
-  QStringList Summaries() {
-    std::lock_guard lock(mutex_);
-    return summaries_;
-  }
-
- public slots:
-  uint Notify(const QString& app, uint, const QString& icon, const QString& summary, const QString&,
-              const QStringList&, const QVariantMap&, int) {
-    std::lock_guard lock(mutex_);
-    summaries_ << app + "|" + icon + "|" + summary;
-    return static_cast<uint>(summaries_.size());
-  }
-  QStringList GetCapabilities() { return {QStringLiteral("body")}; }
-
- private:
-  std::mutex mutex_;
-  QStringList summaries_;
-};
-
 class TestQuotaNotices : public QObject {
   Q_OBJECT
 
-  QProcess bus_;
+  std::unique_ptr<PrivateNotificationBus> bus_;
   QString address_;
-  QThread serverThread_;
   NotificationServer* server_ = nullptr;
 
  private slots:
@@ -61,17 +36,8 @@ class TestQuotaNotices : public QObject {
   }
 
   void cleanupTestCase() {
-    if (server_) {
-      QDBusConnection::disconnectFromBus(QStringLiteral("server"));
-      QMetaObject::invokeMethod(server_, &QObject::deleteLater);
-      serverThread_.quit();
-      serverThread_.wait();
-    }
     QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-    if (bus_.state() == QProcess::Running) {
-      bus_.terminate();
-      bus_.waitForFinished(5000);
-    }
+    bus_.reset();
   }
 
   void levels_data() {
@@ -233,27 +199,12 @@ class TestQuotaNotices : public QObject {
 
  private:
   void StartServer() {
-    if (server_) return;
-    QTemporaryDir* dir = new QTemporaryDir;  // lives as long as the bus
-    dir->setAutoRemove(true);
-    const QString config = dir->path() + "/bus.conf";
-    QVERIFY(vorn::test::WritePrivateBusConfig(config));
-    bus_.start(QStringLiteral("dbus-daemon"),
-               {QStringLiteral("--config-file=") + config, QStringLiteral("--print-address=1"),
-                QStringLiteral("--nofork")});
-    QVERIFY(bus_.waitForStarted(10000));
-    address_ = vorn::test::ReadBusAddress(bus_);
-    QVERIFY2(!address_.isEmpty(), bus_.readAllStandardError().constData());
-    // The server answers from a thread of its own, so the monitor's blocking
-    // call from this one gets its reply.
-    server_ = new NotificationServer;
-    server_->moveToThread(&serverThread_);
-    serverThread_.start();
-    auto conn = QDBusConnection::connectToBus(address_, QStringLiteral("server"));
-    QVERIFY(conn.isConnected());
-    QVERIFY(conn.registerObject(QStringLiteral("/org/freedesktop/Notifications"), server_,
-                                QDBusConnection::ExportAllSlots));
-    QVERIFY(conn.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    if (bus_) return;
+    bus_ = std::make_unique<PrivateNotificationBus>();
+    const QString error = bus_->Start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    address_ = bus_->Address();
+    server_ = &bus_->Server();
   }
 };
 
