@@ -17,7 +17,19 @@ class UsageDbFixture {
   QTemporaryDir dir;
   std::string path = dir.path().toStdString() + "/usage.sqlite3";
 
-  UsageDbFixture() {
+  UsageDbFixture() { Create(); }
+  // At a path of the caller's (its folder must be there).
+  explicit UsageDbFixture(std::string at) : path(std::move(at)) { Create(); }
+
+  void Begin() { Exec("BEGIN"); }
+  void Commit() { Exec("COMMIT"); }
+  void Close() {
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  void Create() {
     sqlite3_open(path.c_str(), &db_);
     Exec(R"(
       CREATE TABLE meta(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;
@@ -35,6 +47,8 @@ class UsageDbFixture {
            " gap_tx_bytes INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(interface_id, start_utc))"
            " WITHOUT ROWID");
   }
+
+ public:
   ~UsageDbFixture() { sqlite3_close(db_); }
   UsageDbFixture(const UsageDbFixture&) = delete;
   UsageDbFixture& operator=(const UsageDbFixture&) = delete;
