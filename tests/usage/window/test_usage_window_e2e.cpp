@@ -154,10 +154,12 @@ class TestUsageWindowE2e : public QObject {
     QVERIFY(session_.Click(w.rect.topLeft() + QPoint(w.rect.width() / 2, 50)));
     QVERIFY(session_.MoveMouse(QPoint(5, 5)));
     Key("ctrl+3");  // hours: the picture holds still while the clock moves on
-    const QRect area = GraphArea(w);
+    // The readout box sits at the top of the plot: the window below its rows.
+    const QRect area(w.rect.left(), w.rect.top() + w.rect.height() * 35 / 100, w.rect.width(),
+                     w.rect.height() * 60 / 100);
     const QImage before = SteadyGrab(area);
     // Over the graph, right of the middle.
-    QVERIFY(session_.MoveMouse(area.center() + QPoint(area.width() / 4, 0)));
+    QVERIFY(session_.MoveMouse(GraphArea(w).center() + QPoint(GraphArea(w).width() / 4, 0)));
     QVERIFY2(WaitUntil([&] { return Difference(session_.Grab(area), before) > 1500; }, kTimeoutMs),
              "no readout under the pointer");
     // Away again: gone.
