@@ -8,7 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 
@@ -91,14 +91,35 @@ UsageGraph::UsageGraph(QWidget* parent) : QWidget(parent) {
   setAccessibleName(QStringLiteral("Traffic graph"));
 }
 
-void UsageGraph::SetSeries(GraphSeries series, const QString& interfaceName) {
+void UsageGraph::SetSeries(GraphSeries series, const QString& interfaceName, bool appended) {
   const bool described = series.range != series_.range || interfaceName != interfaceName_;
+  const QRect plot = PlotRect();
+  const int64_t oldFrom = series_.fromUtc;
+  const RateAxis oldAxis = axis_;
+  const bool hadReadout = ReadoutIndex().has_value();
   series_ = std::move(series);
   interfaceName_ = interfaceName;
   if (described) keyIndex_.reset();
   if (keyIndex_ && *keyIndex_ >= series_.points.size()) keyIndex_.reset();
   InvalidateLayout();
-  update();
+  const QRect now = PlotRect();
+  // Points only added at the right, the same axis, nothing drawn over the
+  // plot: what is drawn moves left by whole pixels, so the window system
+  // moves it and only the new columns and the time axis are painted. A
+  // second of the live range then costs a strip, not the whole graph.
+  const int64_t dx = PixelOf(series_.fromUtc) - PixelOf(oldFrom);
+  const QRect inner = plot.adjusted(1, 0, -1, 0);
+  if (appended && !described && !hadReadout && !ReadoutIndex() && now == plot &&
+      axis_.ticks == oldAxis.ticks && axis_.step == oldAxis.step && dx >= 0 &&
+      dx < inner.width() - 8 && isVisible()) {
+    if (dx > 0) scroll(static_cast<int>(-dx), 0, inner);
+    // The newest point and the step to it, and the time labels.
+    update(QRect(inner.right() - static_cast<int>(dx) - 6, inner.top(), static_cast<int>(dx) + 7,
+                 inner.height() + 1));
+    update(QRect(0, plot.bottom() + 1, width(), height() - plot.bottom() - 1));
+  } else {
+    update();
+  }
   NotifyAccessible(described);
 }
 
@@ -109,38 +130,49 @@ void UsageGraph::SetByteUnits(ByteUnits units) {
 
 void UsageGraph::InvalidateLayout() {
   leftMargin_ = -1;
-  axisHeight_ = -1;
 }
 
 QRect UsageGraph::PlotRect() const {
+  if (leftMargin_ >= 0 && plotFor_ == size()) return plot_;
   const QFontMetrics fm = fontMetrics();
   const int top = fm.height() + 8;
   const int bottom = fm.height() + 8;
   const int plotHeight = std::max(10, height() - top - bottom);
-  if (leftMargin_ < 0 || axisHeight_ != plotHeight) {
-    // About one rate label per two and a half lines of text.
-    const int maxTicks = std::max(1, plotHeight / (fm.height() * 5 / 2));
-    axis_ = MakeRateAxis(series_.maxKbps, maxTicks);
-    int widest = 0;
-    for (const std::string& l : axis_.labels) widest = std::max(widest, fm.horizontalAdvance(Q(l)));
-    leftMargin_ = widest + 10;
-    axisHeight_ = plotHeight;
-  }
+  // About one rate label per two and a half lines of text.
+  const int maxTicks = std::max(1, plotHeight / (fm.height() * 5 / 2));
+  axis_ = MakeRateAxis(series_.maxKbps, maxTicks);
+  int widest = 0;
+  for (const std::string& l : axis_.labels) widest = std::max(widest, fm.horizontalAdvance(Q(l)));
+  leftMargin_ = widest + 10;
   const int right = fm.horizontalAdvance(QStringLiteral("0000")) / 2 + 4;
-  return QRect(leftMargin_, top, std::max(10, width() - leftMargin_ - right), plotHeight);
+  plot_ = QRect(leftMargin_, top, std::max(10, width() - leftMargin_ - right), plotHeight);
+  plotFor_ = size();
+  return plot_;
+}
+
+// Times map to whole pixels counted from the epoch, so that one time has the
+// same pixel in every series of a range and a picture can move by pixels.
+int64_t UsageGraph::PixelOf(int64_t t) const {
+  const int64_t w = PlotRect().width();
+  const int64_t span = series_.toUtc - series_.fromUtc;
+  if (span <= 0) return 0;
+  const int64_t n = t * w;
+  return n >= 0 ? n / span : -((-n + span - 1) / span);
 }
 
 double UsageGraph::XOf(int64_t t) const {
-  const QRect r = PlotRect();
-  const double span = static_cast<double>(series_.toUtc - series_.fromUtc);
-  if (span <= 0) return r.left();
-  return r.left() + (static_cast<double>(t - series_.fromUtc) / span) * r.width();
+  return PlotRect().left() + static_cast<double>(PixelOf(t) - PixelOf(series_.fromUtc));
 }
 
 int64_t UsageGraph::TimeAtX(int x) const {
   const QRect r = PlotRect();
-  const double span = static_cast<double>(series_.toUtc - series_.fromUtc);
-  return series_.fromUtc + static_cast<int64_t>(std::floor((x - r.left()) * span / r.width()));
+  const int64_t span = series_.toUtc - series_.fromUtc;
+  const int64_t w = r.width();
+  if (span <= 0 || w <= 0) return series_.fromUtc;
+  // The first second whose pixel is x.
+  const int64_t pixel = PixelOf(series_.fromUtc) + (x - r.left());
+  const int64_t n = pixel * span;
+  return n >= 0 ? (n + w - 1) / w : -((-n) / w);
 }
 
 std::optional<std::size_t> UsageGraph::ReadoutIndex() const {
@@ -191,9 +223,12 @@ void UsageGraph::NotifyAccessible(bool descriptionChanged) {
   QAccessible::updateAccessibility(&v);
 }
 
-void UsageGraph::paintEvent(QPaintEvent*) {
+void UsageGraph::paintEvent(QPaintEvent* event) {
   QPainter p(this);
-  p.fillRect(rect(), palette().base());
+  // Only what meets the dirty rectangle is drawn: a second of the live range
+  // paints a strip.
+  const QRegion& dirty = event->region();
+  for (const QRect& r : dirty) p.fillRect(r, palette().base());
   const QRect plot = PlotRect();
   const QFontMetrics fm = fontMetrics();
   const QColor text = palette().text().color();
@@ -203,11 +238,12 @@ void UsageGraph::paintEvent(QPaintEvent*) {
   // Title and legend above the plot.
   p.setPen(text);
   const QRect head(plot.left(), 2, plot.width(), fm.height() + 2);
-  p.drawText(head, Qt::AlignLeft | Qt::AlignVCenter, Description());
+  if (dirty.intersects(head)) p.drawText(head, Qt::AlignLeft | Qt::AlignVCenter, Description());
   const int box = fm.ascent() - 2;
   int lx = head.right();
   for (const auto& [label, color] : {std::pair{QStringLiteral("Out"), kOutColor},
                                      std::pair{QStringLiteral("In"), kInColor}}) {
+    if (!dirty.intersects(head)) break;
     lx -= fm.horizontalAdvance(label);
     p.drawText(QRect(lx, head.top(), fm.horizontalAdvance(label), head.height()),
                Qt::AlignVCenter, label);
@@ -225,6 +261,7 @@ void UsageGraph::paintEvent(QPaintEvent*) {
     const int y = static_cast<int>(std::lround(yOf(i * axis_.step)));
     p.setPen(grid);
     p.drawLine(plot.left(), y, plot.right(), y);
+    if (!dirty.intersects(QRect(0, y - fm.height(), plot.left() - 5, 2 * fm.height()))) continue;
     p.setPen(text);
     p.drawText(QRect(0, y - fm.height() / 2, plot.left() - 6, fm.height()),
                Qt::AlignRight | Qt::AlignVCenter, Q(axis_.labels[static_cast<std::size_t>(i)]));
@@ -241,48 +278,61 @@ void UsageGraph::paintEvent(QPaintEvent*) {
     const int x = static_cast<int>(std::lround(XOf(t.utc)));
     const QString label = Q(t.label);
     const int w = fm.horizontalAdvance(label);
-    p.setPen(grid);
-    p.drawLine(x, plot.top(), x, plot.bottom());
+    // Inside the frame only: its columns are not moved with the picture.
+    if (x > plot.left() && x < plot.right()) {
+      p.setPen(grid);
+      p.drawLine(x, plot.top(), x, plot.bottom());
+    }
     const int left = x - w / 2;
-    if (left <= lastRight + 6 || left + w > width()) continue;
-    p.setPen(text);
-    p.drawText(QRect(left, plot.bottom() + 4, w, fm.height()), Qt::AlignCenter, label);
+    if (left < plot.left() || left <= lastRight + 6 || left + w > width()) continue;
     lastRight = left + w;
+    const QRect where(left, plot.bottom() + 4, w, fm.height());
+    if (!dirty.intersects(where)) continue;
+    p.setPen(text);
+    p.drawText(where, Qt::AlignCenter, label);
   }
 
   // The points; nothing is drawn across a gap.
   p.save();
-  p.setClipRect(plot.adjusted(0, 0, 1, 1));
+  // Inside the frame's columns: they are not moved with the picture.
+  p.setClipRect(plot.adjusted(1, 0, -1, 1));
   p.setRenderHint(QPainter::Antialiasing, false);
   const double base = plot.bottom() + 1;
+  const QRect dirtyPlot = (dirty & plot.adjusted(0, 0, 1, 1)).boundingRect();
+  const double dirtyLeft = dirtyPlot.left() - 2, dirtyRight = dirtyPlot.right() + 2;
   if (SpecOf(series_.range).bars) {
     for (const GraphPoint& pt : series_.points) {
       const double x0 = XOf(pt.startUtc), x1 = XOf(pt.endUtc);
+      if (x1 < dirtyLeft || x0 > dirtyRight) continue;
       const double w = std::max(1.0, (x1 - x0) / 2);
       p.fillRect(QRectF(x0, yOf(pt.rxKbps), w, base - yOf(pt.rxKbps)), kInColor);
       p.fillRect(QRectF(x0 + w, yOf(pt.txKbps), w, base - yOf(pt.txKbps)), kOutColor);
     }
   } else {
-    QColor fill = kInColor;
-    fill.setAlpha(70);
+    // Opaque fills and one-pixel cosmetic lines: the raster engine's fast
+    // paths (a stroked or translucent path costs many times as much, and the
+    // live range is drawn every second).
+    const QColor base3 = palette().base().color();
+    const QColor fill((kInColor.red() + 3 * base3.red()) / 4, (kInColor.green() + 3 * base3.green()) / 4,
+                      (kInColor.blue() + 3 * base3.blue()) / 4);
+    QPolygonF in, out;
     for (const auto& [first, last] : Runs(series_)) {
-      QPainterPath in, out;
-      in.moveTo(XOf(series_.points[first].startUtc), yOf(series_.points[first].rxKbps));
-      out.moveTo(XOf(series_.points[first].startUtc), yOf(series_.points[first].txKbps));
+      in.clear();
+      out.clear();
       for (std::size_t i = first; i <= last; ++i) {
         const GraphPoint& pt = series_.points[i];
-        in.lineTo(XOf(pt.startUtc), yOf(pt.rxKbps));
-        in.lineTo(XOf(pt.endUtc), yOf(pt.rxKbps));
-        out.lineTo(XOf(pt.startUtc), yOf(pt.txKbps));
-        out.lineTo(XOf(pt.endUtc), yOf(pt.txKbps));
+        const double x0 = XOf(pt.startUtc), x1 = XOf(pt.endUtc);
+        if (x1 < dirtyLeft || x0 > dirtyRight) continue;
+        const double yi = yOf(pt.rxKbps), yo = yOf(pt.txKbps);
+        p.fillRect(QRectF(x0, yi, std::max(1.0, x1 - x0), base - yi), fill);
+        in << QPointF(x0, yi) << QPointF(x1, yi);
+        out << QPointF(x0, yo) << QPointF(x1, yo);
       }
-      QPainterPath area = in;
-      area.lineTo(XOf(series_.points[last].endUtc), base);
-      area.lineTo(XOf(series_.points[first].startUtc), base);
-      area.closeSubpath();
-      p.fillPath(area, fill);
-      p.strokePath(in, QPen(kInColor, 1.5));
-      p.strokePath(out, QPen(kOutColor, 1.5));
+      if (in.isEmpty()) continue;
+      p.setPen(QPen(kInColor, 0));
+      p.drawPolyline(in);
+      p.setPen(QPen(kOutColor, 0));
+      p.drawPolyline(out);
     }
   }
   p.restore();

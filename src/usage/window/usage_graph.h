@@ -21,7 +21,9 @@ class UsageGraph : public QWidget {
  public:
   explicit UsageGraph(QWidget* parent = nullptr);
 
-  void SetSeries(GraphSeries series, const QString& interfaceName);
+  // appended: the same series with points added at the right and the range
+  // moved on (the live seconds); what is drawn may then be moved, not redrawn.
+  void SetSeries(GraphSeries series, const QString& interfaceName, bool appended = false);
   const GraphSeries& Series() const { return series_; }
   QString InterfaceName() const { return interfaceName_; }
   void SetByteUnits(ByteUnits units);
@@ -55,6 +57,7 @@ class UsageGraph : public QWidget {
  private:
   int64_t TimeAtX(int x) const;
   double XOf(int64_t t) const;
+  int64_t PixelOf(int64_t t) const;
   void NotifyAccessible(bool descriptionChanged);
   void InvalidateLayout();
 
@@ -63,9 +66,11 @@ class UsageGraph : public QWidget {
   ByteUnits units_ = ByteUnits::SI;
   std::optional<int64_t> hoverUtc_;  // the pointer's time
   std::optional<std::size_t> keyIndex_;  // the keyboard cursor's point
-  mutable int leftMargin_ = -1;  // the widest rate label, worked out once per axis
+  // The layout, worked out once per axis and size.
+  mutable int leftMargin_ = -1;
   mutable RateAxis axis_;
-  mutable int axisHeight_ = -1;
+  mutable QRect plot_;
+  mutable QSize plotFor_;
 };
 
 // Screen readers see the graph as a chart with a value: once per program.

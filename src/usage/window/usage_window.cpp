@@ -54,7 +54,7 @@ UsageWindow::UsageWindow(std::unique_ptr<IUsageSource> source, UsageWindowOption
   };
   BuildUi();
   if (options_.liveSampling) sampler_.Sample(Now());
-  Reload();
+  if (!options_.loadAfterFirstPaint) Reload();
   connect(&liveTimer_, &QTimer::timeout, this, &UsageWindow::LiveTick);
   liveTimer_.start(1000);
   connect(&reloadTimer_, &QTimer::timeout, this, &UsageWindow::Reload);
@@ -87,6 +87,7 @@ void UsageWindow::BuildUi() {
   line->addWidget(recorderText_, 1);
   line->addWidget(recorderButton_);
   layout->addWidget(recorderLine_);
+  recorderLine_->hide();  // until the first reading says the recorder is not running
   connect(recorderButton_, &QPushButton::clicked, this, &UsageWindow::StartRecorderClicked);
 
   totals_ = new QTreeWidget(this);
@@ -206,7 +207,15 @@ bool UsageWindow::SelectInterface(const QString& name) {
   return false;
 }
 
+void UsageWindow::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (!loaded_) QTimer::singleShot(0, this, [this] {
+      if (!loaded_) Reload();
+    });
+}
+
 void UsageWindow::Reload() {
+  loaded_ = true;
   FillTotals();
   UpdateRecorderLine();
   UpdateQuota();
@@ -354,7 +363,8 @@ void UsageWindow::UpdateGraph(bool reloadStored) {
   if (reloadStored) stored_ = source_->Rows(sel->id, spec.tier, StoredFrom(range_, now), now + 1);
   std::vector<LiveSample> live;
   if (range_ == GraphRange::TenMinutes) live = sampler_.Samples(sel->name);
-  graph_->SetSeries(BuildSeries(range_, now, stored_, live), Q(sel->name));
+  graph_->SetSeries(BuildSeries(range_, now, stored_, live), Q(sel->name),
+                    !reloadStored && range_ == GraphRange::TenMinutes);
 }
 
 void UsageWindow::LiveTick() {

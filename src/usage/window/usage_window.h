@@ -39,6 +39,9 @@ struct UsageWindowOptions {
   std::function<int64_t()> now;
   // Reads the interface table once a second for the last ten minutes.
   bool liveSampling = true;
+  // Reads the store after the first paint instead of before the first show,
+  // so the window is up before the database has been opened and checked.
+  bool loadAfterFirstPaint = false;
 };
 
 class UsageWindow : public QWidget {
@@ -51,6 +54,7 @@ class UsageWindow : public QWidget {
 
   // Reads the totals, the recorder's state and the graph again.
   void Reload();
+  bool Loaded() const { return loaded_; }
   void SetRange(GraphRange range);
   GraphRange Range() const { return range_; }
   // Selects the row of that interface (false when it is not listed).
@@ -68,6 +72,9 @@ class UsageWindow : public QWidget {
     ColName, ColTodayIn, ColTodayOut, ColYesterdayIn, ColYesterdayOut, ColMonthIn, ColMonthOut,
     ColLastMonthIn, ColLastMonthOut, ColSince, ColumnCount
   };
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void BuildUi();
@@ -105,6 +112,7 @@ class UsageWindow : public QWidget {
   QTimer liveTimer_, reloadTimer_, startPoll_;
   int startPolls_ = 0;
   bool filling_ = false;
+  bool loaded_ = false;
 };
 
 }  // namespace vorn::usage

@@ -18,7 +18,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
+#include <QScreen>
 #include <QtTest>
+#include <algorithm>
 
 #include "usage/quota/quota_config.h"
 #include "usage/window/fake_usage_source.h"
@@ -262,6 +264,49 @@ class TestUsageWindowWidget : public QObject {
     close(fd);
     f.window->Reload();
     QVERIFY(start->isVisible());
+  }
+
+  // A second of the live range moves what is drawn and paints the new
+  // strip: the screen then holds what a whole repaint would draw.
+  void liveSecondsMoveThePicture() {
+    vorn::test::ScopedTimeZone tz("UTC");
+    UsageGraph g;
+    g.resize(900, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    std::vector<LiveSample> live;
+    for (int64_t t = kNow - 300; t < kNow; ++t)
+      live.push_back({t, t + 1, static_cast<uint64_t>(50'000 + (t % 17) * 4'000), static_cast<uint64_t>((t % 5) * 2'000)});
+    live.push_back({kNow, kNow + 1, 200'000, 0});  // the top of the axis from the start
+    g.SetSeries(BuildSeries(GraphRange::TenMinutes, kNow + 1, {}, live), "eth0");
+    QCoreApplication::processEvents();
+    struct Areas : QObject {
+      QList<int> seen;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Paint) return false;
+        int area = 0;
+        for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) area += r.width() * r.height();
+        seen << area;
+        return false;
+      }
+    } areas;
+    g.installEventFilter(&areas);
+    for (int64_t t = kNow + 1; t < kNow + 25; ++t) {
+      live.push_back({t, t + 1, static_cast<uint64_t>(50'000 + (t % 17) * 4'000), 1'000});
+      g.SetSeries(BuildSeries(GraphRange::TenMinutes, t + 1, {}, live), "eth0", true);
+      QCoreApplication::processEvents();
+    }
+    QVERIFY(!areas.seen.isEmpty());
+    // The area painted: a strip and the time axis, never the whole graph.
+    const int whole = g.width() * g.height();
+    for (int area : areas.seen) QVERIFY2(area < whole / 4, qPrintable(QString::number(area)));
+    const QImage onScreen = g.screen()->grabWindow(g.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = g.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(onScreen.size(), drawn.size());
+    int differ = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) differ += onScreen.pixel(x, y) != drawn.pixel(x, y);
+    QCOMPARE(differ, 0);
   }
 
   void unreadableStore() {
