@@ -28,7 +28,7 @@ namespace vorn::usage {
 namespace {
 
 constexpr int kIdRole = Qt::UserRole;
-constexpr int kReloadMs = 30000;
+constexpr int kReloadMs = 60000;  // the recorder writes once a minute
 constexpr int kStartPollMs = 250;
 constexpr int kStartPolls = 60;  // 15 s for the recorder to take its lock
 
@@ -225,7 +225,6 @@ void UsageWindow::Reload() {
 void UsageWindow::FillTotals() {
   const QString keep = SelectedInterface();
   filling_ = true;
-  totals_->clear();
   interfaces_ = source_->Interfaces();
   // Physical and wireless links first, each group by name.
   std::stable_sort(interfaces_.begin(), interfaces_.end(),
@@ -234,39 +233,54 @@ void UsageWindow::FillTotals() {
                      if (va != vb) return vb;
                      return a.name < b.name;
                    });
+  std::vector<const StoredInterface*> shown;
+  for (const StoredInterface& i : interfaces_)
+    if (!IsVirtualKind(i.kind) || showVirtual_->isChecked()) shown.push_back(&i);
+  // The same rows as before (the reload every minute): their texts are set
+  // in place, so neither the list nor the window is laid out again.
+  bool same = static_cast<int>(shown.size()) == totals_->topLevelItemCount();
+  for (std::size_t r = 0; same && r < shown.size(); ++r)
+    same = totals_->topLevelItem(static_cast<int>(r))->data(0, kIdRole).toLongLong() == shown[r]->id;
+  if (!same) totals_->clear();
   const int64_t now = Now();
-  QTreeWidgetItem* current = nullptr;
-  for (const StoredInterface& i : interfaces_) {
-    if (IsVirtualKind(i.kind) && !showVirtual_->isChecked()) continue;
+  for (std::size_t r = 0; r < shown.size(); ++r) {
+    const StoredInterface& i = *shown[r];
     const QuotaChoice quota = ReadQuota(options_.quotaIniPath, i.name, i.mac);
     const TotalsPeriods p = PeriodsAt(now, quota.monthStartDay);
     const Period periods[] = {p.today, p.yesterday, p.thisMonth, p.lastMonth};
-    auto* item = new QTreeWidgetItem(totals_);
-    item->setText(ColName, Q(i.name));
+    QTreeWidgetItem* item = same ? totals_->topLevelItem(static_cast<int>(r)) : new QTreeWidgetItem(totals_);
+    const auto set = [item](int col, const QString& text) {
+      if (item->text(col) != text) item->setText(col, text);
+    };
+    set(ColName, Q(i.name));
     item->setData(0, kIdRole, static_cast<qlonglong>(i.id));
-    if (!i.mac.empty()) item->setToolTip(ColName, Q(i.mac));
+    if (!same && !i.mac.empty()) item->setToolTip(ColName, Q(i.mac));
     int col = ColTodayIn;
     for (const Period& period : periods) {
-      const ByteSums s = source_->Sum(i.id, period.fromUtc, period.toUtc);
-      item->setText(col, Q(FormatBytes(s.rx, units_)));
-      item->setText(col + 1, Q(FormatBytes(s.tx, units_)));
-      item->setTextAlignment(col, Qt::AlignRight | Qt::AlignVCenter);
-      item->setTextAlignment(col + 1, Qt::AlignRight | Qt::AlignVCenter);
+      const ByteSums sums = source_->Sum(i.id, period.fromUtc, period.toUtc);
+      set(col, Q(FormatBytes(sums.rx, units_)));
+      set(col + 1, Q(FormatBytes(sums.tx, units_)));
+      if (!same) {
+        item->setTextAlignment(col, Qt::AlignRight | Qt::AlignVCenter);
+        item->setTextAlignment(col + 1, Qt::AlignRight | Qt::AlignVCenter);
+      }
       col += 2;
     }
-    item->setText(ColSince, QDateTime::fromSecsSinceEpoch(i.firstUtc).toString(QStringLiteral("yyyy-MM-dd")));
-    if (!current) current = item;
+    set(ColSince, QDateTime::fromSecsSinceEpoch(i.firstUtc).toString(QStringLiteral("yyyy-MM-dd")));
   }
-  // The one kept, else the first row.
-  for (int r = 0; r < totals_->topLevelItemCount(); ++r)
-    if (totals_->topLevelItem(r)->text(ColName) == keep) current = totals_->topLevelItem(r);
-  if (current) totals_->setCurrentItem(current);
-  // As tall as its rows (up to eight) and a scroll bar, so the graph has the rest.
-  const int rows = std::clamp(totals_->topLevelItemCount(), 2, 8);
-  const int rowHeight = std::max(totals_->sizeHintForRow(0), fontMetrics().height() + 4);
-  totals_->setFixedHeight(totals_->header()->sizeHint().height() + rows * rowHeight +
-                          2 * totals_->frameWidth() +
-                          totals_->horizontalScrollBar()->sizeHint().height() + 2);
+  if (!same) {
+    // The one kept, else the first row.
+    QTreeWidgetItem* current = totals_->topLevelItem(0);
+    for (int r = 0; r < totals_->topLevelItemCount(); ++r)
+      if (totals_->topLevelItem(r)->text(ColName) == keep) current = totals_->topLevelItem(r);
+    if (current) totals_->setCurrentItem(current);
+    // As tall as its rows (up to eight) and a scroll bar, so the graph has the rest.
+    const int rows = std::clamp(totals_->topLevelItemCount(), 2, 8);
+    const int rowHeight = std::max(totals_->sizeHintForRow(0), fontMetrics().height() + 4);
+    totals_->setFixedHeight(totals_->header()->sizeHint().height() + rows * rowHeight +
+                            2 * totals_->frameWidth() +
+                            totals_->horizontalScrollBar()->sizeHint().height() + 2);
+  }
   filling_ = false;
 }
 
