@@ -4,7 +4,8 @@
 // sampler (one RTM_GETSTATS dump walked message by message) of the same
 // namespace, in one run; heap allocations per pass; the write of one
 // minute; and, with --year, the database size a simulated year of
-// continuous traffic leaves per interface, written through the store.
+// continuous traffic leaves per interface, written through the store; with
+// --rss, the recorder's resident memory at 3 and 1000 interfaces.
 //
 // The kernel cases need root (namespaces of ifb links, as vorn-bench makes
 // them); without it only the write and the year run.
@@ -13,7 +14,9 @@
 #include <libmnl/libmnl.h>
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -213,6 +216,61 @@ int SimulatedYear(int interfaces, uint64_t maxPerMinute) {
   return 0;
 }
 
+// --rss: vorn-recorder itself in a namespace of n interfaces, its resident
+// memory once it has written its first minute (VmRSS and VmHWM of
+// /proc/PID/status), then stopped with SIGTERM.
+long StatusKb(pid_t pid, const char* key) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, std::strlen(key)) == 0) kb = std::atol(line + std::strlen(key) + 1);
+  std::fclose(f);
+  return kb;
+}
+
+int RecorderRss() {
+  if (geteuid() != 0) {
+    std::fprintf(stderr, "vorn-bench-usage --rss: needs root for the namespaces\n");
+    return 1;
+  }
+  test::RemoveStaleNamespaces("vorn-bench-usage-");
+  for (int n : kSizes) {
+    if (!test::MakeIfbNamespace(NamespaceName(n), n - 1)) return 1;
+    const std::string folder = TempFolder(("rss-" + std::to_string(n)).c_str());
+    const std::string db = folder + "/usage.sqlite3";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!test::EnterNamespace(NamespaceName(n))) _exit(99);
+      const std::string arg = "--db=" + db;
+      execl(VORN_RECORDER_BIN, "vorn-recorder", arg.c_str(), static_cast<char*>(nullptr));
+      _exit(98);
+    }
+    // The first write holds every interface; then 65 s for a minute's
+    // records filled and written.
+    for (int i = 0; i < 600; ++i) {
+      try {
+        if (UsageStore::Open(db, UsageStore::Mode::Read)->Interfaces().size() ==
+            static_cast<std::size_t>(n))
+          break;
+      } catch (const UsageStoreError&) {
+      }
+      usleep(100000);
+    }
+    sleep(65);
+    std::printf("RecorderRss/%d: VmRSS %ld kB, VmHWM %ld kB (vorn-recorder in a namespace of %d "
+                "interfaces, after its first minute)\n",
+                n, StatusKb(pid, "VmRSS:"), StatusKb(pid, "VmHWM:"), n);
+    std::fflush(stdout);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    test::DeleteNamespace(NamespaceName(n));
+    std::system(("rm -rf '" + folder + "'").c_str());
+  }
+  return 0;
+}
+
 bool HasFlag(int argc, char** argv, const char* flag) {
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
@@ -230,6 +288,7 @@ int main(int argc, char** argv) {
     for (uint64_t max : {7'500'000'000ULL, 75'000'000ULL}) SimulatedYear(n > 0 ? n : 1, max);
     return 0;
   }
+  if (HasFlag(argc, argv, "--rss")) return RecorderRss();
   const bool repsGiven = HasFlag(argc, argv, "--benchmark_repetitions");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

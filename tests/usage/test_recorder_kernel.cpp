@@ -401,7 +401,10 @@ class TestRecorderKernel : public QObject {
     const QString said = QString::fromUtf8(second.readAllStandardOutput());
     QVERIFY2(said.contains(QString::number(first.pid)) && said.contains(db.c_str()),
              qPrintable(said));
+    // What the window asks: whether one runs, and which.
+    QCOMPARE(RunningRecorder(db).value_or(-1), static_cast<long>(first.pid));
     QCOMPARE(Stop(first.pid, SIGTERM), 0);
+    QVERIFY(!RunningRecorder(db));
   }
 
  private:

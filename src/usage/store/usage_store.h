@@ -67,6 +67,10 @@ struct CounterRow {
 std::string DefaultStateFolder();
 std::string DefaultDatabasePath();
 
+// Whether a recorder holds the lock beside dbPath ("recorder.lock"): its
+// pid, or nullopt when none runs. Takes the lock for a moment to tell.
+std::optional<long> RunningRecorder(const std::string& dbPath);
+
 class UsageStore {
  public:
   enum class Mode {
