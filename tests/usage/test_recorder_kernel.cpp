@@ -375,7 +375,8 @@ class TestRecorderKernel : public QObject {
     QVERIFY(!send.Failed());
     rec.pid = StartRecorder(db);
     const uint64_t real = Sysfs(kNsA, "va", "rx_bytes") - rx0;
-    QVERIFY(WaitFor([&] { return StoredCounterIs(db, "va", rx0 + real); }));
+    // Its first minute written, the counters are the current ones.
+    QVERIFY(WaitFor([&] { return StoredCounterIs(db, "va", rx0 + real); }, 75000));
     QCOMPARE(Stop(rec.pid, SIGTERM), 0);
     const Sums s = Export(db, "minute", kMacA);
     qInfo("real %llu, stored %llu", (unsigned long long)real, (unsigned long long)s.rx);
