@@ -28,6 +28,8 @@
 
 #include "counting_new.h"
 #include "interfaces/iphelper.h"
+#include "interfaces/linux/netlink_tables.h"
+#include "interfaces/table_source.h"
 #include "support/netns.h"
 #include "usage/recorder/minute_accumulator.h"
 #include "usage/store/usage_store.h"
@@ -54,7 +56,9 @@ struct InNamespace {
   ~InNamespace() { Home().Return(); }
 };
 
-int64_t IterationsFor(int n) { return n <= 3 ? 4000 : 40; }
+int64_t IterationsFor(int n) {
+  return n <= 3 ? 4000 : 40;
+}
 
 // The yardstick: one RTM_GETSTATS dump of the 64-bit counters, received
 // and walked message by message, no rows built.
@@ -112,6 +116,13 @@ void BareStatsDump(benchmark::State& state, int n) {
 // write itself is MinuteWrite below).
 void RecorderPass(benchmark::State& state, int n) {
   InNamespace ns(n);
+  // A source of this namespace's own (the default one keeps the namespace
+  // of its first use).
+  NetlinkTableSource source;
+  SetTableSource(&source);
+  struct Restore {
+    ~Restore() { SetTableSource(nullptr); }
+  } restore;
   TIfTableReader reader;
   int64_t nextId = 0;
   MinuteAccumulator acc(
@@ -191,8 +202,8 @@ int SimulatedYear(int interfaces, uint64_t maxPerMinute) {
     for (int m = 0; m < 60; ++m)
       for (int64_t id : ids) {
         const uint64_t rx = bytes(random), tx = bytes(random) / 8;
-        hour.push_back({id, start + (h * 60 + m) * 60, 60, rx, tx, rx / 7500 * 2,
-                        tx / 7500 * 2, 0, 0});
+        hour.push_back(
+            {id, start + (h * 60 + m) * 60, 60, rx, tx, rx / 7500 * 2, tx / 7500 * 2, 0, 0});
       }
     store->WriteBatch(hour, {}, "bench", start + (h + 1) * 3600);
   }
@@ -206,11 +217,13 @@ int SimulatedYear(int interfaces, uint64_t maxPerMinute) {
   struct stat st {};
   stat(path.c_str(), &st);
   std::printf(
-      "SimulatedYear: up to %llu bytes a minute in, an eighth out; %d interfaces, 365 days of minutes with traffic written an hour per "
+      "SimulatedYear: up to %llu bytes a minute in, an eighth out; %d interfaces, 365 days of "
+      "minutes with traffic written an hour per "
       "transaction through UsageStore::WriteBatch in %.1f s; kept %zu minute, %zu hour, %zu "
       "day rows; file %lld bytes = %.3f MiB per interface (page_size 4096, after the "
       "closing checkpoint, no VACUUM)\n",
-      static_cast<unsigned long long>(maxPerMinute), interfaces, seconds, minutes, hours, days, static_cast<long long>(st.st_size),
+      static_cast<unsigned long long>(maxPerMinute), interfaces, seconds, minutes, hours, days,
+      static_cast<long long>(st.st_size),
       static_cast<double>(st.st_size) / interfaces / (1024.0 * 1024.0));
   if (!std::getenv("VORN_BENCH_KEEP")) std::system(("rm -rf '" + folder + "'").c_str());
   return 0;
@@ -259,9 +272,10 @@ int RecorderRss() {
       usleep(100000);
     }
     sleep(65);
-    std::printf("RecorderRss/%d: VmRSS %ld kB, VmHWM %ld kB (vorn-recorder in a namespace of %d "
-                "interfaces, after its first minute)\n",
-                n, StatusKb(pid, "VmRSS:"), StatusKb(pid, "VmHWM:"), n);
+    std::printf(
+        "RecorderRss/%d: VmRSS %ld kB, VmHWM %ld kB (vorn-recorder in a namespace of %d "
+        "interfaces, after its first minute)\n",
+        n, StatusKb(pid, "VmRSS:"), StatusKb(pid, "VmHWM:"), n);
     std::fflush(stdout);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);

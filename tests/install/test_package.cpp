@@ -112,7 +112,8 @@ void TestPackage::packageContents() {
        {"/usr/bin/vorn", "/usr/share/applications/vorn.desktop",
         "/usr/share/metainfo/org.vorn.vorn.metainfo.xml", "/usr/share/man/man1/vorn.1.gz",
         "/usr/share/icons/hicolor/48x48/apps/vorn.png", "/usr/share/doc/vorn/copyright",
-        "/usr/bin/vorn-recorder", "/usr/bin/vorn-usage", "/usr/lib/systemd/user/vorn-recorder.service"})
+        "/usr/bin/vorn-recorder", "/usr/bin/vorn-usage",
+        "/usr/lib/systemd/user/vorn-recorder.service"})
     QVERIFY2(files_.contains(f), f);
   const QString depends = Tool("dpkg-deb", {"-f", deb_, "Depends"}).out;
   // From the binary, and the run-time packages it names itself.

@@ -230,8 +230,7 @@ class TestRecorderKernel : public QObject {
     if (geteuid() != 0) QSKIP("needs root for network namespaces");
     if (RunQuiet("ip -V") != 0) QSKIP("needs the ip tool");
     RemoveStaleNamespaces(kPrefix);
-    for (const std::string& ns : {kNsA, kNsB, kNsC})
-      QVERIFY(RunQuiet("ip netns add " + ns) == 0);
+    for (const std::string& ns : {kNsA, kNsB, kNsC}) QVERIFY(RunQuiet("ip netns add " + ns) == 0);
     QVERIFY(MakePair());
   }
   // Every case starts from the pair as MakePair leaves it.

@@ -16,9 +16,13 @@ namespace vorn::usage {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) { throw UsageStoreError(what); }
+[[noreturn]] void Fail(const std::string& what) {
+  throw UsageStoreError(what);
+}
 
-std::string Reason(int err) { return std::strerror(err); }
+std::string Reason(int err) {
+  return std::strerror(err);
+}
 
 void CheckOwned(const std::string& path, const struct stat& st, const char* what) {
   if (st.st_uid != geteuid())
