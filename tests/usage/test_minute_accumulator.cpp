@@ -32,9 +32,15 @@ struct Step {
 };
 using Steps = std::vector<Step>;
 
-Step First(uint64_t rx) { return {0, 0, 0, rx}; }
-Step After(uint64_t rx) { return {1000, 1000, 1000, rx}; }
-Step Clocks(int64_t wall, int64_t mono, int64_t boot, uint64_t rx) { return {wall, mono, boot, rx}; }
+Step First(uint64_t rx) {
+  return {0, 0, 0, rx};
+}
+Step After(uint64_t rx) {
+  return {1000, 1000, 1000, rx};
+}
+Step Clocks(int64_t wall, int64_t mono, int64_t boot, uint64_t rx) {
+  return {wall, mono, boot, rx};
+}
 Step With(Step s, uint32_t gen, uint8_t mac, const char* name = "eth0") {
   s.gen = gen;
   s.mac = mac;
@@ -88,7 +94,9 @@ MinuteAccumulator MakeAccumulator(UsageStore& store, StoredState stored, uint64_
         return LinkFacts{MacText(row.bPhysAddr, row.dwPhysAddrLen), "physical", speedMbps};
       },
       [&store](const std::string& n, const std::string& m, const std::string& k, int64_t f,
-               std::span<const int64_t> inUse) { return store.FindOrAddInterface(n, m, k, f, inUse); });
+               std::span<const int64_t> inUse) {
+        return store.FindOrAddInterface(n, m, k, f, inUse);
+      });
 }
 
 }  // namespace
@@ -106,11 +114,11 @@ class TestMinuteAccumulator : public QObject {
   }
 
   void rules_data() {
-    QTest::addColumn<int>("startSecond");   // of the first pass, in the minute
+    QTest::addColumn<int>("startSecond");     // of the first pass, in the minute
     QTest::addColumn<QString>("storedBoot");  // "" first run, "boot-now" same boot
     QTest::addColumn<qint64>("storedRx");     // -1: no counters stored
     QTest::addColumn<int>("storedIndex");
-    QTest::addColumn<qint64>("uptimeMs");     // boot-time clock at the first pass
+    QTest::addColumn<qint64>("uptimeMs");  // boot-time clock at the first pass
     QTest::addColumn<qint64>("speedMbps");
     QTest::addColumn<Steps>("steps");
     // What the minutes hold in the end:
@@ -125,9 +133,9 @@ class TestMinuteAccumulator : public QObject {
     QTest::addColumn<qint64>("tx");  // -1: twice rx, as the steps move it
 
     const qint64 up = 3600000;
-    QTest::newRow("steady passes") << 10 << "" << -1LL << 1 << up << 0LL
-                                   << Steps{First(1000), After(1500), After(2500)} << 1 << 1500LL
-                                   << 0LL << 8LL << 2LL << 0LL << 0LL << 1 << -1LL;
+    QTest::newRow("steady passes")
+        << 10 << "" << -1LL << 1 << up << 0LL << Steps{First(1000), After(1500), After(2500)} << 1
+        << 1500LL << 0LL << 8LL << 2LL << 0LL << 0LL << 1 << -1LL;
     QTest::newRow("counter restart counts from its new value")
         << 10 << "" << -1LL << 1 << up << 0LL
         << Steps{First(1000), After(5000), After(200), After(700)} << 1 << 4500LL << 0LL << 32LL
@@ -146,9 +154,9 @@ class TestMinuteAccumulator : public QObject {
         << 8LL << 2LL << 0LL << 0LL << 1 << -1LL;
     Step narrow0 = First(4294967000u), narrow1 = After(200);
     narrow0.wide = narrow1.wide = false;
-    QTest::newRow("32-bit counter wraps") << 10 << "" << -1LL << 1 << up << 0LL
-                                          << Steps{narrow0, narrow1} << 1 << 496LL << 0LL << 4LL
-                                          << 1LL << 0LL << 0LL << 1 << -1LL;
+    QTest::newRow("32-bit counter wraps")
+        << 10 << "" << -1LL << 1 << up << 0LL << Steps{narrow0, narrow1} << 1 << 496LL << 0LL << 4LL
+        << 1LL << 0LL << 0LL << 1 << -1LL;
     QTest::newRow("late pass: spread, no peak")
         << 10 << "" << -1LL << 1 << up << 0LL
         << Steps{First(1000), After(2000), Clocks(5000, 5000, 5000, 7000)} << 1 << 6000LL << 0LL
@@ -163,12 +171,12 @@ class TestMinuteAccumulator : public QObject {
         << 361100LL << 360100LL << 8LL << 1LL << 0LL << 60LL << 1 << -1LL;
     QTest::newRow("clock set back an hour: no stored minute again")
         << 10 << "" << -1LL << 1 << up << 0LL
-        << Steps{First(1000), Clocks(-3599000, 1000, 1000, 2000), After(3000)} << 1 << 2000LL
-        << 0LL << 8LL << 2LL << 0LL << 0LL << 1 << -1LL;
+        << Steps{First(1000), Clocks(-3599000, 1000, 1000, 2000), After(3000)} << 1 << 2000LL << 0LL
+        << 8LL << 2LL << 0LL << 0LL << 1 << -1LL;
     QTest::newRow("clock set forward an hour: no spread")
         << 10 << "" << -1LL << 1 << up << 0LL
-        << Steps{First(1000), Clocks(3601000, 1000, 1000, 2000)} << 1 << 1000LL << 0LL << 8LL
-        << 1LL << 60LL << 60LL << 1 << -1LL;
+        << Steps{First(1000), Clocks(3601000, 1000, 1000, 2000)} << 1 << 1000LL << 0LL << 8LL << 1LL
+        << 60LL << 60LL << 1 << -1LL;
     QTest::newRow("restart in the same boot: gap at the restart minute")
         << 10 << "boot-now" << 1000LL << 1 << up << 0LL << Steps{First(5000), After(5500)} << 1
         << 4500LL << 4000LL << 4LL << 1LL << 0LL << 0LL << 1 << -1LL;
@@ -264,9 +272,9 @@ class TestMinuteAccumulator : public QObject {
   }
   void killedAndRestarted() {
     QFETCH(int, killAfter);
-    auto store = UsageStore::Open(dir_.path().toStdString() + "/kill-" +
-                                      std::to_string(killAfter) + "/usage.sqlite3",
-                                  UsageStore::Mode::Write);
+    auto store = UsageStore::Open(
+        dir_.path().toStdString() + "/kill-" + std::to_string(killAfter) + "/usage.sqlite3",
+        UsageStore::Mode::Write);
     const int64_t minute0 = Utc("2026-01-15 09:00");
     PassClock clock{(minute0 + 10) * 1000, 5000000, 3600000};
     const auto stored = [&] {

@@ -138,12 +138,22 @@ pid_t StartRecorder(const std::string& db) {
   return pid;
 }
 
-int Stop(pid_t pid, int sig) {
+int Stop(pid_t& pid, int sig) {
   kill(pid, sig);
   int status = 0;
   waitpid(pid, &status, 0);
+  pid = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
+
+// A recorder a failed check leaves running is killed on the way out.
+struct Running {
+  pid_t pid;
+  explicit Running(pid_t p) : pid(p) {}
+  ~Running() {
+    if (pid > 0) Stop(pid, SIGKILL);
+  }
+};
 
 // Waits (10 s at most) until pred holds, checking every 20 ms.
 template <typename Pred>
@@ -220,8 +230,14 @@ class TestRecorderKernel : public QObject {
     if (geteuid() != 0) QSKIP("needs root for network namespaces");
     if (RunQuiet("ip -V") != 0) QSKIP("needs the ip tool");
     RemoveStaleNamespaces(kPrefix);
-    for (const std::string& ns : {kNsA, kNsB, kNsC})
-      QVERIFY(RunQuiet("ip netns add " + ns) == 0);
+    for (const std::string& ns : {kNsA, kNsB, kNsC}) QVERIFY(RunQuiet("ip netns add " + ns) == 0);
+    QVERIFY(MakePair());
+  }
+  // Every case starts from the pair as MakePair leaves it.
+  void init() {
+    RunQuiet("ip -n " + kNsA + " link del va");
+    RunQuiet("ip -n " + kNsA + " link del vr");
+    RunQuiet("ip -n " + kNsC + " link del vr");
     QVERIFY(MakePair());
   }
   void cleanupTestCase() {
@@ -233,7 +249,7 @@ class TestRecorderKernel : public QObject {
   void exportMatchesSysfs() {
     const std::string db = dir_.path().toStdString() + "/sysfs/usage.sqlite3";
     const uint64_t rx0 = Sysfs(kNsA, "va", "rx_bytes"), tx0 = Sysfs(kNsA, "va", "tx_bytes");
-    const pid_t rec = StartRecorder(db);
+    Running rec(StartRecorder(db));
     QVERIFY(WaitFor([&] { return StoredCounterIs(db, "va", rx0); }));
     QElapsedTimer t;
     t.start();
@@ -247,7 +263,7 @@ class TestRecorderKernel : public QObject {
     // The recorder has read the last datagrams once it stores these counters.
     QVERIFY(WaitFor([&] { return StoredCounterIs(db, "va", rx1); }, 75000));
     const uint64_t tx1 = Sysfs(kNsA, "va", "tx_bytes");
-    QCOMPARE(Stop(rec, SIGTERM), 0);
+    QCOMPARE(Stop(rec.pid, SIGTERM), 0);
     qInfo("sent %llu payload bytes in %lld ms; sysfs rx %llu tx %llu", (unsigned long long)kBytes,
           sendMs, (unsigned long long)(rx1 - rx0), (unsigned long long)(tx1 - tx0));
     QVERIFY(rx1 - rx0 >= kBytes);
@@ -267,28 +283,36 @@ class TestRecorderKernel : public QObject {
   void linkChangesInventNothing() {
     const std::string db = dir_.path().toStdString() + "/changes/usage.sqlite3";
     const std::string a = "ip -n " + kNsA + " ";
-    const pid_t rec = StartRecorder(db);
+    Running rec(StartRecorder(db));
     uint64_t visible = 0;  // bytes va received while the recorder could see it
-    const auto segment = [&](const std::string& dev, uint64_t bytes) {
+    // The recorder has read dev as it is now once it stores these counters
+    // (at its next minute): before traffic it counts from there, after
+    // traffic it has all of it.
+    const auto readNow = [&](const std::string& ns, const std::string& dev) {
+      const uint64_t rx = Sysfs(ns, dev, "rx_bytes");
+      return WaitFor([&] { return StoredCounterIs(db, dev, rx); }, 75000);
+    };
+    const auto traffic = [&](const std::string& dev, uint64_t bytes) {
       const uint64_t before = Sysfs(kNsA, dev, "rx_bytes");
-      // The recorder has read the link as it is now (its counters are
-      // stored at the next minute), so it counts from there.
-      QVERIFY(WaitFor([&] { return StoredCounterIs(db, dev, before); }, 75000));
       Sender(bytes, 0).Wait();
       visible += Sysfs(kNsA, dev, "rx_bytes") - before;
     };
-    segment("va", 20'000'000);
+    QVERIFY(readNow(kNsA, "va"));
+    traffic("va", 20'000'000);
+    QVERIFY(readNow(kNsA, "va"));
 
     // Deleted and made again: the same name and address, counters from 0.
     QVERIFY(RunQuiet(a + "link del va") == 0);
     QVERIFY(MakePair());
-    segment("va", 20'000'000);
+    QVERIFY(readNow(kNsA, "va"));
+    traffic("va", 20'000'000);
 
-    // Renamed.
+    // Renamed: the same link, read on under its new name.
     QVERIFY(RunQuiet(a + "link set va down") == 0);
     QVERIFY(RunQuiet(a + "link set va name vr") == 0);
     QVERIFY(RunQuiet(a + "link set vr up") == 0);
-    segment("vr", 20'000'000);
+    traffic("vr", 20'000'000);
+    QVERIFY(readNow(kNsA, "vr"));
 
     // Moved to C, traffic there, and back with its counters.
     QVERIFY(RunQuiet(a + "link set vr netns " + kNsC) == 0);
@@ -300,10 +324,10 @@ class TestRecorderKernel : public QObject {
     QVERIFY(RunQuiet("ip -n " + kNsC + " link set vr netns " + kNsA) == 0);
     QVERIFY(RunQuiet(a + "addr add 10.77.0.1/24 dev vr") == 0);
     QVERIFY(RunQuiet(a + "link set vr up") == 0);
-    segment("vr", 20'000'000);
-    const uint64_t last = Sysfs(kNsA, "vr", "rx_bytes");
-    QVERIFY(WaitFor([&] { return StoredCounterIs(db, "vr", last); }, 75000));
-    QCOMPARE(Stop(rec, SIGTERM), 0);
+    QVERIFY(readNow(kNsA, "vr"));
+    traffic("vr", 20'000'000);
+    QVERIFY(readNow(kNsA, "vr"));
+    QCOMPARE(Stop(rec.pid, SIGTERM), 0);
 
     const Sums s = Export(db, "minute", kMacA);
     qInfo("visible %llu, away %llu, stored %llu", (unsigned long long)visible,
@@ -320,8 +344,6 @@ class TestRecorderKernel : public QObject {
         QCOMPARE(i.kind, std::string("virtual"));
       }
     QCOMPARE(withMac, 1);
-    RunQuiet(a + "link del vr");
-    QVERIFY(MakePair());
   }
 
   // SIGKILL at random moments while traffic flows: the file always passes
@@ -330,9 +352,9 @@ class TestRecorderKernel : public QObject {
   void killedAtRandom() {
     const std::string db = dir_.path().toStdString() + "/kill/usage.sqlite3";
     const uint64_t rx0 = Sysfs(kNsA, "va", "rx_bytes");
-    pid_t rec = StartRecorder(db);
+    Running rec(StartRecorder(db));
     QVERIFY(WaitFor([&] { return StoredCounterIs(db, "va", rx0); }));
-    QCOMPARE(Stop(rec, SIGKILL), -SIGKILL);
+    QCOMPARE(Stop(rec.pid, SIGKILL), -SIGKILL);
     constexpr uint64_t kRate = 5'000'000;  // payload bytes a second
     Sender send(UINT64_MAX, kRate);
     const unsigned seed = static_cast<unsigned>(QDateTime::currentMSecsSinceEpoch());
@@ -340,9 +362,9 @@ class TestRecorderKernel : public QObject {
     std::uniform_int_distribution<int> wait(0, 2500);
     qInfo("%d kills, seed %u", kKills, seed);
     for (int k = 0; k < kKills; ++k) {
-      rec = StartRecorder(db);
+      rec.pid = StartRecorder(db);
       std::this_thread::sleep_for(std::chrono::milliseconds(wait(random)));
-      QCOMPARE(Stop(rec, SIGKILL), -SIGKILL);
+      QCOMPARE(Stop(rec.pid, SIGKILL), -SIGKILL);
       QVERIFY2(IntegrityOk(db), qPrintable(QString("after kill %1").arg(k)));
       const uint64_t real = Sysfs(kNsA, "va", "rx_bytes") - rx0;
       const Sums s = Export(db, "minute", kMacA);
@@ -350,10 +372,11 @@ class TestRecorderKernel : public QObject {
     }
     send.Stop();
     QVERIFY(!send.Failed());
-    rec = StartRecorder(db);
+    rec.pid = StartRecorder(db);
     const uint64_t real = Sysfs(kNsA, "va", "rx_bytes") - rx0;
-    QVERIFY(WaitFor([&] { return StoredCounterIs(db, "va", rx0 + real); }));
-    QCOMPARE(Stop(rec, SIGTERM), 0);
+    // Its first minute written, the counters are the current ones.
+    QVERIFY(WaitFor([&] { return StoredCounterIs(db, "va", rx0 + real); }, 75000));
+    QCOMPARE(Stop(rec.pid, SIGTERM), 0);
     const Sums s = Export(db, "minute", kMacA);
     qInfo("real %llu, stored %llu", (unsigned long long)real, (unsigned long long)s.rx);
     QVERIFY(s.rx <= real);
@@ -365,19 +388,23 @@ class TestRecorderKernel : public QObject {
   // leaves with 0.
   void secondStartSaysWhere() {
     const std::string db = dir_.path().toStdString() + "/twice/usage.sqlite3";
-    const pid_t first = StartRecorder(db);
+    Running first(StartRecorder(db));
     QVERIFY(WaitFor([&] { return QFileInfo::exists(QString::fromStdString(db)); }));
     QVERIFY(WaitFor([&] {
       return Capture("cat " + dir_.path().toStdString() + "/twice/recorder.lock")
-                 .rfind(std::to_string(first), 0) == 0;
+                 .rfind(std::to_string(first.pid), 0) == 0;
     }));
     QProcess second;
     second.start(VORN_RECORDER_BIN, {QString("--db=%1").arg(db.c_str())});
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitCode(), 0);
     const QString said = QString::fromUtf8(second.readAllStandardOutput());
-    QVERIFY2(said.contains(QString::number(first)) && said.contains(db.c_str()), qPrintable(said));
-    QCOMPARE(Stop(first, SIGTERM), 0);
+    QVERIFY2(said.contains(QString::number(first.pid)) && said.contains(db.c_str()),
+             qPrintable(said));
+    // What the window asks: whether one runs, and which.
+    QCOMPARE(RunningRecorder(db).value_or(-1), static_cast<long>(first.pid));
+    QCOMPARE(Stop(first.pid, SIGTERM), 0);
+    QVERIFY(!RunningRecorder(db));
   }
 
  private:

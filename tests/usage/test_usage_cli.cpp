@@ -29,7 +29,8 @@ Run Cli(const QStringList& args) {
   p.start(VORN_USAGE_BIN, args);
   p.waitForFinished(30000);
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-          QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+          QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
 }
 
 UsageRow Row(int64_t id, int64_t start, uint64_t rx, uint64_t tx, uint64_t peak = 0) {
@@ -101,9 +102,9 @@ class TestUsageCli : public QObject {
     QVERIFY(lines[0].contains("today (in / out)") && lines[0].contains("last month (in / out)"));
     const QString eth = lines[1];
     QVERIFY2(eth.startsWith("eth0") && eth.contains("physical"), qPrintable(eth));
-    QVERIFY2(eth.contains("1.23 MB / 89 B"), qPrintable(eth));    // today
-    QVERIFY2(eth.contains("2.00 MB / 0 B"), qPrintable(eth));     // yesterday
-    QVERIFY2(eth.contains("5.00 GB / 1 B"), qPrintable(eth));     // last month
+    QVERIFY2(eth.contains("1.23 MB / 89 B"), qPrintable(eth));  // today
+    QVERIFY2(eth.contains("2.00 MB / 0 B"), qPrintable(eth));   // yesterday
+    QVERIFY2(eth.contains("5.00 GB / 1 B"), qPrintable(eth));   // last month
     const QString thisMonth = sameMonthYesterday_ ? "3.23 MB / 89 B" : "1.23 MB / 89 B";
     QVERIFY2(eth.contains(thisMonth), qPrintable(eth));
     const Run bin = Cli({"--totals", "--binary", "--db=" + db_});
@@ -129,15 +130,14 @@ class TestUsageCli : public QObject {
     QTest::addColumn<QString>("resolution");
     QTest::addColumn<int>("rows");
     QTest::addColumn<qulonglong>("ethRx");
-    QTest::newRow("one day, by hour") << QStringList{"--from=2026-01-15", "--to=2026-01-15"}
-                                      << "hour" << 2 << 1500ULL;
+    QTest::newRow("one day, by hour")
+        << QStringList{"--from=2026-01-15", "--to=2026-01-15"} << "hour" << 2 << 1500ULL;
     QTest::newRow("the day after ends at local midnight")
         << QStringList{"--from=2026-01-16", "--to=2026-01-16"} << "minute" << 1 << 7ULL;
-    QTest::newRow("the 17th starts at 23:00 UTC") << QStringList{"--from=2026-01-17",
-                                                                 "--to=2026-01-17"}
-                                                  << "day" << 1 << 9ULL;
-    QTest::newRow("three days by day") << QStringList{"--from=2026-01-15", "--to=2026-01-17"}
-                                       << "day" << 4 << 1516ULL;
+    QTest::newRow("the 17th starts at 23:00 UTC")
+        << QStringList{"--from=2026-01-17", "--to=2026-01-17"} << "day" << 1 << 9ULL;
+    QTest::newRow("three days by day")
+        << QStringList{"--from=2026-01-15", "--to=2026-01-17"} << "day" << 4 << 1516ULL;
     QTest::newRow("nothing before") << QStringList{"--to=2026-01-14"} << "day" << 0 << 0ULL;
   }
   void exportRange() {
@@ -145,8 +145,8 @@ class TestUsageCli : public QObject {
     QFETCH(QString, resolution);
     QFETCH(int, rows);
     QFETCH(qulonglong, ethRx);
-    const Run r = Cli(range + QStringList{"--export=json", "--resolution=" + resolution,
-                                          "--db=" + db_});
+    const Run r =
+        Cli(range + QStringList{"--export=json", "--resolution=" + resolution, "--db=" + db_});
     QCOMPARE(r.code, 0);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
@@ -169,14 +169,14 @@ class TestUsageCli : public QObject {
     QTest::newRow("unknown") << QStringList{"--total"} << 2 << "unknown argument --total";
     QTest::newRow("two actions") << QStringList{"--totals", "--export=csv"} << 2 << "--totals or";
     QTest::newRow("bad format") << QStringList{"--export=xml"} << 2 << "csv or json";
-    QTest::newRow("month start 29") << QStringList{"--totals", "--month-start=29"} << 2
-                                    << "1 to 28";
+    QTest::newRow("month start 29")
+        << QStringList{"--totals", "--month-start=29"} << 2 << "1 to 28";
     QTest::newRow("no such date") << QStringList{"--export=csv", "--from=2026-02-30"} << 2
                                   << "YYYY-MM-DD";
-    QTest::newRow("bad resolution") << QStringList{"--export=csv", "--resolution=week"} << 2
-                                    << "minute, hour or day";
-    QTest::newRow("no database") << QStringList{"--totals", "--db=/nonexistent/usage.sqlite3"}
-                                 << 1 << "no usage database";
+    QTest::newRow("bad resolution")
+        << QStringList{"--export=csv", "--resolution=week"} << 2 << "minute, hour or day";
+    QTest::newRow("no database") << QStringList{"--totals", "--db=/nonexistent/usage.sqlite3"} << 1
+                                 << "no usage database";
   }
   void errors() {
     QFETCH(QStringList, args);

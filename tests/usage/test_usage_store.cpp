@@ -3,6 +3,7 @@
 // included), billing months, expiry, identity, the migration from the first
 // schema and the files it refuses or moves aside.
 
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 
 #include <QtTest>
 #include <fstream>
-#include <sched.h>
 
 #include "usage/store/usage_store.h"
 #include "usage_fixture.h"
@@ -43,7 +43,9 @@ void Sql(const std::string& path, const char* sql) {
   QVERIFY2(rc == SQLITE_OK, qPrintable(message));
 }
 
-bool OneLine(const std::string& s) { return !s.empty() && s.find('\n') == std::string::npos; }
+bool OneLine(const std::string& s) {
+  return !s.empty() && s.find('\n') == std::string::npos;
+}
 
 // The first published schema, as a database of that version was written.
 constexpr const char* kVersion1 = R"(
@@ -99,13 +101,13 @@ class TestUsageStore : public QObject {
     QTest::addColumn<qint64>("hours");
     QTest::newRow("winter day") << Utc("2026-01-15 12:00") << Utc("2026-01-14 23:00") << 24LL;
     QTest::newRow("summer day") << Utc("2026-07-15 12:00") << Utc("2026-07-14 22:00") << 24LL;
-    QTest::newRow("spring forward, 23 h") << Utc("2026-03-29 12:00") << Utc("2026-03-28 23:00")
-                                          << 23LL;
+    QTest::newRow("spring forward, 23 h")
+        << Utc("2026-03-29 12:00") << Utc("2026-03-28 23:00") << 23LL;
     QTest::newRow("fall back, 25 h") << Utc("2026-10-25 12:00") << Utc("2026-10-24 22:00") << 25LL;
-    QTest::newRow("just before midnight") << Utc("2026-01-15 22:59") << Utc("2026-01-14 23:00")
-                                          << 24LL;
-    QTest::newRow("local midnight itself") << Utc("2026-01-14 23:00") << Utc("2026-01-14 23:00")
-                                           << 24LL;
+    QTest::newRow("just before midnight")
+        << Utc("2026-01-15 22:59") << Utc("2026-01-14 23:00") << 24LL;
+    QTest::newRow("local midnight itself")
+        << Utc("2026-01-14 23:00") << Utc("2026-01-14 23:00") << 24LL;
   }
   void localDays() {
     QFETCH(qint64, at);
@@ -123,16 +125,17 @@ class TestUsageStore : public QObject {
     QTest::addColumn<int>("offset");
     QTest::addColumn<qint64>("from");
     QTest::addColumn<qint64>("to");
-    QTest::newRow("calendar month") << Utc("2026-03-15 12:00") << 1 << 0 << Utc("2026-02-28 23:00")
-                                    << Utc("2026-03-31 22:00");
+    QTest::newRow("calendar month")
+        << Utc("2026-03-15 12:00") << 1 << 0 << Utc("2026-02-28 23:00") << Utc("2026-03-31 22:00");
     QTest::newRow("last calendar month")
         << Utc("2026-03-15 12:00") << 1 << -1 << Utc("2026-01-31 23:00") << Utc("2026-02-28 23:00");
-    QTest::newRow("on the start day") << Utc("2026-03-15 12:00") << 15 << 0
-                                      << Utc("2026-03-14 23:00") << Utc("2026-04-14 22:00");
-    QTest::newRow("before the start day") << Utc("2026-03-14 12:00") << 15 << 0
-                                          << Utc("2026-02-14 23:00") << Utc("2026-03-14 23:00");
+    QTest::newRow("on the start day")
+        << Utc("2026-03-15 12:00") << 15 << 0 << Utc("2026-03-14 23:00") << Utc("2026-04-14 22:00");
+    QTest::newRow("before the start day")
+        << Utc("2026-03-14 12:00") << 15 << 0 << Utc("2026-02-14 23:00") << Utc("2026-03-14 23:00");
     QTest::newRow("start day 28, January back into December")
-        << Utc("2026-01-10 12:00") << 28 << -1 << Utc("2025-11-27 23:00") << Utc("2025-12-27 23:00");
+        << Utc("2026-01-10 12:00") << 28 << -1 << Utc("2025-11-27 23:00")
+        << Utc("2025-12-27 23:00");
   }
   void billingMonths() {
     QFETCH(qint64, at);
@@ -263,15 +266,17 @@ class TestUsageStore : public QObject {
     QTest::addColumn<bool>("firstInUse");
     QTest::addColumn<qint64>("id");
     QTest::addColumn<QString>("storedName");
-    QTest::newRow("same name and address") << "eth0" << "02:00:00:00:00:01" << false << 1LL
-                                           << "eth0";
-    QTest::newRow("renamed: same address") << "enx1" << "02:00:00:00:00:01" << false << 1LL
-                                           << "enx1";
-    QTest::newRow("same address on a second live link") << "eth0.5" << "02:00:00:00:00:01" << true
-                                                        << 3LL << "eth0.5";
-    QTest::newRow("same name, another address") << "eth0" << "02:00:00:00:00:99" << false << 3LL
-                                                << "eth0";
-    QTest::newRow("no address: the name alone") << "tun0" << "" << false << 2LL << "tun0";
+    QTest::newRow("same name and address") << "eth0"
+                                           << "02:00:00:00:00:01" << false << 1LL << "eth0";
+    QTest::newRow("renamed: same address") << "enx1"
+                                           << "02:00:00:00:00:01" << false << 1LL << "enx1";
+    QTest::newRow("same address on a second live link")
+        << "eth0.5"
+        << "02:00:00:00:00:01" << true << 3LL << "eth0.5";
+    QTest::newRow("same name, another address") << "eth0"
+                                                << "02:00:00:00:00:99" << false << 3LL << "eth0";
+    QTest::newRow("no address: the name alone") << "tun0"
+                                                << "" << false << 2LL << "tun0";
   }
   void identity() {
     QFETCH(QString, name);
@@ -303,15 +308,18 @@ class TestUsageStore : public QObject {
       QCOMPARE(store->Interfaces().size(), 1u);
       QCOMPARE(store->Interfaces()[0].name, std::string("eth0"));
       QCOMPARE(store->BootId().value_or(""), std::string("b-1"));
-      QCOMPARE(store->TotalsFor(1, Utc("2025-12-31 23:00"), Utc("2026-01-01 23:00")).txBytes, 2000u);
+      QCOMPARE(store->TotalsFor(1, Utc("2025-12-31 23:00"), Utc("2026-01-01 23:00")).txBytes,
+               2000u);
       // The identity is unique from version 2 on.
       QCOMPARE(store->FindOrAddInterface("eth0", "02:00:00:00:00:01", "physical", 0), 1);
     }
     sqlite3* db = nullptr;
     QCOMPARE(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     const int rc = sqlite3_exec(
-        db, "INSERT INTO interface(name, mac, kind, first_utc) VALUES('eth0', '02:00:00:00:00:01', "
-            "'physical', 0)", nullptr, nullptr, nullptr);
+        db,
+        "INSERT INTO interface(name, mac, kind, first_utc) VALUES('eth0', '02:00:00:00:00:01', "
+        "'physical', 0)",
+        nullptr, nullptr, nullptr);
     sqlite3_close(db);
     QCOMPARE(rc & 0xff, SQLITE_CONSTRAINT);
     // Reading never migrates: a version-1 file stays version 1.
@@ -340,12 +348,18 @@ class TestUsageStore : public QObject {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("says");
     QTest::addColumn<bool>("root");
-    QTest::newRow("folder is a link") << "folderlink" << "symbolic link" << false;
-    QTest::newRow("database is a link") << "filelink" << "symbolic link" << false;
-    QTest::newRow("folder others may write") << "openfolder" << "writable by other users" << false;
-    QTest::newRow("database of another user") << "otheruser" << "another user" << true;
-    QTest::newRow("folder of another user") << "otherfolder" << "another user" << true;
-    QTest::newRow("database is a folder") << "dirdb" << "not a regular file" << false;
+    QTest::newRow("folder is a link") << "folderlink"
+                                      << "symbolic link" << false;
+    QTest::newRow("database is a link") << "filelink"
+                                        << "symbolic link" << false;
+    QTest::newRow("folder others may write") << "openfolder"
+                                             << "writable by other users" << false;
+    QTest::newRow("database of another user") << "otheruser"
+                                              << "another user" << true;
+    QTest::newRow("folder of another user") << "otherfolder"
+                                            << "another user" << true;
+    QTest::newRow("database is a folder") << "dirdb"
+                                          << "not a regular file" << false;
   }
   void badFiles() {
     QFETCH(QString, setup);
@@ -415,7 +429,8 @@ class TestUsageStore : public QObject {
       auto s = UsageStore::Open(path, UsageStore::Mode::Write);
       const int64_t id = s->FindOrAddInterface("eth0", "", "physical", 0);
       std::vector<UsageRow> many;
-      for (int i = 0; i < 3000; ++i) many.push_back(Minute(id, Utc("2026-01-15 09:00") + 60 * i, 1, 1));
+      for (int i = 0; i < 3000; ++i)
+        many.push_back(Minute(id, Utc("2026-01-15 09:00") + 60 * i, 1, 1));
       s->WriteBatch(many, {}, "boot", Utc("2026-01-01 00:00"));
     }
     const std::string good = Slurp(path);

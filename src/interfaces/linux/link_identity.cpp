@@ -33,12 +33,17 @@ int OnInfo(const nlattr* a, void* data) {
 int OnAttr(const nlattr* a, void* data) {
   auto* id = static_cast<LinkIdentity*>(data);
   switch (mnl_attr_get_type(a)) {
-    case IFLA_PERM_ADDRESS: TakeBytes(a, id->permAddress); break;
-    case IFLA_ADDRESS: TakeBytes(a, id->address); break;
+    case IFLA_PERM_ADDRESS:
+      TakeBytes(a, id->permAddress);
+      break;
+    case IFLA_ADDRESS:
+      TakeBytes(a, id->address);
+      break;
     case IFLA_LINKINFO:
       if (mnl_attr_validate(a, MNL_TYPE_NESTED) >= 0) mnl_attr_parse_nested(a, OnInfo, id);
       break;
-    default: break;
+    default:
+      break;
   }
   return MNL_CB_OK;
 }

@@ -16,13 +16,13 @@ struct mnl_socket;
 namespace vorn {
 
 struct LinkIdentity {
-  bool known = false;            // the kernel answered for the index
-  uint16_t type = 0;             // ifi_type (ARPHRD_*)
+  bool known = false;                // the kernel answered for the index
+  uint16_t type = 0;                 // ifi_type (ARPHRD_*)
   std::vector<uint8_t> permAddress;  // IFLA_PERM_ADDRESS, empty where none
   std::vector<uint8_t> address;      // IFLA_ADDRESS
-  std::string infoKind;          // IFLA_INFO_KIND ("veth", "bridge", "tun", ...), "" for hardware
+  std::string infoKind;  // IFLA_INFO_KIND ("veth", "bridge", "tun", ...), "" for hardware
   bool wireless = false;
-  uint64_t speedMbps = 0;        // 0: not known
+  uint64_t speedMbps = 0;  // 0: not known
 };
 
 class LinkIdentityReader {

@@ -81,10 +81,14 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
     } else if (auto v = value("--to=")) {
       if (!(o.to = ParseDate(*v, true))) return error = "--to takes a date YYYY-MM-DD", false;
     } else if (auto v = value("--resolution=")) {
-      if (*v == "minute") o.tier = Tier::Minute;
-      else if (*v == "hour") o.tier = Tier::Hour;
-      else if (*v == "day") o.tier = Tier::Day;
-      else return error = "--resolution takes minute, hour or day", false;
+      if (*v == "minute")
+        o.tier = Tier::Minute;
+      else if (*v == "hour")
+        o.tier = Tier::Hour;
+      else if (*v == "day")
+        o.tier = Tier::Day;
+      else
+        return error = "--resolution takes minute, hour or day", false;
     } else {
       return error = "unknown argument " + a, false;
     }
@@ -140,8 +144,8 @@ std::string JsonString(const std::string& s) {
 
 void PrintTotals(const UsageStore& store, const Options& o) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  const Period periods[] = {LocalDay(now, 0), LocalDay(now, -1),
-                            BillingMonth(now, o.monthStart, 0), BillingMonth(now, o.monthStart, -1)};
+  const Period periods[] = {LocalDay(now, 0), LocalDay(now, -1), BillingMonth(now, o.monthStart, 0),
+                            BillingMonth(now, o.monthStart, -1)};
   const char* heads[] = {"today", "yesterday", "this month", "last month"};
   const auto interfaces = store.Interfaces();
   std::vector<std::vector<std::string>> table;
@@ -172,10 +176,12 @@ void PrintTotals(const UsageStore& store, const Options& o) {
 
 void PrintExport(const UsageStore& store, const Options& o) {
   const auto interfaces = store.Interfaces();
-  const auto rows = store.Rows(o.tier, o.from.value_or(INT64_MIN / 2), o.to.value_or(INT64_MAX / 2));
+  const auto rows =
+      store.Rows(o.tier, o.from.value_or(INT64_MIN / 2), o.to.value_or(INT64_MAX / 2));
   const bool csv = o.format == "csv";
   if (csv)
-    std::printf("interface,mac,kind,start_utc,seconds,rx_bytes,tx_bytes,rx_peak_kbps,tx_peak_kbps\n");
+    std::printf(
+        "interface,mac,kind,start_utc,seconds,rx_bytes,tx_bytes,rx_peak_kbps,tx_peak_kbps\n");
   else
     std::printf("[");
   std::size_t at = 0;

@@ -10,9 +10,13 @@ namespace vorn::usage {
 
 namespace {
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
-int64_t MinuteOfMs(int64_t ms) { return FloorDiv(ms, 60000) * 60; }
+int64_t MinuteOfMs(int64_t ms) {
+  return FloorDiv(ms, 60000) * 60;
+}
 
 std::string_view RowName(const MIB_IFROW& row) {
   uint32_t len = row.dwDescrLen > 0 ? row.dwDescrLen - 1 : 0;
@@ -21,7 +25,9 @@ std::string_view RowName(const MIB_IFROW& row) {
   return {b, static_cast<std::size_t>(std::find(b, b + len, '\0') - b)};
 }
 
-bool Wide(const MIB_IFROW& row) { return (row.dwCounterFlags & kCounters64) != 0; }
+bool Wide(const MIB_IFROW& row) {
+  return (row.dwCounterFlags & kCounters64) != 0;
+}
 uint64_t RowRx(const MIB_IFROW& row) {
   return Wide(row) ? (uint64_t{row.dwInOctetsHigh} << 32) | row.dwInOctets : row.dwInOctets;
 }
@@ -121,8 +127,8 @@ void MinuteAccumulator::Emit(const Link& link, int64_t minuteUtc, const Bucket& 
   pending_.push_back(r);
 }
 
-void MinuteAccumulator::Spread(Link& link, uint64_t rx, uint64_t tx, int64_t endMs,
-                               int64_t spanMs, Share share, int64_t newOpen) {
+void MinuteAccumulator::Spread(Link& link, uint64_t rx, uint64_t tx, int64_t endMs, int64_t spanMs,
+                               Share share, int64_t newOpen) {
   if (rx == 0 && tx == 0 && share == Share::Gap) return;
   const int64_t startMs = endMs - spanMs;
   uint64_t doneRx = 0, doneTx = 0;

@@ -32,8 +32,8 @@ struct PassClock {
 
 // What identifies a link and what it can carry.
 struct LinkFacts {
-  std::string mac;   // permanent address where the link has one, else its address
-  std::string kind;  // "physical", "wireless", "loopback", "virtual"
+  std::string mac;         // permanent address where the link has one, else its address
+  std::string kind;        // "physical", "wireless", "loopback", "virtual"
   uint64_t speedMbps = 0;  // 0: not known
 };
 
@@ -48,8 +48,8 @@ class MinuteAccumulator {
  public:
   using Describe = std::function<LinkFacts(const MIB_IFROW& row, std::string_view name)>;
   // name, mac, kind, first_utc, ids in use -> id (UsageStore::FindOrAddInterface)
-  using Resolve = std::function<int64_t(const std::string&, const std::string&,
-                                        const std::string&, int64_t, std::span<const int64_t>)>;
+  using Resolve = std::function<int64_t(const std::string&, const std::string&, const std::string&,
+                                        int64_t, std::span<const int64_t>)>;
 
   MinuteAccumulator(std::string bootId, StoredState stored, Describe describe, Resolve resolve);
 

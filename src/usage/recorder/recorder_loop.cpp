@@ -85,10 +85,9 @@ std::optional<RecorderLock> RecorderLock::Acquire(const std::string& folder,
     std::string s(text, n > 0 ? static_cast<std::size_t>(n) : 0);
     const auto nl = s.find('\n');
     if (holder)
-      *holder = nl == std::string::npos
-                    ? s
-                    : "pid " + s.substr(0, nl) + ", " +
-                          s.substr(nl + 1, s.find('\n', nl + 1) - nl - 1);
+      *holder = nl == std::string::npos ? s
+                                        : "pid " + s.substr(0, nl) + ", " +
+                                              s.substr(nl + 1, s.find('\n', nl + 1) - nl - 1);
     return std::nullopt;
   }
   const std::string text = std::to_string(getpid()) + "\n" + dbPath + "\n";
@@ -156,8 +155,8 @@ int RunRecorder(int argc, char** argv) {
                                      !MacText(id.permAddress.data(), id.permAddress.size()).empty()
                                  ? id.permAddress
                                  : id.address;
-          f.mac = addr.empty() ? MacText(row.bPhysAddr, std::min<uint32_t>(row.dwPhysAddrLen,
-                                                                            MAXLEN_PHYSADDR))
+          f.mac = addr.empty() ? MacText(row.bPhysAddr,
+                                         std::min<uint32_t>(row.dwPhysAddrLen, MAXLEN_PHYSADDR))
                                : MacText(addr.data(), addr.size());
           f.kind = id.known ? LinkKindText(id) : "virtual";
           f.speedMbps = id.speedMbps;

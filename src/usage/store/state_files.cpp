@@ -2,10 +2,12 @@
 #include "usage/store/state_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "usage/store/usage_store.h"
@@ -14,9 +16,13 @@ namespace vorn::usage {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) { throw UsageStoreError(what); }
+[[noreturn]] void Fail(const std::string& what) {
+  throw UsageStoreError(what);
+}
 
-std::string Reason(int err) { return std::strerror(err); }
+std::string Reason(int err) {
+  return std::strerror(err);
+}
 
 void CheckOwned(const std::string& path, const struct stat& st, const char* what) {
   if (st.st_uid != geteuid())
@@ -92,6 +98,20 @@ std::string MoveAside(const std::string& path, long long utc) {
     if (lstat(from.c_str(), &st) == 0) rename(from.c_str(), (target + suffix).c_str());
   }
   return target;
+}
+
+std::optional<long> RunningRecorder(const std::string& dbPath) {
+  const std::string path = FolderOf(dbPath) + "/recorder.lock";
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<long> pid;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    char text[32] = {};
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    pid = n > 0 ? std::atol(text) : 0;
+  }
+  close(fd);  // drops a lock taken just now
+  return pid;
 }
 
 }  // namespace vorn::usage

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "usage/store/usage_store.h"
 
+#include <pwd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "usage/store/state_files.h"
 
@@ -153,7 +153,9 @@ std::string DefaultStateFolder() {
   return HomeFolder() + "/.local/state/vorn";
 }
 
-std::string DefaultDatabasePath() { return DefaultStateFolder() + "/usage.sqlite3"; }
+std::string DefaultDatabasePath() {
+  return DefaultStateFolder() + "/usage.sqlite3";
+}
 
 std::unique_ptr<UsageStore> UsageStore::Open(const std::string& path, Mode mode) {
   const bool writable = mode == Mode::Write;
@@ -161,7 +163,7 @@ std::unique_ptr<UsageStore> UsageStore::Open(const std::string& path, Mode mode)
   if (writable) {
     PrepareStateFolder(FolderOf(path));
     if (!CheckDatabaseFile(path, true)) CreateDatabaseFile(path);
-  } else if (struct stat st {}; lstat(FolderOf(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  } else if (struct stat st{}; lstat(FolderOf(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     throw UsageStoreError("folder " + FolderOf(path) + " is a symbolic link; not followed");
   } else if (!CheckDatabaseFile(path, false)) {
     throw UsageStoreError("no usage database at " + path + " (is vorn-recorder running?)");
@@ -203,7 +205,9 @@ std::unique_ptr<UsageStore> UsageStore::Open(const std::string& path, Mode mode)
 UsageStore::UsageStore(std::string path, sqlite3* db, bool writable)
     : path_(std::move(path)), db_(db), writable_(writable) {}
 
-UsageStore::~UsageStore() { sqlite3_close(db_); }
+UsageStore::~UsageStore() {
+  sqlite3_close(db_);
+}
 
 void UsageStore::Exec(const char* sql) const {
   char* err = nullptr;
@@ -252,9 +256,12 @@ std::vector<InterfaceInfo> UsageStore::Interfaces() const {
 Totals UsageStore::TotalsFor(int64_t interfaceId, int64_t fromUtc, int64_t toUtc) const {
   const auto aligned = [&](Tier tier, int64_t t) {
     switch (tier) {
-      case Tier::Day: return LocalDay(t).fromUtc == t;
-      case Tier::Hour: return LocalHourStart(t) == t;
-      case Tier::Minute: return t % 60 == 0;
+      case Tier::Day:
+        return LocalDay(t).fromUtc == t;
+      case Tier::Hour:
+        return LocalHourStart(t) == t;
+      case Tier::Minute:
+        return t % 60 == 0;
     }
     return false;
   };
@@ -292,8 +299,8 @@ std::vector<UsageRow> UsageStore::Rows(Tier tier, int64_t fromUtc, int64_t toUtc
   if (interfaceId != 0) s.Bind(3, interfaceId);
   std::vector<UsageRow> out;
   while (s.Step())
-    out.push_back({s.Int(0), s.Int(1), s.Int(2), s.U64(3), s.U64(4), s.U64(5), s.U64(6),
-                   s.U64(7), s.U64(8)});
+    out.push_back(
+        {s.Int(0), s.Int(1), s.Int(2), s.U64(3), s.U64(4), s.U64(5), s.U64(6), s.U64(7), s.U64(8)});
   return out;
 }
 
@@ -319,7 +326,10 @@ int64_t UsageStore::FindOrAddInterface(const std::string& name, const std::strin
       bool used = false;
       for (int64_t u : inUse) used = used || u == id;
       if (used) continue;
-      Stmt(db_, "UPDATE interface SET name = ? WHERE id = ?", path_).Bind(1, name).Bind(2, id).Run();
+      Stmt(db_, "UPDATE interface SET name = ? WHERE id = ?", path_)
+          .Bind(1, name)
+          .Bind(2, id)
+          .Run();
       return id;
     }
   }
@@ -342,9 +352,8 @@ std::vector<CounterRow> UsageStore::Counters() const {
   return out;
 }
 
-void UsageStore::WriteBatch(std::span<const UsageRow> minutes,
-                            std::span<const CounterRow> counters, const std::string& bootId,
-                            int64_t nowUtc) {
+void UsageStore::WriteBatch(std::span<const UsageRow> minutes, std::span<const CounterRow> counters,
+                            const std::string& bootId, int64_t nowUtc) {
   if (!writable_) throw UsageStoreError(path_ + " is open for reading only");
   Exec("BEGIN IMMEDIATE");
   try {
@@ -361,8 +370,7 @@ void UsageStore::WriteBatch(std::span<const UsageRow> minutes,
     Stmt tiers[3] = {{db_, (std::string("INSERT INTO minute") + kUpsert).c_str(), path_},
                      {db_, (std::string("INSERT INTO hour") + kUpsert).c_str(), path_},
                      {db_, (std::string("INSERT INTO day") + kUpsert).c_str(), path_}};
-    Stmt first(db_, "UPDATE interface SET first_utc = ?2 WHERE id = ?1 AND first_utc > ?2",
-               path_);
+    Stmt first(db_, "UPDATE interface SET first_utc = ?2 WHERE id = ?1 AND first_utc > ?2", path_);
     for (const UsageRow& m : minutes) {
       if (m.rxBytes == 0 && m.txBytes == 0) continue;
       const int64_t starts[3] = {m.startUtc - m.startUtc % 60, LocalHourStart(m.startUtc),

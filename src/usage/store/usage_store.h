@@ -45,7 +45,7 @@ struct InterfaceInfo {
 struct UsageRow {
   int64_t interfaceId = 0;
   int64_t startUtc = 0;
-  int64_t seconds = 0;  // seconds of the period that were read
+  int64_t seconds = 0;                // seconds of the period that were read
   uint64_t rxBytes = 0, txBytes = 0;  // gap bytes included
   uint64_t rxPeakKbps = 0, txPeakKbps = 0;
   uint64_t gapRxBytes = 0, gapTxBytes = 0;
@@ -66,6 +66,10 @@ struct CounterRow {
 // $XDG_STATE_HOME/vorn/usage.sqlite3, $HOME/.local/state/vorn/ without it.
 std::string DefaultStateFolder();
 std::string DefaultDatabasePath();
+
+// Whether a recorder holds the lock beside dbPath ("recorder.lock"): its
+// pid, or nullopt when none runs. Takes the lock for a moment to tell.
+std::optional<long> RunningRecorder(const std::string& dbPath);
 
 class UsageStore {
  public:
