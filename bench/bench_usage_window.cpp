@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// vorn-bench-usage: switching the usage window's graph to a range over a
+// vorn-bench-usage-window: switching the usage window's graph to a range over a
 // database (VORN_BENCH_USAGE_DB; tools/make-usage-db.py writes one): the
 // rows read through the store, the series built and the graph painted,
 // offscreen. Also the totals read again (Reload) as the window does every

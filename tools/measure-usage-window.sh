@@ -9,7 +9,7 @@
 # 1. Start-up to the window shown (BUILD_DIR/tools/vorn-startup-timer: wall
 #    time until the window manager shows it, and CPU until then), RUNS times
 #    (default 5) in turn with BUILD_DIR/tools/bare-qt-window.
-# 2. A range switch: BUILD_DIR/vorn-bench-usage over the same database (the
+# 2. A range switch: BUILD_DIR/vorn-bench-usage-window over the same database (the
 #    rows read, the series built, the graph painted; offscreen).
 # 3. Idle: per run vorn-usage on its live ten-minute range (Ctrl+1), VORN in
 #    its full view and the bare window side by side; 3 s after the last has
@@ -24,7 +24,7 @@ usage="$build/vorn-usage"
 vorn="$build/vorn"
 bare="$build/tools/bare-qt-window"
 timer="$build/tools/vorn-startup-timer"
-bench="$build/vorn-bench-usage"
+bench="$build/vorn-bench-usage-window"
 here=$(dirname "$0")
 source "$here/measure-session.sh"
 vorn_measure_need_built "$usage" "$vorn" "$bare" "$timer" "$bench"
@@ -56,7 +56,7 @@ for i in 1 2 3 4; do s[$i]=$(awk -v c=$i '{ print $c }' "$tmp/startup" | median)
 awk -v uw="${s[1]}" -v uc="${s[2]}" -v bw="${s[3]}" -v bc="${s[4]}" 'BEGIN {
   printf "median   usage %.1f ms (CPU %.1f ms), bare %.1f ms (CPU %.1f ms); ratio wall %.2f, CPU %.2f\n", uw, uc, bw, bc, uw / bw, uc / bc }'
 
-echo "== range switch (vorn-bench-usage, offscreen; median of 5 repetitions)"
+echo "== range switch (vorn-bench-usage-window, offscreen; median of 5 repetitions)"
 VORN_BENCH_USAGE_DB="$state/usage.sqlite3" "$bench" --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_median' || true
 
