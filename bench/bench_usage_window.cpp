@@ -71,7 +71,8 @@ BENCHMARK(BM_PaintLiveRange)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   const char* db = std::getenv("VORN_BENCH_USAGE_DB");
   if (!db) {
-    std::fprintf(stderr, "VORN_BENCH_USAGE_DB=PATH: a usage database (tools/make-usage-db.py PATH)\n");
+    std::fprintf(stderr,
+                 "VORN_BENCH_USAGE_DB=PATH: a usage database (tools/make-usage-db.py PATH)\n");
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");

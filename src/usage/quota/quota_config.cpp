@@ -40,8 +40,7 @@ std::string QuotaSection(const std::string& name, const std::string& mac) {
   return mac.empty() ? name : name + " " + mac;
 }
 
-QuotaChoice ReadQuota(const std::string& iniPath, const std::string& name,
-                      const std::string& mac) {
+QuotaChoice ReadQuota(const std::string& iniPath, const std::string& name, const std::string& mac) {
   const TIniFile ini(iniPath);
   const std::string section = QuotaSection(name, mac);
   QuotaChoice c;

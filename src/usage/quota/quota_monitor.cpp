@@ -17,7 +17,8 @@ namespace {
 
 // "12.3 GB": the notice needs no more than that.
 QString Gigabytes(uint64_t bytes) {
-  return QStringLiteral("%1 GB").arg(static_cast<double>(bytes) / 1e9, 0, 'f', bytes < 10'000'000'000ULL ? 2 : 1);
+  return QStringLiteral("%1 GB").arg(static_cast<double>(bytes) / 1e9, 0, 'f',
+                                     bytes < 10'000'000'000ULL ? 2 : 1);
 }
 
 }  // namespace
@@ -58,7 +59,8 @@ void QuotaMonitor::Watch() {
 
 bool QuotaMonitor::Send(const QString& summary, const QString& body) {
   QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"),
+      QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
   call << QStringLiteral("VORN Usage") << 0u << QStringLiteral("vorn") << summary << body
        << QStringList() << QVariantMap() << -1;

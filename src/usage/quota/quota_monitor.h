@@ -18,8 +18,8 @@ namespace vorn::usage {
 
 struct QuotaMonitorOptions {
   std::string databasePath;
-  std::string iniPath;     // usage.ini
-  std::string noticePath;  // quota-notices.ini
+  std::string iniPath;           // usage.ini
+  std::string noticePath;        // quota-notices.ini
   std::function<int64_t()> now;  // the system clock unless set
 };
 

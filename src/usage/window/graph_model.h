@@ -37,8 +37,8 @@ struct GraphPoint {
   uint64_t rxBytes = 0, txBytes = 0;  // all bytes of the period, gap bytes included
   double rxKbps = 0, txKbps = 0;      // the average rate over the seconds read
   uint64_t rxPeakKbps = 0, txPeakKbps = 0;
-  bool live = false;     // read by the window, not stored
-  bool gapBytes = false; // holds bytes moved while nothing was read
+  bool live = false;      // read by the window, not stored
+  bool gapBytes = false;  // holds bytes moved while nothing was read
 };
 
 struct GraphSeries {

@@ -29,7 +29,8 @@ uint64_t Delta(uint64_t now, uint64_t before, bool wide) {
 std::string RowName(const MIB_IFROW& row) {
   const std::size_t n = std::min<std::size_t>(row.dwDescrLen, MAXLEN_IFDESCR);
   const void* end = std::memchr(row.bDescr, 0, n);
-  const std::size_t len = end ? static_cast<std::size_t>(static_cast<const uint8_t*>(end) - row.bDescr) : n;
+  const std::size_t len =
+      end ? static_cast<std::size_t>(static_cast<const uint8_t*>(end) - row.bDescr) : n;
   return std::string(reinterpret_cast<const char*>(row.bDescr), len);
 }
 

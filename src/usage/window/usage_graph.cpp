@@ -28,9 +28,11 @@ QString PointTime(GraphRange range, const GraphPoint& p) {
   switch (range) {
     case GraphRange::TenMinutes:
       if (p.live && len == 1) return TimeText("HH:mm:ss", p.startUtc);
-      return TimeText("HH:mm:ss", p.startUtc) + QString::fromUtf8("–") + TimeText("HH:mm:ss", p.endUtc);
+      return TimeText("HH:mm:ss", p.startUtc) + QString::fromUtf8("–") +
+             TimeText("HH:mm:ss", p.endUtc);
     case GraphRange::Day:
-      return TimeText("d MMM, HH:mm", p.startUtc) + QString::fromUtf8("–") + TimeText("HH:mm", p.endUtc);
+      return TimeText("d MMM, HH:mm", p.startUtc) + QString::fromUtf8("–") +
+             TimeText("HH:mm", p.endUtc);
     case GraphRange::Month:
       return TimeText("ddd d MMM, HH:mm", p.startUtc) + QString::fromUtf8("–") +
              TimeText("HH:mm", p.endUtc);
@@ -51,10 +53,14 @@ class GraphAccessible : public QAccessibleWidget, public QAccessibleValueInterfa
 
   QString text(QAccessible::Text t) const override {
     switch (t) {
-      case QAccessible::Name: return QStringLiteral("Traffic graph");
-      case QAccessible::Description: return graph()->Description();
-      case QAccessible::Value: return graph()->LatestText();
-      default: return QAccessibleWidget::text(t);
+      case QAccessible::Name:
+        return QStringLiteral("Traffic graph");
+      case QAccessible::Description:
+        return graph()->Description();
+      case QAccessible::Value:
+        return graph()->LatestText();
+      default:
+        return QAccessibleWidget::text(t);
     }
   }
   void* interface_cast(QAccessible::InterfaceType t) override {
@@ -241,12 +247,12 @@ void UsageGraph::paintEvent(QPaintEvent* event) {
   if (dirty.intersects(head)) p.drawText(head, Qt::AlignLeft | Qt::AlignVCenter, Description());
   const int box = fm.ascent() - 2;
   int lx = head.right();
-  for (const auto& [label, color] : {std::pair{QStringLiteral("Out"), kOutColor},
-                                     std::pair{QStringLiteral("In"), kInColor}}) {
+  for (const auto& [label, color] :
+       {std::pair{QStringLiteral("Out"), kOutColor}, std::pair{QStringLiteral("In"), kInColor}}) {
     if (!dirty.intersects(head)) break;
     lx -= fm.horizontalAdvance(label);
-    p.drawText(QRect(lx, head.top(), fm.horizontalAdvance(label), head.height()),
-               Qt::AlignVCenter, label);
+    p.drawText(QRect(lx, head.top(), fm.horizontalAdvance(label), head.height()), Qt::AlignVCenter,
+               label);
     lx -= box + 4;
     p.fillRect(QRect(lx, head.center().y() - box / 2, box, box), color);
     lx -= 12;
@@ -313,7 +319,8 @@ void UsageGraph::paintEvent(QPaintEvent* event) {
     // paths (a stroked or translucent path costs many times as much, and the
     // live range is drawn every second).
     const QColor base3 = palette().base().color();
-    const QColor fill((kInColor.red() + 3 * base3.red()) / 4, (kInColor.green() + 3 * base3.green()) / 4,
+    const QColor fill((kInColor.red() + 3 * base3.red()) / 4,
+                      (kInColor.green() + 3 * base3.green()) / 4,
                       (kInColor.blue() + 3 * base3.blue()) / 4);
     QPolygonF in, out;
     for (const auto& [first, last] : Runs(series_)) {

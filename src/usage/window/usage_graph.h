@@ -64,7 +64,7 @@ class UsageGraph : public QWidget {
   GraphSeries series_;
   QString interfaceName_;
   ByteUnits units_ = ByteUnits::SI;
-  std::optional<int64_t> hoverUtc_;  // the pointer's time
+  std::optional<int64_t> hoverUtc_;      // the pointer's time
   std::optional<std::size_t> keyIndex_;  // the keyboard cursor's point
   // The layout, worked out once per axis and size.
   mutable int leftMargin_ = -1;

@@ -16,9 +16,12 @@ bool IsVirtualKind(InterfaceKind kind) {
 
 int64_t NominalSeconds(Tier tier) {
   switch (tier) {
-    case Tier::Minute: return 60;
-    case Tier::Hour: return 3600;
-    case Tier::Day: return 86400;
+    case Tier::Minute:
+      return 60;
+    case Tier::Hour:
+      return 3600;
+    case Tier::Day:
+      return 86400;
   }
   return 60;
 }

@@ -33,7 +33,7 @@ int64_t NominalSeconds(Tier tier);
 
 struct StoredRow {
   int64_t startUtc = 0;
-  int64_t seconds = 0;  // seconds of the period that were read
+  int64_t seconds = 0;                // seconds of the period that were read
   uint64_t rxBytes = 0, txBytes = 0;  // gap bytes included
   uint64_t rxPeakKbps = 0, txPeakKbps = 0;
   uint64_t gapRxBytes = 0, gapTxBytes = 0;

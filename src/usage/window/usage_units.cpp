@@ -46,7 +46,8 @@ double RateOf(uint64_t bytes, int64_t seconds) {
 
 std::string FormatRate(double kbps) {
   if (kbps < 0.5) return "0 kbps";
-  if (Rounded3(kbps) < 1000) return std::to_string(static_cast<long long>(std::llround(kbps))) + " kbps";
+  if (Rounded3(kbps) < 1000)
+    return std::to_string(static_cast<long long>(std::llround(kbps))) + " kbps";
   double v = kbps / 1000;
   const char* unit = "Mbps";
   if (Rounded3(v) >= 1000) {

@@ -9,8 +9,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -117,7 +117,8 @@ void UsageWindow::BuildUi() {
   options->addStretch(1);
   auto* unitsLabel = new QLabel(QStringLiteral("&Units:"), this);
   unitsBox_ = new QComboBox(this);
-  unitsBox_->addItems({QStringLiteral("SI (kB, MB, GB)"), QStringLiteral("Binary (KiB, MiB, GiB)")});
+  unitsBox_->addItems(
+      {QStringLiteral("SI (kB, MB, GB)"), QStringLiteral("Binary (KiB, MiB, GiB)")});
   unitsLabel->setBuddy(unitsBox_);
   options->addWidget(unitsLabel);
   options->addWidget(unitsBox_);
@@ -141,7 +142,8 @@ void UsageWindow::BuildUi() {
   allowance_->setDecimals(1);
   allowance_->setSpecialValueText(QStringLiteral("None"));
   allowance_->setSuffix(QStringLiteral(" GB"));
-  allowance_->setAccessibleDescription(QStringLiteral("Monthly allowance of the selected interface; 0 for none"));
+  allowance_->setAccessibleDescription(
+      QStringLiteral("Monthly allowance of the selected interface; 0 for none"));
   allowanceLabel->setBuddy(allowance_);
   auto* dayLabel = new QLabel(QStringLiteral("Month starts on &day:"), this);
   startDay_ = new QSpinBox(this);
@@ -163,8 +165,9 @@ void UsageWindow::BuildUi() {
   auto* rangeRow = new QHBoxLayout;
   // No QButtonGroup: Qt gives a group of buttons one Tab stop (arrows move
   // inside it), and every range should be one Tab away. SetRange checks one.
-  const QString texts[kGraphRangeCount] = {QStringLiteral("&10 minutes"), QStringLiteral("&24 hours"),
-                                           QStringLiteral("&30 days"), QStringLiteral("12 &months")};
+  const QString texts[kGraphRangeCount] = {QStringLiteral("&10 minutes"),
+                                           QStringLiteral("&24 hours"), QStringLiteral("&30 days"),
+                                           QStringLiteral("12 &months")};
   for (int i = 0; i < kGraphRangeCount; ++i) {
     auto* b = new QPushButton(texts[i], this);
     b->setCheckable(true);
@@ -172,8 +175,10 @@ void UsageWindow::BuildUi() {
     ranges_[i] = b;
     connect(b, &QPushButton::clicked, this, [this, i] { SetRange(static_cast<GraphRange>(i)); });
     rangeRow->addWidget(b);
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)), this);
-    connect(shortcut, &QShortcut::activated, this, [this, i] { SetRange(static_cast<GraphRange>(i)); });
+    auto* shortcut =
+        new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)), this);
+    connect(shortcut, &QShortcut::activated, this,
+            [this, i] { SetRange(static_cast<GraphRange>(i)); });
   }
   rangeRow->addStretch(1);
   layout->addLayout(rangeRow);
@@ -209,7 +214,8 @@ bool UsageWindow::SelectInterface(const QString& name) {
 
 void UsageWindow::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
-  if (!loaded_) QTimer::singleShot(0, this, [this] {
+  if (!loaded_)
+    QTimer::singleShot(0, this, [this] {
       if (!loaded_) Reload();
     });
 }
@@ -240,7 +246,8 @@ void UsageWindow::FillTotals() {
   // in place, so neither the list nor the window is laid out again.
   bool same = static_cast<int>(shown.size()) == totals_->topLevelItemCount();
   for (std::size_t r = 0; same && r < shown.size(); ++r)
-    same = totals_->topLevelItem(static_cast<int>(r))->data(0, kIdRole).toLongLong() == shown[r]->id;
+    same =
+        totals_->topLevelItem(static_cast<int>(r))->data(0, kIdRole).toLongLong() == shown[r]->id;
   if (!same) totals_->clear();
   const int64_t now = Now();
   for (std::size_t r = 0; r < shown.size(); ++r) {
@@ -248,7 +255,8 @@ void UsageWindow::FillTotals() {
     const QuotaChoice quota = ReadQuota(options_.quotaIniPath, i.name, i.mac);
     const TotalsPeriods p = PeriodsAt(now, quota.monthStartDay);
     const Period periods[] = {p.today, p.yesterday, p.thisMonth, p.lastMonth};
-    QTreeWidgetItem* item = same ? totals_->topLevelItem(static_cast<int>(r)) : new QTreeWidgetItem(totals_);
+    QTreeWidgetItem* item =
+        same ? totals_->topLevelItem(static_cast<int>(r)) : new QTreeWidgetItem(totals_);
     const auto set = [item](int col, const QString& text) {
       if (item->text(col) != text) item->setText(col, text);
     };
@@ -292,7 +300,8 @@ void UsageWindow::UpdateRecorderLine() {
     recorderLine_->hide();
     return;
   }
-  QString text = running ? QString() : QStringLiteral("The recorder is not running; shown is what it stored.");
+  QString text =
+      running ? QString() : QStringLiteral("The recorder is not running; shown is what it stored.");
   if (!readable) text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + Q(why);
   recorderText_->setText(text);
   recorderButton_->setVisible(!running);
@@ -337,9 +346,10 @@ void UsageWindow::UpdateQuota() {
   const uint64_t used = s.rx + s.tx;
   const double share = static_cast<double>(used) / static_cast<double>(c.allowanceBytes);
   quotaBar_->setValue(static_cast<int>(std::min(1000.0, share * 1000)));
-  quotaBar_->setFormat(QStringLiteral("%1 of %2 this month (%3 %)")
-                           .arg(Q(FormatBytes(used, units_)), Q(FormatBytes(c.allowanceBytes, units_)))
-                           .arg(static_cast<int>(std::floor(share * 100))));
+  quotaBar_->setFormat(
+      QStringLiteral("%1 of %2 this month (%3 %)")
+          .arg(Q(FormatBytes(used, units_)), Q(FormatBytes(c.allowanceBytes, units_)))
+          .arg(static_cast<int>(std::floor(share * 100))));
 }
 
 void UsageWindow::QuotaEdited() {

@@ -69,8 +69,17 @@ class UsageWindow : public QWidget {
 
   // Column texts of the totals.
   enum Column {
-    ColName, ColTodayIn, ColTodayOut, ColYesterdayIn, ColYesterdayOut, ColMonthIn, ColMonthOut,
-    ColLastMonthIn, ColLastMonthOut, ColSince, ColumnCount
+    ColName,
+    ColTodayIn,
+    ColTodayOut,
+    ColYesterdayIn,
+    ColYesterdayOut,
+    ColMonthIn,
+    ColMonthOut,
+    ColLastMonthIn,
+    ColLastMonthOut,
+    ColSince,
+    ColumnCount
   };
 
  protected:

@@ -39,7 +39,6 @@ class NotificationServer : public QObject {
   QStringList summaries_;
 };
 
-
 // A private session bus with the server on it, answering from a thread of
 // its own so that a blocking call from the test's thread gets its reply.
 class PrivateNotificationBus {
@@ -62,7 +61,8 @@ class PrivateNotificationBus {
   QString Start() {
     const QString config = dir_.path() + "/bus.conf";
     if (!vorn::test::WritePrivateBusConfig(config)) return "cannot write " + config;
-    bus_.start(QStringLiteral("dbus-daemon"), {"--config-file=" + config, "--print-address=1", "--nofork"});
+    bus_.start(QStringLiteral("dbus-daemon"),
+               {"--config-file=" + config, "--print-address=1", "--nofork"});
     if (!bus_.waitForStarted(10000)) return "dbus-daemon did not start";
     address_ = vorn::test::ReadBusAddress(bus_);
     if (address_.isEmpty()) return "dbus-daemon gave no address: " + bus_.readAllStandardError();
@@ -71,7 +71,8 @@ class PrivateNotificationBus {
     thread_.start();
     auto conn = QDBusConnection::connectToBus(address_, kName);
     if (!conn.isConnected() ||
-        !conn.registerObject("/org/freedesktop/Notifications", server_, QDBusConnection::ExportAllSlots) ||
+        !conn.registerObject("/org/freedesktop/Notifications", server_,
+                             QDBusConnection::ExportAllSlots) ||
         !conn.registerService("org.freedesktop.Notifications"))
       return "cannot serve org.freedesktop.Notifications";
     return {};

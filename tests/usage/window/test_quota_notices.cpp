@@ -12,12 +12,12 @@
 #include <mutex>
 
 #include "support/private_bus.h"
-#include "usage/window/notification_server.h"
 #include "support/xsession.h"
 #include "usage/quota/quota_config.h"
 #include "usage/quota/quota_monitor.h"
 #include "usage/quota/quota_notices.h"
 #include "usage/window/fake_usage_source.h"
+#include "usage/window/notification_server.h"
 #include "usage/window/usage_db_fixture.h"
 
 using namespace vorn::usage;
@@ -89,11 +89,14 @@ class TestQuotaNotices : public QObject {
     QTest::addColumn<quint64>("allowance");
     QTest::addColumn<int>("day");
     QTest::newRow("missing") << "" << quint64(0) << 1;
-    QTest::newRow("set") << "[eth0 52:54:00:12:34:56]\nallowance_bytes=50000000000\nmonth_start_day=15\n"
-                         << quint64(50'000'000'000) << 15;
-    QTest::newRow("other interface") << "[eth1 52:54:00:12:34:56]\nallowance_bytes=5\n" << quint64(0) << 1;
-    QTest::newRow("day out of range") << "[eth0 52:54:00:12:34:56]\nallowance_bytes=7\nmonth_start_day=31\n"
-                                      << quint64(7) << 1;
+    QTest::newRow("set")
+        << "[eth0 52:54:00:12:34:56]\nallowance_bytes=50000000000\nmonth_start_day=15\n"
+        << quint64(50'000'000'000) << 15;
+    QTest::newRow("other interface") << "[eth1 52:54:00:12:34:56]\nallowance_bytes=5\n"
+                                     << quint64(0) << 1;
+    QTest::newRow("day out of range")
+        << "[eth0 52:54:00:12:34:56]\nallowance_bytes=7\nmonth_start_day=31\n"
+        << quint64(7) << 1;
     QTest::newRow("allowance no number") << "[eth0 52:54:00:12:34:56]\nallowance_bytes=50GB\n"
                                          << quint64(0) << 1;
   }
@@ -155,11 +158,11 @@ class TestQuotaNotices : public QObject {
       QuotaMonitor m(o, client);
       QCOMPARE(m.Check(), expectSent);
     };
-    step(700, 0, 0);    // 70 %
-    step(50, 50, 1);    // 80 %
-    step(10, 0, 0);     // 81 %: shown already
-    step(0, 90, 1);     // 90 %
-    step(200, 0, 1);    // 110 %
+    step(700, 0, 0);  // 70 %
+    step(50, 50, 1);  // 80 %
+    step(10, 0, 0);   // 81 %: shown already
+    step(0, 90, 1);   // 90 %
+    step(200, 0, 1);  // 110 %
     step(100, 0, 0);
     QCOMPARE(server_->Summaries(),
              QStringList({"VORN Usage|vorn|eth0 has used 80 % of its monthly allowance",
@@ -171,7 +174,8 @@ class TestQuotaNotices : public QObject {
     QuotaMonitor m(o, client);
     QCOMPARE(m.Check(), 1);
     QCOMPARE(server_->Summaries().size(), 4);
-    QCOMPARE(server_->Summaries().back(), "VORN Usage|vorn|eth0 has used 90 % of its monthly allowance");
+    QCOMPARE(server_->Summaries().back(),
+             "VORN Usage|vorn|eth0 has used 90 % of its monthly allowance");
   }
 
   // A change of usage.ini is seen without a restart.
@@ -184,7 +188,8 @@ class TestQuotaNotices : public QObject {
     db.AddMinute(1, dec1 + 60, 950, 0);
     const std::string ini = db.dir.path().toStdString() + "/config/vorn/usage.ini";
     auto client = QDBusConnection::connectToBus(address_, QStringLiteral("client"));
-    QuotaMonitor m({db.path, ini, QuotaMonitor::NoticePathFor(db.path), [&] { return dec1 + 3600; }}, client);
+    QuotaMonitor m(
+        {db.path, ini, QuotaMonitor::NoticePathFor(db.path), [&] { return dec1 + 3600; }}, client);
     QSignalSpy spy(&m, &QuotaMonitor::Notified);
     QCOMPARE(m.Check(), 0);  // no allowance yet
     const int before = static_cast<int>(server_->Summaries().size());

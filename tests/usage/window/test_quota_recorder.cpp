@@ -29,7 +29,8 @@ class TestQuotaRecorder : public QObject {
     }
   };
 
-  void Start(Recorder& r, const QProcessEnvironment& env, const std::string& db, const std::string& folder) {
+  void Start(Recorder& r, const QProcessEnvironment& env, const std::string& db,
+             const std::string& folder) {
     r.p.setProcessEnvironment(env);
     r.p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     r.p.start(VORN_RECORDER_BIN, {QString::fromStdString("--db=" + db)});

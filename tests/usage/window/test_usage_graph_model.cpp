@@ -55,11 +55,13 @@ class TestUsageGraphModel : public QObject {
     QTest::addColumn<QString>("shape");
     // 7.5 MB a minute is 1000 kbps.
     QTest::newRow("minutes touching: one run")
-        << GraphRange::Day << Rows{Row(kNow - 180, 60, 7'500'000, 750'000), Row(kNow - 120, 60, 0, 75'000)}
-        << Lives{} << "-180..-120@1000/100 -120..-60@0/10";
+        << GraphRange::Day
+        << Rows{Row(kNow - 180, 60, 7'500'000, 750'000), Row(kNow - 120, 60, 0, 75'000)} << Lives{}
+        << "-180..-120@1000/100 -120..-60@0/10";
     QTest::newRow("a missing minute is a gap")
-        << GraphRange::Day << Rows{Row(kNow - 240, 60, 7'500'000, 0), Row(kNow - 120, 60, 7'500'000, 0)}
-        << Lives{} << "-240..-180@1000/0 | -120..-60@1000/0";
+        << GraphRange::Day
+        << Rows{Row(kNow - 240, 60, 7'500'000, 0), Row(kNow - 120, 60, 7'500'000, 0)} << Lives{}
+        << "-240..-180@1000/0 | -120..-60@1000/0";
     QTest::newRow("part of a minute read: rate over the seconds read")
         << GraphRange::Day << Rows{Row(kNow - 60, 30, 3'750'000, 0)} << Lives{} << "-60..0@1000/0";
     QTest::newRow("gap bytes have no rate")
@@ -78,7 +80,8 @@ class TestUsageGraphModel : public QObject {
         << GraphRange::TenMinutes << Rows{Row(kNow - 60, 60, 7'500'000, 0)}
         << Lives{{kNow - 30, kNow - 29, 125'000, 0}} << "-60..-30@1000/0 L-30..-29@1000/0";
     QTest::newRow("a minute stored after the live start is not drawn twice")
-        << GraphRange::TenMinutes << Rows{Row(kNow - 120, 60, 7'500'000, 0), Row(kNow - 60, 60, 7'500'000, 0)}
+        << GraphRange::TenMinutes
+        << Rows{Row(kNow - 120, 60, 7'500'000, 0), Row(kNow - 60, 60, 7'500'000, 0)}
         << Lives{{kNow - 90, kNow - 89, 125'000, 0}, {kNow - 30, kNow - 29, 125'000, 0}}
         << "-120..-90@1000/0 L-90..-89@1000/0 | L-30..-29@1000/0";
     QTest::newRow("a late read spreads its bytes")
@@ -87,8 +90,9 @@ class TestUsageGraphModel : public QObject {
     QTest::newRow("the day range draws no live seconds")
         << GraphRange::Day << Rows{} << Lives{{kNow - 4, kNow - 3, 125'000, 0}} << "";
     QTest::newRow("hours of the month range")
-        << GraphRange::Month << Rows{Row(kNow - 7200, 3600, 450'000'000, 0), Row(kNow - 3600, 3600, 0, 0)}
-        << Lives{} << "-7200..-3600@1000/0 -3600..0@0/0";
+        << GraphRange::Month
+        << Rows{Row(kNow - 7200, 3600, 450'000'000, 0), Row(kNow - 3600, 3600, 0, 0)} << Lives{}
+        << "-7200..-3600@1000/0 -3600..0@0/0";
   }
   void series() {
     vorn::test::ScopedTimeZone tz("UTC");
@@ -108,7 +112,8 @@ class TestUsageGraphModel : public QObject {
   void storedFromCoversTheLeftEdge() {
     for (int r = 0; r < kGraphRangeCount; ++r) {
       const auto range = static_cast<GraphRange>(r);
-      QVERIFY(StoredFrom(range, kNow) <= kNow - SpecOf(range).spanSeconds - NominalSeconds(SpecOf(range).tier));
+      QVERIFY(StoredFrom(range, kNow) <=
+              kNow - SpecOf(range).spanSeconds - NominalSeconds(SpecOf(range).tier));
     }
   }
 
@@ -116,10 +121,11 @@ class TestUsageGraphModel : public QObject {
   void dayRowsFollowLocalDays() {
     vorn::test::ScopedTimeZone tz("Europe/Berlin");
     const int64_t spring = 1774738800;  // 2026-03-29 00:00 CET
-    const GraphSeries s = BuildSeries(GraphRange::Year, spring + 2 * 86400,
-                                      Rows{Row(spring - 86400, 86400, 0, 0), Row(spring, 82800, 0, 0),
-                                           Row(spring + 82800, 86400, 0, 0)},
-                                      {});
+    const GraphSeries s =
+        BuildSeries(GraphRange::Year, spring + 2 * 86400,
+                    Rows{Row(spring - 86400, 86400, 0, 0), Row(spring, 82800, 0, 0),
+                         Row(spring + 82800, 86400, 0, 0)},
+                    {});
     QCOMPARE(s.points.size(), std::size_t(3));
     QCOMPARE(s.points[1].endUtc - s.points[1].startUtc, int64_t(82800));
     QCOMPARE(Runs(s).size(), std::size_t(1));  // touching across the short day
@@ -138,8 +144,8 @@ class TestUsageGraphModel : public QObject {
   void pointAt() {
     QFETCH(qint64, t);
     QFETCH(int, index);
-    const GraphSeries s = BuildSeries(GraphRange::Day, kNow,
-                                      Rows{Row(kNow - 240, 60, 1, 1), Row(kNow - 120, 60, 1, 1)}, {});
+    const GraphSeries s = BuildSeries(
+        GraphRange::Day, kNow, Rows{Row(kNow - 240, 60, 1, 1), Row(kNow - 120, 60, 1, 1)}, {});
     const auto got = PointAt(s, t);
     QCOMPARE(got ? static_cast<int>(*got) : -1, index);
   }
@@ -173,7 +179,8 @@ class TestUsageGraphModel : public QObject {
     int64_t last = 0;
     for (const TimeTick& t : TimeTicks(range, now - SpecOf(range).spanSeconds, now, minSpacing)) {
       got << QString::fromStdString(t.label);
-      if (last) QVERIFY2(t.utc - last >= minSpacing * 0.9, qPrintable(QString::fromStdString(t.label)));
+      if (last)
+        QVERIFY2(t.utc - last >= minSpacing * 0.9, qPrintable(QString::fromStdString(t.label)));
       last = t.utc;
     }
     QCOMPARE(got.join(' '), labels);
@@ -183,9 +190,10 @@ class TestUsageGraphModel : public QObject {
     // Readings of one link: time, in, out, generation, 64-bit.
     QTest::addColumn<QList<QList<qint64>>>("readings");
     QTest::addColumn<QString>("samples");  // start..end:rx/tx relative to the first reading
-    QTest::newRow("per second")
-        << QList<QList<qint64>>{{0, 1000, 50, 1, 1}, {1, 3000, 150, 1, 1}, {2, 3500, 150, 1, 1}}
-        << "0..1:2000/100 1..2:500/0";
+    QTest::newRow("per second") << QList<QList<qint64>>{{0, 1000, 50, 1, 1},
+                                                        {1, 3000, 150, 1, 1},
+                                                        {2, 3500, 150, 1, 1}}
+                                << "0..1:2000/100 1..2:500/0";
     QTest::newRow("two reads in one second add up")
         << QList<QList<qint64>>{{0, 0, 0, 1, 1}, {1, 100, 0, 1, 1}, {1, 250, 0, 1, 1}}
         << "0..1:250/0";

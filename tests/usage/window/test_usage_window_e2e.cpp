@@ -5,11 +5,11 @@
 // ranges); the pointer over the graph brings up the readout; and with no
 // recorder running, its line's button starts one (the program beside, since
 // the session has no systemd user manager), after which the line goes.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QDateTime>
 #include <QtTest>
-#include <signal.h>
 
 #include "support/xsession.h"
 #include "usage/window/recorder_status.h"
@@ -144,7 +144,8 @@ class TestUsageWindowE2e : public QObject {
       const qint64 d = Difference(with[i], without[i]);
       QVERIFY2(d > 2000, qPrintable(names[i] + ": " + QString::number(d) + " pixels differ"));
       if (i > 0)
-        QVERIFY2(Difference(with[i], with[i - 1]) > 2000, qPrintable(names[i] + " looks like the range before"));
+        QVERIFY2(Difference(with[i], with[i - 1]) > 2000,
+                 qPrintable(names[i] + " looks like the range before"));
     }
   }
 

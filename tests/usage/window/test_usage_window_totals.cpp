@@ -59,7 +59,8 @@ class TestUsageWindowTotals : public QObject {
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), 0);
     QMap<QString, QStringList> printed;  // name -> since, then in/out of the four periods
-    const QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     for (const QString& line : lines.mid(1)) {
       const QStringList cols = line.split(QRegularExpression("\\s{2,}"));
       QVERIFY2(cols.size() == 7, qPrintable(line));
@@ -87,7 +88,8 @@ class TestUsageWindowTotals : public QObject {
     for (int r = 0; r < t->topLevelItemCount(); ++r) {
       const QTreeWidgetItem* item = t->topLevelItem(r);
       QStringList shown{item->text(UsageWindow::ColSince)};
-      for (int c = UsageWindow::ColTodayIn; c <= UsageWindow::ColLastMonthOut; ++c) shown << item->text(c);
+      for (int c = UsageWindow::ColTodayIn; c <= UsageWindow::ColLastMonthOut; ++c)
+        shown << item->text(c);
       QCOMPARE(shown, printed.value(item->text(UsageWindow::ColName)));
     }
   }

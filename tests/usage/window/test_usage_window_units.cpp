@@ -104,17 +104,17 @@ class TestUsageWindowUnits : public QObject {
                                 << qint64(86400) << qint64(1772319600) << qint64(1774994400)
                                 << qint64(1769900400);
     // 2026-03-30 12:00: yesterday was the short day
-    QTest::newRow("after spring day") << qint64(1774864800) << 1 << qint64(1774821600)
-                                      << qint64(86400) << qint64(82800) << qint64(1772319600)
-                                      << qint64(1774994400) << qint64(1769900400);
+    QTest::newRow("after spring day")
+        << qint64(1774864800) << 1 << qint64(1774821600) << qint64(86400) << qint64(82800)
+        << qint64(1772319600) << qint64(1774994400) << qint64(1769900400);
     // 2026-10-25 12:00 CET
     QTest::newRow("autumn day") << qint64(1792926000) << 1 << qint64(1792879200) << qint64(90000)
                                 << qint64(86400) << qint64(1790805600) << qint64(1793487600)
                                 << qint64(1788213600);
     // 2026-01-10 with months from the 15th: December 15 to January 15, and before.
-    QTest::newRow("start day before it") << qint64(1768046400) << 15 << qint64(1767999600)
-                                         << qint64(86400) << qint64(86400) << qint64(1765753200)
-                                         << qint64(1768431600) << qint64(1763161200);
+    QTest::newRow("start day before it")
+        << qint64(1768046400) << 15 << qint64(1767999600) << qint64(86400) << qint64(86400)
+        << qint64(1765753200) << qint64(1768431600) << qint64(1763161200);
   }
   void periods() {
     vorn::test::ScopedTimeZone tz("Europe/Berlin");

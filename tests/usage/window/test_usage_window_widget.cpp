@@ -16,9 +16,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTreeWidget>
-#include <QScreen>
 #include <QtTest>
 #include <algorithm>
 
@@ -43,12 +43,13 @@ struct Fixture {
   std::unique_ptr<UsageWindow> window;
 
   Fixture() {
-    source->interfaces = {{1, "veth1", "", InterfaceKind::Virtual, kDec1},
-                          {2, "wlan0", "a4:c3:f0:01:02:03", InterfaceKind::Wireless, kDec1},
-                          {3, "lo", "", InterfaceKind::Loopback, kDec1},
-                          {4, "eth0", "52:54:00:12:34:56", InterfaceKind::Physical, kDec1 - 86400 * 40}};
-    source->Add(4, Tier::Day, Row(kToday, 43200, 1'500'000, 20'000));          // today
-    source->Add(4, Tier::Day, Row(kToday - 86400, 86400, 2'000'000'000, 7));   // yesterday
+    source->interfaces = {
+        {1, "veth1", "", InterfaceKind::Virtual, kDec1},
+        {2, "wlan0", "a4:c3:f0:01:02:03", InterfaceKind::Wireless, kDec1},
+        {3, "lo", "", InterfaceKind::Loopback, kDec1},
+        {4, "eth0", "52:54:00:12:34:56", InterfaceKind::Physical, kDec1 - 86400 * 40}};
+    source->Add(4, Tier::Day, Row(kToday, 43200, 1'500'000, 20'000));         // today
+    source->Add(4, Tier::Day, Row(kToday - 86400, 86400, 2'000'000'000, 7));  // yesterday
     source->Add(4, Tier::Day, Row(kDec1 - 86400, 86400, 999, 1000));          // last month
     source->Add(2, Tier::Day, Row(kToday, 43200, 4096, 0));
     for (int m = 30; m >= 1; --m)
@@ -98,8 +99,8 @@ class TestUsageWindowWidget : public QObject {
     QTreeWidgetItem* eth0 = f.RowOf("eth0");
     QStringList cols;
     for (int c = UsageWindow::ColTodayIn; c < UsageWindow::ColumnCount; ++c) cols << eth0->text(c);
-    QCOMPARE(cols, QStringList({"1.50 MB", "20.0 kB", "2.00 GB", "7 B", "2.00 GB", "20.0 kB", "999 B",
-                                "1.00 kB", "2026-10-22"}));
+    QCOMPARE(cols, QStringList({"1.50 MB", "20.0 kB", "2.00 GB", "7 B", "2.00 GB", "20.0 kB",
+                                "999 B", "1.00 kB", "2026-10-22"}));
     QCOMPARE(f.window->SelectedInterface(), QString("eth0"));
 
     f.Find<QCheckBox>("Show &virtual interfaces")->setChecked(true);
@@ -114,7 +115,8 @@ class TestUsageWindowWidget : public QObject {
   void monthStartDayMovesTheMonth() {
     Fixture f;
     // With months from the 18th, this month is today alone and last month holds the rest.
-    WriteQuota(f.dir.path().toStdString() + "/config/usage.ini", "eth0", "52:54:00:12:34:56", {0, 18});
+    WriteQuota(f.dir.path().toStdString() + "/config/usage.ini", "eth0", "52:54:00:12:34:56",
+               {0, 18});
     f.Open();
     QCOMPARE(f.RowOf("eth0")->text(UsageWindow::ColMonthIn), QString("1.50 MB"));
     QCOMPARE(f.RowOf("eth0")->text(UsageWindow::ColLastMonthIn), QString("2.00 GB"));
@@ -207,7 +209,8 @@ class TestUsageWindowWidget : public QObject {
     QCOMPARE(a->role(), QAccessible::Chart);
     QCOMPARE(a->text(QAccessible::Name), QString("Traffic graph"));
     QCOMPARE(a->text(QAccessible::Description), QString("eth0, Last 24 hours"));
-    QCOMPARE(a->text(QAccessible::Value), QString("In 1 Mbps, out 100 kbps at 18 Dec, 11:59–12:00"));
+    QCOMPARE(a->text(QAccessible::Value),
+             QString("In 1 Mbps, out 100 kbps at 18 Dec, 11:59–12:00"));
     QVERIFY(a->valueInterface());
     QCOMPARE(a->valueInterface()->currentValue().toDouble(), 1000.0);
     f.window->SetRange(GraphRange::Year);
@@ -236,9 +239,9 @@ class TestUsageWindowWidget : public QObject {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     for (QWidget* w : want)
-      QVERIFY2(seen.contains(w), qPrintable(w->metaObject()->className() + QString(" ") +
-                                            w->objectName() + " " + w->accessibleName() + " " +
-                                            w->property("text").toString()));
+      QVERIFY2(seen.contains(w),
+               qPrintable(w->metaObject()->className() + QString(" ") + w->objectName() + " " +
+                          w->accessibleName() + " " + w->property("text").toString()));
   }
 
   void recorderLine() {
@@ -276,7 +279,8 @@ class TestUsageWindowWidget : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&g));
     std::vector<LiveSample> live;
     for (int64_t t = kNow - 300; t < kNow; ++t)
-      live.push_back({t, t + 1, static_cast<uint64_t>(50'000 + (t % 17) * 4'000), static_cast<uint64_t>((t % 5) * 2'000)});
+      live.push_back({t, t + 1, static_cast<uint64_t>(50'000 + (t % 17) * 4'000),
+                      static_cast<uint64_t>((t % 5) * 2'000)});
     live.push_back({kNow, kNow + 1, 200'000, 0});  // the top of the axis from the start
     g.SetSeries(BuildSeries(GraphRange::TenMinutes, kNow + 1, {}, live), "eth0");
     QCoreApplication::processEvents();
@@ -285,7 +289,8 @@ class TestUsageWindowWidget : public QObject {
       bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() != QEvent::Paint) return false;
         int area = 0;
-        for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) area += r.width() * r.height();
+        for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
+          area += r.width() * r.height();
         seen << area;
         return false;
       }
@@ -300,7 +305,8 @@ class TestUsageWindowWidget : public QObject {
     // The area painted: a strip and the time axis, never the whole graph.
     const int whole = g.width() * g.height();
     for (int area : areas.seen) QVERIFY2(area < whole / 4, qPrintable(QString::number(area)));
-    const QImage onScreen = g.screen()->grabWindow(g.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage onScreen =
+        g.screen()->grabWindow(g.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     const QImage drawn = g.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(onScreen.size(), drawn.size());
     int differ = 0;

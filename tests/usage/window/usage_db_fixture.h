@@ -69,12 +69,14 @@ class UsageDbFixture {
     tm.tm_isdst = -1;
     const int64_t day = static_cast<int64_t>(std::mktime(&tm));
     const uint64_t peakRx = (rx - gapRx) * 8 / 1000 / 60, peakTx = (tx - gapTx) * 8 / 1000 / 60;
-    for (const auto& [table, s] : {std::pair{"minute", start}, std::pair{"hour", hour}, std::pair{"day", day}})
+    for (const auto& [table, s] :
+         {std::pair{"minute", start}, std::pair{"hour", hour}, std::pair{"day", day}})
       Exec(std::string("INSERT INTO ") + table + " VALUES(" + std::to_string(id) + "," +
            std::to_string(s) + "," + std::to_string(seconds) + "," + std::to_string(rx) + "," +
            std::to_string(tx) + "," + std::to_string(peakRx) + "," + std::to_string(peakTx) + "," +
            std::to_string(gapRx) + "," + std::to_string(gapTx) +
-           ") ON CONFLICT(interface_id, start_utc) DO UPDATE SET seconds = seconds + excluded.seconds,"
+           ") ON CONFLICT(interface_id, start_utc) DO UPDATE SET seconds = seconds + "
+           "excluded.seconds,"
            " rx_bytes = rx_bytes + excluded.rx_bytes, tx_bytes = tx_bytes + excluded.tx_bytes,"
            " rx_peak_kbps = max(rx_peak_kbps, excluded.rx_peak_kbps),"
            " tx_peak_kbps = max(tx_peak_kbps, excluded.tx_peak_kbps),"
