@@ -43,7 +43,7 @@ class UsageGraph : public QWidget {
   QSize minimumSizeHint() const override { return {320, 160}; }
 
  signals:
-  // Left/right arrows past the first or last point, Page Up/Down, 1-4.
+  // Page Up/Down (the range before or after) and 1-4 on the focused graph.
   void RangeRequested(vorn::usage::GraphRange range);
 
  protected:
