@@ -47,6 +47,9 @@ class Writer {
   Writer(UsageStore& store, MinuteAccumulator& acc) : store_(store), acc_(acc) {
     counters_.reserve(64);
   }
+  // A failed write is tried again a minute later, not at every pass.
+  bool Due(int64_t nowMs) const { return !failing_ || nowMs - failedAtMs_ >= 60000; }
+
   bool Write() {
     acc_.StoreCounters(counters_);
     try {
@@ -55,6 +58,7 @@ class Writer {
       if (!failing_)
         std::fprintf(stderr, "vorn-recorder: %s; keeping the minutes to write again\n", e.what());
       failing_ = true;
+      failedAtMs_ = NowMs(CLOCK_MONOTONIC);
       return false;
     }
     if (failing_) std::fprintf(stderr, "vorn-recorder: writing %s again\n", store_.Path().c_str());
@@ -68,6 +72,7 @@ class Writer {
   MinuteAccumulator& acc_;
   std::vector<CounterRow> counters_;
   bool failing_ = false;
+  int64_t failedAtMs_ = 0;
 };
 
 }  // namespace
@@ -174,7 +179,7 @@ int RunRecorder(int argc, char** argv) {
       // An unreadable table is a stalled read: the next pass spans it.
       if (!rows.empty()) {
         acc.Pass(rows, ReadClocks());
-        if (acc.MinuteClosed()) writer.Write();
+        if (acc.MinuteClosed() && writer.Due(NowMs(CLOCK_MONOTONIC))) writer.Write();
       }
       next += 1000;
       const int64_t now = NowMs(CLOCK_MONOTONIC);
