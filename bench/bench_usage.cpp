@@ -253,11 +253,16 @@ int RecorderRss() {
     if (!test::MakeIfbNamespace(NamespaceName(n), n - 1)) return 1;
     const std::string folder = TempFolder(("rss-" + std::to_string(n)).c_str());
     const std::string db = folder + "/usage.sqlite3";
+    const std::string ns = NamespaceName(n);  // the parent's pid in it
     const pid_t pid = fork();
     if (pid == 0) {
-      if (!test::EnterNamespace(NamespaceName(n))) _exit(99);
+      if (!test::EnterNamespace(ns)) {
+        std::perror("vorn-bench-usage: entering the namespace");
+        _exit(99);
+      }
       const std::string arg = "--db=" + db;
       execl(VORN_RECORDER_BIN, "vorn-recorder", arg.c_str(), static_cast<char*>(nullptr));
+      std::perror("vorn-bench-usage: " VORN_RECORDER_BIN);
       _exit(98);
     }
     // The first write holds every interface; then 65 s for a minute's

@@ -131,6 +131,24 @@ void MinuteAccumulator::Spread(Link& link, uint64_t rx, uint64_t tx, int64_t end
                                Share share, int64_t newOpen) {
   if (rx == 0 && tx == 0 && share == Share::Gap) return;
   const int64_t startMs = endMs - spanMs;
+  if (MinuteOfMs(startMs) == MinuteOfMs(endMs - 1)) {
+    // Nearly every pass: one minute holds the whole span, no portions.
+    const int64_t m = MinuteOfMs(startMs);
+    Bucket* b = m == openMinute_ ? &link.open : m == newOpen ? &link.next : nullptr;
+    if (b) {
+      b->rx += rx;
+      b->tx += tx;
+      b->epochRx += rx;
+      b->epochTx += tx;
+      if (share == Share::Gap) {
+        b->gapRx += rx;
+        b->gapTx += tx;
+      } else {
+        b->readMs += spanMs;
+      }
+      return;
+    }
+  }
   uint64_t doneRx = 0, doneTx = 0;
   int64_t covered = 0;
   // Minute by minute from the first the span touches; the shares are the

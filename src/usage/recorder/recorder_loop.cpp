@@ -48,6 +48,9 @@ class Writer {
   Writer(UsageStore& store, MinuteAccumulator& acc) : store_(store), acc_(acc) {
     counters_.reserve(64);
   }
+  // A failed write is tried again a minute later, not at every pass.
+  bool Due(int64_t nowMs) const { return !failing_ || nowMs - failedAtMs_ >= 60000; }
+
   bool Write() {
     acc_.StoreCounters(counters_);
     try {
@@ -56,6 +59,7 @@ class Writer {
       if (!failing_)
         std::fprintf(stderr, "vorn-recorder: %s; keeping the minutes to write again\n", e.what());
       failing_ = true;
+      failedAtMs_ = NowMs(CLOCK_MONOTONIC);
       return false;
     }
     if (failing_) std::fprintf(stderr, "vorn-recorder: writing %s again\n", store_.Path().c_str());
@@ -69,6 +73,7 @@ class Writer {
   MinuteAccumulator& acc_;
   std::vector<CounterRow> counters_;
   bool failing_ = false;
+  int64_t failedAtMs_ = 0;
 };
 
 }  // namespace
@@ -177,7 +182,7 @@ int RunRecorder(int argc, char** argv) {
       bool wrote = false;
       if (!rows.empty()) {
         acc.Pass(rows, ReadClocks());
-        if (acc.MinuteClosed()) wrote = writer.Write();
+        if (acc.MinuteClosed() && writer.Due(NowMs(CLOCK_MONOTONIC))) wrote = writer.Write();
       }
       quota.AfterPass(wrote);
       next += 1000;

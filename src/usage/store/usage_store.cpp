@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -373,6 +374,7 @@ void UsageStore::WriteBatch(std::span<const UsageRow> minutes, std::span<const C
     Stmt first(db_, "UPDATE interface SET first_utc = ?2 WHERE id = ?1 AND first_utc > ?2", path_);
     for (const UsageRow& m : minutes) {
       if (m.rxBytes == 0 && m.txBytes == 0) continue;
+      Known& k = KnownOf(m.interfaceId);
       const int64_t starts[3] = {m.startUtc - m.startUtc % 60, LocalHourStart(m.startUtc),
                                  LocalDay(m.startUtc).fromUtc};
       for (int t = 0; t < 3; ++t) {
@@ -388,19 +390,29 @@ void UsageStore::WriteBatch(std::span<const UsageRow> minutes, std::span<const C
             .Bind(9, static_cast<int64_t>(m.gapTxBytes))
             .Run();
       }
-      first.Bind(1, m.interfaceId).Bind(2, starts[0]).Run();
+      if (starts[0] < k.firstUtc) {
+        first.Bind(1, m.interfaceId).Bind(2, starts[0]).Run();
+        k.firstUtc = starts[0];
+      }
     }
     Stmt counter(db_,
                  "INSERT OR REPLACE INTO counter(interface_id, ifindex, rx_bytes, tx_bytes, "
                  "read_utc) VALUES(?, ?, ?, ?, ?)",
                  path_);
-    for (const CounterRow& c : counters)
+    for (const CounterRow& c : counters) {
+      Known& k = KnownOf(c.interfaceId);
+      if (k.counterStored && k.counter.ifindex == c.ifindex && k.counter.rxBytes == c.rxBytes &&
+          k.counter.txBytes == c.txBytes)
+        continue;  // an idle link: its stored row says the same
+      k.counter = c;
+      k.counterStored = true;
       counter.Bind(1, c.interfaceId)
           .Bind(2, c.ifindex)
           .Bind(3, static_cast<int64_t>(c.rxBytes))
           .Bind(4, static_cast<int64_t>(c.txBytes))
           .Bind(5, c.readUtc)
           .Run();
+    }
     Stmt(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('boot_id', ?)", path_)
         .Bind(1, bootId)
         .Run();
@@ -413,8 +425,26 @@ void UsageStore::WriteBatch(std::span<const UsageRow> minutes, std::span<const C
     Exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    known_.clear();  // what was rolled back is not stored
     throw;
   }
+}
+
+UsageStore::Known& UsageStore::KnownOf(int64_t id) {
+  auto it = std::lower_bound(known_.begin(), known_.end(), id,
+                             [](const Known& k, int64_t i) { return k.id < i; });
+  if (it != known_.end() && it->id == id) return *it;
+  Known k{id, INT64_MAX, {}, false};
+  Stmt f(db_, "SELECT first_utc FROM interface WHERE id = ?", path_);
+  f.Bind(1, id);
+  if (f.Step()) k.firstUtc = f.Int(0);
+  Stmt c(db_, "SELECT ifindex, rx_bytes, tx_bytes FROM counter WHERE interface_id = ?", path_);
+  c.Bind(1, id);
+  if (c.Step()) {
+    k.counter = {id, static_cast<uint32_t>(c.Int(0)), c.U64(1), c.U64(2), 0};
+    k.counterStored = true;
+  }
+  return *known_.insert(it, k);
 }
 
 void UsageStore::ExpireInside(int64_t nowUtc) {

@@ -138,6 +138,15 @@ class UsageStore {
   bool writable_ = false;
   std::string movedAside_;
   int64_t lastExpire_ = INT64_MIN / 2;
+  // What this writer knows is stored, so a minute writes only what changed:
+  // each interface's first_utc, and the counter rows (without read_utc).
+  struct Known {
+    int64_t id, firstUtc;
+    CounterRow counter;
+    bool counterStored;
+  };
+  std::vector<Known> known_;  // ascending by id
+  Known& KnownOf(int64_t id);
 };
 
 // Local calendar periods, DST-correct (the process's time zone).
