@@ -10,6 +10,22 @@ if(TARGET vorn)
   install(TARGETS vorn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# The usage recorder and vorn-usage, and the user unit that runs the
+# recorder. The unit names the program where this install puts it, so it
+# is written at install time (the prefix of --prefix or of the package).
+if(TARGET vorn-recorder)
+  install(TARGETS vorn-recorder vorn-usage RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(CODE "
+    file(READ \"${PROJECT_SOURCE_DIR}/data/vorn-recorder.service\" unit)
+    string(REPLACE \"@VORN_RECORDER_PATH@\"
+           \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vorn-recorder\" unit \"\${unit}\")
+    set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\")
+    message(STATUS \"Installing: \${dir}/vorn-recorder.service\")
+    file(MAKE_DIRECTORY \"\${dir}\")
+    file(WRITE \"\${dir}/vorn-recorder.service\" \"\${unit}\")
+  ")
+endif()
+
 install(FILES ${PROJECT_SOURCE_DIR}/data/vorn.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 

@@ -40,6 +40,7 @@ class TestInstall : public QObject {
   void desktopEntryValid();
   void icons_data();
   void icons();
+  void usageProgramsAndUnit();
 
  private:
   QTemporaryDir prefix_;
@@ -116,6 +117,28 @@ void TestInstall::icons() {
   }
   QVERIFY(transparent && opaque);
   QVERIFY(colours.size() >= 4);
+}
+
+// The recorder's user unit runs the recorder this install put in place.
+void TestInstall::usageProgramsAndUnit() {
+  for (const char* exe : {"bin/vorn-recorder", "bin/vorn-usage"})
+    QVERIFY2(QFileInfo(prefix_.filePath(exe)).isExecutable(), exe);
+  QFile unit(prefix_.filePath(QStringLiteral("lib/systemd/user/vorn-recorder.service")));
+  QVERIFY(unit.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(unit.readAll());
+  QVERIFY2(text.contains("\nExecStart=" + prefix_.filePath("bin/vorn-recorder") + "\n"),
+           qPrintable(text));
+  QVERIFY(text.contains("WantedBy=default.target"));
+  const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+  if (analyze.isEmpty()) return;
+  QProcess verify;
+  verify.setProcessChannelMode(QProcess::MergedChannels);
+  // The system manager's checks (keys, the program there): --user needs a
+  // user manager, which a bare test shell does not have.
+  verify.start(analyze, {QStringLiteral("verify"), unit.fileName()});
+  QVERIFY(verify.waitForFinished(60000));
+  const QString said = QString::fromUtf8(verify.readAll());
+  QVERIFY2(verify.exitCode() == 0 && said.trimmed().isEmpty(), qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

@@ -111,11 +111,14 @@ void TestPackage::packageContents() {
   for (const char* f :
        {"/usr/bin/vorn", "/usr/share/applications/vorn.desktop",
         "/usr/share/metainfo/org.vorn.vorn.metainfo.xml", "/usr/share/man/man1/vorn.1.gz",
-        "/usr/share/icons/hicolor/48x48/apps/vorn.png", "/usr/share/doc/vorn/copyright"})
+        "/usr/share/icons/hicolor/48x48/apps/vorn.png", "/usr/share/doc/vorn/copyright",
+        "/usr/bin/vorn-recorder", "/usr/bin/vorn-usage",
+        "/usr/lib/systemd/user/vorn-recorder.service"})
     QVERIFY2(files_.contains(f), f);
   const QString depends = Tool("dpkg-deb", {"-f", deb_, "Depends"}).out;
   // From the binary, and the run-time packages it names itself.
-  for (const char* d : {"libqt6widgets6", "libmnl0", "fonts-liberation", "qt6-wayland", "dbus"})
+  for (const char* d :
+       {"libqt6widgets6", "libmnl0", "libsqlite3-0", "fonts-liberation", "qt6-wayland", "dbus"})
     QVERIFY2(depends.contains(d), qPrintable(depends));
   if (!QStandardPaths::findExecutable("man").isEmpty()) {
     const Run man = Tool("man", {"-P", "cat", "vorn"});

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Whether the recorder runs (it holds a lock on recorder.lock in the state
+// folder while it does), and starting it: as the user unit through systemd's
+// user manager where the session bus has one, else the program itself,
+// detached.
+
+#include <QString>
+#include <string>
+
+namespace vorn::usage {
+
+// True while some process holds an exclusive lock on <stateFolder>/recorder.lock.
+// The check takes a shared lock for an instant and drops it at once.
+bool RecorderRunning(const std::string& stateFolder);
+
+struct StartResult {
+  bool started = false;
+  QString how;  // "systemd user unit vorn-recorder.service", "/usr/bin/vorn-recorder"
+  QString error;
+};
+
+// The recorder beside this program when there is one, else "vorn-recorder"
+// from PATH.
+QString RecorderProgram();
+
+StartResult StartRecorder();
+
+}  // namespace vorn::usage

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "usage/window/run_usage_window.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <memory>
+
+#include "app/program_icon.h"
+#include "usage/quota/quota_config.h"
+#include "usage/window/sqlite_usage_source.h"
+#include "usage/window/usage_window.h"
+
+int RunUsageWindow(int argc, char** argv) {
+  using namespace vorn::usage;
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("VORN Usage"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("vorn-usage"));
+  QApplication::setWindowIcon(vorn::ProgramIcon());
+
+  UsageWindowOptions options;
+  options.loadAfterFirstPaint = true;
+  options.stateFolder = DefaultStateFolder();
+  options.quotaIniPath = DefaultQuotaIniPath();
+  // A database of a test or a copy: VORN_USAGE_DB names it.
+  const QByteArray db = qgetenv("VORN_USAGE_DB");
+  const std::string path =
+      db.isEmpty() ? options.stateFolder + "/usage.sqlite3" : std::string(db.constData());
+  UsageWindow window(std::make_unique<SqliteUsageSource>(path), options);
+  window.resize(1000, 640);
+  window.show();
+  return app.exec();
+}

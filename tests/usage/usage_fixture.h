@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// What the usage tests share: a private state folder, UTC times written as
+// text, the Berlin time zone (with its 23- and 25-hour days) set for the
+// whole test process.
+
+#include <QTemporaryDir>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace vorn::test {
+
+inline void UseBerlinTime() {
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+}
+
+// "2026-03-29 01:30" (UTC) as Unix seconds.
+inline long long Utc(const char* text) {
+  std::tm tm{};
+  strptime(text, "%Y-%m-%d %H:%M", &tm);
+  return static_cast<long long>(timegm(&tm));
+}
+
+}  // namespace vorn::test
