@@ -128,8 +128,7 @@ void TestSniHostWatch::follows() {
   QDBusConnection client =
       QDBusConnection::connectToBus(address_, QStringLiteral("c%1").arg(round_));
   QVERIFY(a.bus.isConnected() && b.bus.isConnected() && client.isConnected());
-  const auto done =
-      qScopeGuard([this, &client] { QDBusConnection::disconnectFromBus(client.name()); });
+  const auto done = qScopeGuard([&client] { QDBusConnection::disconnectFromBus(client.name()); });
 
   std::unique_ptr<StatusNotifierHostWatch> watch;
   if (!steps.contains("watch")) watch = std::make_unique<StatusNotifierHostWatch>(client);
