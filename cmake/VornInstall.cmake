@@ -30,12 +30,15 @@ function(vorn_gzip source gzipped)
   add_dependencies(vorn-programs vorn_gz_${name})
 endfunction()
 
-# vorn_install_program(<target> MANPAGE <docs/name.1.in> [DESKTOP <data/name.desktop>])
+# vorn_install_program(<target> MANPAGE <docs/name.1.in> [DESKTOP <data/name.desktop>]
+#                      [LINTIAN_SEES_FORTIFY])
 # An installed program: its binary, its manual page (a template taking
 # @PROJECT_VERSION@ and @VORN_RELEASE_DATE@) and, for one with a window, its
-# menu entry. Nothing when the target is not built (VORN_GUI off).
+# menu entry. LINTIAN_SEES_FORTIFY: lintian finds a checked call in it (see
+# below), so it needs no override. Nothing when the target is not built
+# (VORN_GUI off).
 function(vorn_install_program target)
-  cmake_parse_arguments(P "" "MANPAGE;DESKTOP" "" ${ARGN})
+  cmake_parse_arguments(P "LINTIAN_SEES_FORTIFY" "MANPAGE;DESKTOP" "" ${ARGN})
   if(NOT TARGET ${target})
     return()
   endif()
@@ -44,7 +47,9 @@ function(vorn_install_program target)
   endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   add_dependencies(vorn-programs ${target})
-  set_property(GLOBAL APPEND PROPERTY VORN_PROGRAMS ${target})
+  if(NOT P_LINTIAN_SEES_FORTIFY)
+    set_property(GLOBAL APPEND PROPERTY VORN_FORTIFY_OVERRIDES ${target})
+  endif()
   get_filename_component(page ${P_MANPAGE} NAME_WLE)
   configure_file(${PROJECT_SOURCE_DIR}/${P_MANPAGE} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
   vorn_gzip(${PROJECT_BINARY_DIR}/man/${page} ${gz_dir}/${page}.gz)
@@ -66,14 +71,16 @@ vorn_install_program(vorn MANPAGE docs/vorn.1.in DESKTOP data/vorn.desktop)
 # hardening-check, which counts the checked copies, must still find them
 # (tests/install/test_package_checks), and the package test would show any
 # other tag.
-get_property(programs GLOBAL PROPERTY VORN_PROGRAMS)
-set(overrides "# Every fortifiable call outside memcpy and memset is checked at build time.\n")
-foreach(p IN LISTS programs)
-  string(APPEND overrides "vorn: hardening-no-fortify-functions [usr/bin/${p}]\n")
-endforeach()
-file(WRITE ${PROJECT_BINARY_DIR}/data/lintian-overrides "${overrides}")
-install(FILES ${PROJECT_BINARY_DIR}/data/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vorn)
+if(VORN_HARDENED)
+  get_property(programs GLOBAL PROPERTY VORN_FORTIFY_OVERRIDES)
+  set(overrides "# Every fortifiable call outside memcpy and memset is checked at build time.\n")
+  foreach(p IN LISTS programs)
+    string(APPEND overrides "vorn: hardening-no-fortify-functions [usr/bin/${p}]\n")
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/data/lintian-overrides "${overrides}")
+  install(FILES ${PROJECT_BINARY_DIR}/data/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vorn)
+endif()
 
 # The icon at every size a tray or menu asks for, rendered at build time.
 set(VORN_ICON_SIZES 16 24 32 48 64 128 256)

@@ -203,6 +203,7 @@ class TestPackageChecks : public QObject {
   void hardeningCheckPasses();
   void manualPagesLintClean();
   void metainfoValidatesWithItsLicences();
+  void desktopEntriesValidate();
   void sessionBusDependency();
   void versionAgrees_data();
   void versionAgrees();
@@ -348,6 +349,14 @@ void TestPackageChecks::lintianFindsNothingButUnneededSections() {
   }
   QVERIFY2(unexpected.isEmpty(), qPrintable(lintian.out));
   QVERIFY2(lintian.code == 0, qPrintable(lintian.out));
+  // The package's overrides hide that one false alarm and nothing else;
+  // hardeningCheckPasses makes sure the checked copies are there.
+  static const QRegularExpression allowed(
+      "^vorn: hardening-no-fortify-functions \\[usr/bin/[^]/]+\\]$");
+  for (const QString& line : ReadText(Unpacked("/usr/share/lintian/overrides/vorn")).split('\n')) {
+    if (line.trimmed().isEmpty() || line.startsWith('#')) continue;
+    QVERIFY2(allowed.match(line).hasMatch(), qPrintable(line));
+  }
 }
 
 void TestPackageChecks::hardeningCheckPasses() {
@@ -424,6 +433,23 @@ void TestPackageChecks::metainfoValidatesWithItsLicences() {
   const QString desktopId = values.value("component/launchable");
   QVERIFY2(QFileInfo::exists(Unpacked("/usr/share/applications/" + desktopId)),
            qPrintable(desktopId + " is not in the package"));
+}
+
+void TestPackageChecks::desktopEntriesValidate() {
+  const QStringList entries =
+      QDir(Unpacked("/usr/share/applications")).entryList({"*.desktop"}, QDir::Files);
+  QVERIFY(entries.contains("vorn.desktop"));
+  for (const QString& entry : entries) {
+    const QString path = Unpacked("/usr/share/applications/" + entry);
+    if (HaveTool("desktop-file-validate")) {
+      const Run v = Tool("desktop-file-validate", {path});
+      QVERIFY2(v.code == 0 && v.out.trimmed().isEmpty(), qPrintable(entry + ": " + v.out));
+    }
+    // It starts a program of the package, by name.
+    static const QRegularExpression exec("^Exec=(\\S+)", QRegularExpression::MultilineOption);
+    const QString program = exec.match(ReadText(path)).captured(1);
+    QVERIFY2(Programs().contains(program), qPrintable(entry + " starts " + program));
+  }
 }
 
 void TestPackageChecks::sessionBusDependency() {
