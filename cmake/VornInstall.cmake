@@ -71,8 +71,8 @@ vorn_install_program(vorn MANPAGE docs/vorn.1.in DESKTOP data/vorn.desktop)
 # hardening-check, which counts the checked copies, must still find them
 # (tests/install/test_package_checks), and the package test would show any
 # other tag.
-if(VORN_HARDENED)
-  get_property(programs GLOBAL PROPERTY VORN_FORTIFY_OVERRIDES)
+get_property(programs GLOBAL PROPERTY VORN_FORTIFY_OVERRIDES)
+if(VORN_HARDENED AND programs)
   set(overrides "# Every fortifiable call outside memcpy and memset is checked at build time.\n")
   foreach(p IN LISTS programs)
     string(APPEND overrides "vorn: hardening-no-fortify-functions [usr/bin/${p}]\n")
