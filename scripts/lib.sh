@@ -2,22 +2,53 @@
 # Shared by scripts/run and scripts/test.
 VORN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-vorn_install_packages() {
-  local wanted missing=()
-  wanted=$(grep -v '^\s*#' "$VORN_ROOT/scripts/packages.txt" | grep -v '^\s*$')
-  for p in $wanted; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+# The names listed under the [purpose] of scripts/packages.txt.
+vorn_packages() {
+  sed -e 's/#.*//' -e 's/[[:space:]]//g' "$VORN_ROOT/scripts/packages.txt" |
+    awk -v want="[$1]" '/^\[/ { on = ($0 == want); next } on && NF'
+}
+
+vorn_missing_packages() {
+  local p
+  for p in $(vorn_packages "$1"); do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
+}
+
+# The apt-get commands that install what the purposes given lack, one
+# install per purpose, each on a line; nothing when all are there.
+vorn_install_commands() {
+  local purpose missing printed_update=
+  for purpose in "$@"; do
+    missing=$(vorn_missing_packages "$purpose" | tr '\n' ' ')
+    [ -n "$missing" ] || continue
+    if [ -z "$printed_update" ]; then
+      echo "apt-get update"
+      printed_update=1
+    fi
+    echo "DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing% }  # $purpose"
+  done
+}
+
+# Installs what the purposes given lack when run as root; otherwise prints
+# the same commands for the user and returns 1.
+vorn_install_packages() {
+  local commands line
+  commands=$(vorn_install_commands "$@")
+  [ -n "$commands" ] || return 0
   if [ "$(id -u)" -ne 0 ]; then
-    echo "VORN needs these Debian packages:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
-    exit 1
+    echo "VORN needs Debian packages that are not installed. As root this script runs:" >&2
+    while IFS= read -r line; do echo "  sudo $line" >&2; done <<<"$commands"
+    return 1
   fi
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq || true
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+  while IFS= read -r line; do
+    echo "+ $line"
+    # `apt-get update` may fail offline; the install says what is missing then.
+    case $line in
+      "apt-get update") apt-get update || true ;;
+      *) env ${line%%  #*} </dev/null ;;
+    esac
+  done <<<"$commands"
 }
 
 vorn_jobs() { nproc 2>/dev/null || echo 2; }

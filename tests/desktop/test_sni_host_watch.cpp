@@ -146,8 +146,7 @@ void TestSniHostWatch::follows() {
   QDBusConnection client =
       QDBusConnection::connectToBus(address_, QStringLiteral("c%1").arg(round_));
   QVERIFY(a.bus.isConnected() && b.bus.isConnected() && client.isConnected());
-  const auto done =
-      qScopeGuard([this, &client] { QDBusConnection::disconnectFromBus(client.name()); });
+  const auto done = qScopeGuard([&client] { QDBusConnection::disconnectFromBus(client.name()); });
 
   const QString n = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(round_);
   const QMap<QString, QString> hostNames{{"kde", "org.kde.StatusNotifierHost-" + n},

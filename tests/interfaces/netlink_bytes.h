@@ -37,9 +37,12 @@ inline Bytes Join(const void* head, std::size_t headLen, const Bytes& tail) {
   return b;
 }
 
+// Its bytes copied, not joined to an empty payload: the fortified memcpy
+// of nothing past the end trips a false -Warray-bounds of g++ 12.
 template <typename T>
 Bytes Raw(const T& value) {
-  return Join(&value, sizeof value, {});
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+  return Bytes(bytes, bytes + sizeof value);
 }
 
 inline Bytes Cat(std::initializer_list<Bytes> parts) {

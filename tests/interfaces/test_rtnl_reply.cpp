@@ -66,9 +66,11 @@ Bytes Link64Attr(uint64_t rx, uint64_t tx, std::size_t keep = sizeof(rtnl_link_s
   s.rx_bytes = rx;
   s.tx_bytes = tx;
   s.rx_errors = 17;
-  Bytes payload = Raw(s);
-  payload.resize(keep);
-  return Attr(IFLA_STATS_LINK_64, payload);
+  // Copied, not resized: g++ 12 takes a shrinking resize for a huge copy
+  // further on (a false -Wstringop-overflow).
+  const Bytes whole = Raw(s);
+  return Attr(IFLA_STATS_LINK_64,
+              Bytes(whole.begin(), whole.begin() + std::min(keep, whole.size())));
 }
 
 // An RTM_NEWROUTE message: a main-table unicast route of the family, the

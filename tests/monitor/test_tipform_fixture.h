@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -85,7 +86,7 @@ struct FormFixture {
 
   ~FormFixture() {
     delete form.data();
-    if (droppedRoot) (void)seteuid(0);
+    if (droppedRoot && seteuid(0) != 0) std::perror("seteuid(0)");
   }
 
   void WriteIni(const std::string& text) { std::ofstream(file, std::ios::trunc) << text; }
