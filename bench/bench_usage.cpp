@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ using namespace vorn::usage;
 namespace {
 
 constexpr int kSizes[] = {3, 1000};
+
+void RemoveFolder(const std::string& folder) {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
 
 std::string NamespaceName(int n) {
   return "vorn-bench-usage-" + std::to_string(getpid()) + "-" + std::to_string(n);
@@ -176,7 +182,7 @@ void MinuteWrite(benchmark::State& state, int n) {
     minute += 60;
   }
   store.reset();
-  std::system(("rm -rf '" + folder + "'").c_str());
+  RemoveFolder(folder);
 }
 
 // A year of one-minute rows for `interfaces` links, every minute with
@@ -185,7 +191,7 @@ void MinuteWrite(benchmark::State& state, int n) {
 int SimulatedYear(int interfaces, uint64_t maxPerMinute) {
   const std::string folder = TempFolder("year");
   const std::string path = folder + "/usage.sqlite3";
-  std::system(("rm -rf '" + folder + "'").c_str());
+  RemoveFolder(folder);
   auto store = UsageStore::Open(path, UsageStore::Mode::Write);
   std::vector<int64_t> ids;
   for (int i = 0; i < interfaces; ++i)
@@ -225,7 +231,7 @@ int SimulatedYear(int interfaces, uint64_t maxPerMinute) {
       static_cast<unsigned long long>(maxPerMinute), interfaces, seconds, minutes, hours, days,
       static_cast<long long>(st.st_size),
       static_cast<double>(st.st_size) / interfaces / (1024.0 * 1024.0));
-  if (!std::getenv("VORN_BENCH_KEEP")) std::system(("rm -rf '" + folder + "'").c_str());
+  if (!std::getenv("VORN_BENCH_KEEP")) RemoveFolder(folder);
   return 0;
 }
 
@@ -285,7 +291,7 @@ int RecorderRss() {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     test::DeleteNamespace(NamespaceName(n));
-    std::system(("rm -rf '" + folder + "'").c_str());
+    RemoveFolder(folder);
   }
   return 0;
 }
