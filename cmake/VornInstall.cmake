@@ -63,8 +63,9 @@ endfunction()
 
 # Every installed program.
 vorn_install_program(vorn MANPAGE docs/vorn.1.in DESKTOP data/vorn.desktop LINTIAN_SEES_FORTIFY)
-vorn_install_program(vorn-recorder MANPAGE docs/vorn-recorder.1.in)
-vorn_install_program(vorn-usage MANPAGE docs/vorn-usage.1.in DESKTOP data/vorn-usage.desktop)
+vorn_install_program(vorn-recorder MANPAGE docs/vorn-recorder.1.in LINTIAN_SEES_FORTIFY)
+vorn_install_program(vorn-usage MANPAGE docs/vorn-usage.1.in DESKTOP data/vorn-usage.desktop
+                     LINTIAN_SEES_FORTIFY)
 
 # The user unit that runs the recorder. It names the program where this
 # install puts it, so it is written at install time (the prefix of --prefix
