@@ -148,6 +148,9 @@ class XSession {
   QString NetWmName(quint64 id) const;
   QStringList WindowTypes(quint64 id) const;
   quint64 RootPropertyWindow(const QString& atom) const;
+  // The owner of an X selection (e.g. the tray's _NET_SYSTEM_TRAY_S0); 0
+  // for none.
+  quint64 SelectionOwner(const char* selection) const;
 
   // The window's outer rectangle: its rect grown by _NET_FRAME_EXTENTS.
   std::optional<QRect> OuterRect(quint64 id) const;
