@@ -179,6 +179,19 @@ void MapAgain(QWidget* window) {
   xcb_flush(c);
 }
 
+std::optional<QPoint> ServerPosition(QWidget* window) {
+  xcb_connection_t* c = Connection();
+  const xcb_window_t win = WindowId(window);
+  if (!c || !win) return std::nullopt;
+  xcb_translate_coordinates_reply_t* r =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, win, Root(c), 0, 0), nullptr);
+  if (!r) return std::nullopt;
+  const QPoint native(r->dst_x, r->dst_y);
+  std::free(r);
+  const qreal ratio = window->windowHandle()->devicePixelRatio();
+  return ratio > 0 ? (QPointF(native) / ratio).toPoint() : native;
+}
+
 void CancelSystemMove(QWidget* window) {
   xcb_connection_t* c = Connection();
   const xcb_window_t win = WindowId(window);
