@@ -67,6 +67,7 @@ class TestE2eWayland : public QObject {
   // Everything the program printed so far (with the trace of its Wayland
   // messages when started natively).
   const QByteArray& Output();
+  QString TraceTail();  // its last lines, for failure messages
 
   // The program's viewable, managed X window on the XWayland server.
   std::optional<WindowInfo> XWindow() const;
@@ -142,6 +143,11 @@ QProcess* TestE2eWayland::StartVorn(const QProcessEnvironment& env, const QStrin
   output_.clear();
   vorn_ = s_.Launch(copy, withTrace, dir_->path());
   return vorn_;
+}
+
+QString TestE2eWayland::TraceTail() {
+  const QStringList lines = QString::fromLocal8Bit(Output()).split('\n');
+  return lines.mid(std::max<qsizetype>(0, lines.size() - 60)).join('\n');
 }
 
 const QByteArray& TestE2eWayland::Output() {
@@ -437,7 +443,9 @@ void TestE2eWayland::nativeExitKeepsStoredPosition() {
   // KWin's close is the window system's close command: the closing path of
   // Exit, with its writes.
   QVERIFY(s_.CloseWindowsOf(vorn_->processId()));
-  QVERIFY2(vorn_->waitForFinished(kTimeoutMs), "the program did not end");
+  QVERIFY2(
+      vorn_->waitForFinished(kTimeoutMs),
+      qPrintable("the program did not end; the last of its Wayland messages:\n" + TraceTail()));
   QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
   QVERIFY2(vorn_->exitCode() == 0, qPrintable(Log()));
   const Ini ini = ReadIni(IniPath());
@@ -520,7 +528,9 @@ void TestE2eWayland::nativeMenuStayOnTopAndExit() {
                      kTimeoutMs),
            qPrintable(Log()));
   QVERIFY(NativeChoose(image, 9));  // "Exit"
-  QVERIFY2(vorn_->waitForFinished(kTimeoutMs), "the program did not end after Exit");
+  QVERIFY2(vorn_->waitForFinished(kTimeoutMs),
+           qPrintable("the program did not end after Exit; the last of its Wayland messages:\n" +
+                      TraceTail()));
   QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
   QVERIFY2(vorn_->exitCode() == 0, qPrintable(Log()));
   const Ini ini = ReadIni(IniPath());
