@@ -173,8 +173,16 @@ std::optional<WindowInfo> TestE2eTray::OpenTrayMenu() {
     if (!menu && attempt == 0)
       qWarning("no tray menu 5 s after a right click on the icon; %s", qPrintable(Windows()));
   }
-  // Drawn once mapped; give it a moment before it is looked at.
-  if (menu) QTest::qWait(200);
+  // Mapped before drawn: wait for the text of "Exit", enabled in every
+  // state, before the items are looked at.
+  if (menu && !WaitUntil(
+                  [&] {
+                    const QImage shot = x_.Grab(menu->rect);
+                    return shot.size() == menu->rect.size() &&
+                           Darkest(shot, ItemRect(shot.size(), 1)) < 80;
+                  },
+                  kTimeoutMs, 100))
+    qWarning("the tray menu was never drawn");
   return menu;
 }
 
