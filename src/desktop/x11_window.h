@@ -51,7 +51,11 @@ void MapAgain(QWidget* window);
 std::optional<QPoint> ServerPosition(QWidget* window);
 
 // Asks the window manager to end a move it was asked to start
-// (_NET_WM_MOVERESIZE_CANCEL); one not started is left alone.
-void CancelSystemMove(QWidget* window);
+// (_NET_WM_MOVERESIZE_CANCEL); one not started is left alone. pressPos is
+// the one given to StartSystemMove(): a window manager that ignores the
+// cancel (icewm 3.3) is also sent the button's release there, on the
+// window it framed the program's window with, which ends its move where
+// it began.
+void CancelSystemMove(QWidget* window, QPoint pressPos);
 
 }  // namespace vorn
