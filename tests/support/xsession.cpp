@@ -39,6 +39,8 @@ namespace {
 // How long a server or window manager may take to come up on a loaded
 // two-core machine; only a failing start waits that long.
 constexpr int kStartMs = 60000;
+// How long a window manager may take to answer a step of the pointer there.
+constexpr int kStepMs = 20000;
 
 const QStringList kTools = {"Xvfb", "icewm", "xdotool", "xprop", "xwininfo", "import"};
 
@@ -569,8 +571,26 @@ bool XSession::Drag(QPoint from, QPoint to, int steps, const std::function<bool(
     const QPoint p = from + (to - from) * i / steps;
     ok = MoveMouse(p);
     // The first motion starts the window manager's move; wait until it has
-    // taken the pointer before sending the rest.
-    if (ok && i == 1 && moved) WaitUntil(moved, 3000, 20);
+    // taken the pointer before sending the rest. A window manager that took
+    // it after that motion moves the window at the next one: the pointer
+    // keeps stepping a pixel back and forth until the window moves.
+    if (ok && i == 1 && moved) {
+      QDeadlineTimer nudge(500);
+      bool back = false;
+      ok = WaitUntil(
+          [&] {
+            if (moved()) return true;
+            if (nudge.hasExpired()) {
+              back = !back;
+              MoveMouse(back ? p + QPoint(0, 1) : p);
+              nudge.setRemainingTime(500);
+            }
+            return false;
+          },
+          kStepMs, 20);
+      if (!ok) qWarning("drag: the window did not follow the pointer's first step");
+      if (ok && back) ok = MoveMouse(p);
+    }
   }
   return MouseUp(1) && ok;
 }

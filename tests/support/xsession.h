@@ -162,8 +162,9 @@ class XSession {
   bool MouseUp(int button = 1) const;
   QPoint MousePosition() const;
   bool Keys(const QStringList& keys) const;
-  // A left-button drag from `from` to `to` in `steps` moves, each waited
-  // for with moved() (may be null) before the next.
+  // A left-button drag from `from` to `to` in `steps` moves; after the
+  // first the rest wait until moved() (may be null) holds, and the drag
+  // fails when it never does.
   bool Drag(QPoint from, QPoint to, int steps = 8, const std::function<bool()>& moved = {}) const;
 
   // Screenshots with ImageMagick's import: the whole screen, or a rectangle
