@@ -67,7 +67,7 @@ class TestE2eWayland : public QObject {
   // Everything the program printed so far (with the trace of its Wayland
   // messages when started natively).
   const QByteArray& Output();
-  QString TraceTail();  // its last lines, for failure messages
+  void PrintTraceTail();  // its last lines, for a failure
 
   // The program's viewable, managed X window on the XWayland server.
   std::optional<WindowInfo> XWindow() const;
@@ -145,9 +145,11 @@ QProcess* TestE2eWayland::StartVorn(const QProcessEnvironment& env, const QStrin
   return vorn_;
 }
 
-QString TestE2eWayland::TraceTail() {
+void TestE2eWayland::PrintTraceTail() {
+  // A failure message would be cut short: the lines go out as a warning.
   const QStringList lines = QString::fromLocal8Bit(Output()).split('\n');
-  return lines.mid(std::max<qsizetype>(0, lines.size() - 60)).join('\n');
+  qWarning("the last of the program's Wayland messages:\n%s",
+           qPrintable(lines.mid(std::max<qsizetype>(0, lines.size() - 60)).join('\n')));
 }
 
 const QByteArray& TestE2eWayland::Output() {
@@ -443,9 +445,8 @@ void TestE2eWayland::nativeExitKeepsStoredPosition() {
   // KWin's close is the window system's close command: the closing path of
   // Exit, with its writes.
   QVERIFY(s_.CloseWindowsOf(vorn_->processId()));
-  QVERIFY2(
-      vorn_->waitForFinished(kTimeoutMs),
-      qPrintable("the program did not end; the last of its Wayland messages:\n" + TraceTail()));
+  if (!vorn_->waitForFinished(kTimeoutMs)) PrintTraceTail();
+  QVERIFY2(vorn_->state() == QProcess::NotRunning, "the program did not end");
   QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
   QVERIFY2(vorn_->exitCode() == 0, qPrintable(Log()));
   const Ini ini = ReadIni(IniPath());
@@ -528,9 +529,8 @@ void TestE2eWayland::nativeMenuStayOnTopAndExit() {
                      kTimeoutMs),
            qPrintable(Log()));
   QVERIFY(NativeChoose(image, 9));  // "Exit"
-  QVERIFY2(vorn_->waitForFinished(kTimeoutMs),
-           qPrintable("the program did not end after Exit; the last of its Wayland messages:\n" +
-                      TraceTail()));
+  if (!vorn_->waitForFinished(kTimeoutMs)) PrintTraceTail();
+  QVERIFY2(vorn_->state() == QProcess::NotRunning, "the program did not end after Exit");
   QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
   QVERIFY2(vorn_->exitCode() == 0, qPrintable(Log()));
   const Ini ini = ReadIni(IniPath());
