@@ -57,7 +57,8 @@ bool TDragHandle::Moved(QMouseEvent* event) {
     if (IsX11()) {
       QWindow* native = window_->windowHandle();
       const qreal ratio = native ? native->devicePixelRatio() : 1.0;
-      systemMoving_ = StartSystemMove(window_, (QPointF(pressPos_) * ratio).toPoint());
+      systemPressPos_ = (QPointF(pressPos_) * ratio).toPoint();
+      systemMoving_ = StartSystemMove(window_, systemPressPos_);
       return true;
     }
     dragging_ = true;  // no window manager to ask: moved by hand
@@ -72,7 +73,7 @@ bool TDragHandle::Released(QMouseEvent* event) {
   const bool handled = movePending_ || systemMoving_ || dragging_;
   // The release reached the window, so the window manager had not taken
   // the pointer yet: its move would begin with no button held.
-  if (systemMoving_) CancelSystemMove(window_);
+  if (systemMoving_) CancelSystemMove(window_, systemPressPos_);
   movePending_ = systemMoving_ = dragging_ = false;
   return handled;
 }

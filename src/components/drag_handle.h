@@ -40,7 +40,8 @@ class TDragHandle : public QObject {
   QWidget* window_;
   Hooks hooks_;
   bool movePending_ = false;
-  QPoint pressPos_;  // global pointer position of that press
+  QPoint pressPos_;        // global pointer position of that press
+  QPoint systemPressPos_;  // the same in the X server's pixels, given to the window manager
   // The window system moves the window (asked for on the first motion).
   bool systemMoving_ = false;
   // Manual move where the window system refuses a system move.

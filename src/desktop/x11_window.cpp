@@ -179,11 +179,50 @@ void MapAgain(QWidget* window) {
   xcb_flush(c);
 }
 
-void CancelSystemMove(QWidget* window) {
+std::optional<QPoint> ServerPosition(QWidget* window) {
+  xcb_connection_t* c = Connection();
+  const xcb_window_t win = WindowId(window);
+  if (!c || !win) return std::nullopt;
+  xcb_translate_coordinates_reply_t* r =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, win, Root(c), 0, 0), nullptr);
+  if (!r) return std::nullopt;
+  const QPoint native(r->dst_x, r->dst_y);
+  std::free(r);
+  const qreal ratio = window->windowHandle()->devicePixelRatio();
+  return ratio > 0 ? (QPointF(native) / ratio).toPoint() : native;
+}
+
+void CancelSystemMove(QWidget* window, QPoint pressPos) {
   xcb_connection_t* c = Connection();
   const xcb_window_t win = WindowId(window);
   if (!c || !win) return;
   SendMoveResize(c, win, QPoint(), kMoveResizeCancel);
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr);
+  const xcb_window_t frame = tree ? tree->parent : XCB_WINDOW_NONE;
+  std::free(tree);
+  const xcb_window_t root = Root(c);
+  if (frame == XCB_WINDOW_NONE || frame == root) return;  // not framed: no move to end
+  xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+      c,
+      xcb_translate_coordinates(c, root, frame, static_cast<int16_t>(pressPos.x()),
+                                static_cast<int16_t>(pressPos.y())),
+      nullptr);
+  if (!at) return;
+  xcb_button_release_event_t ev;
+  std::memset(&ev, 0, sizeof ev);
+  ev.response_type = XCB_BUTTON_RELEASE;
+  ev.detail = XCB_BUTTON_INDEX_1;
+  ev.time = XCB_CURRENT_TIME;
+  ev.root = root;
+  ev.event = frame;
+  ev.root_x = static_cast<int16_t>(pressPos.x());
+  ev.root_y = static_cast<int16_t>(pressPos.y());
+  ev.event_x = at->dst_x;
+  ev.event_y = at->dst_y;
+  ev.same_screen = 1;
+  std::free(at);
+  xcb_send_event(c, 0, frame, XCB_EVENT_MASK_BUTTON_RELEASE, reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
 }
 
 }  // namespace vorn

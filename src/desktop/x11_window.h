@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPoint>
+#include <optional>
 
 class QWidget;
 
@@ -43,8 +44,18 @@ void Withdraw(QWidget* window);
 bool Withdrawn(QWidget* window);
 void MapAgain(QWidget* window);
 
+// Where the X server has the window's client area now, in root
+// coordinates: also while the window manager's last move is still on its
+// way to the program (Qt's geometry follows only once the event is read).
+// None off X11 or for a window that has no native window.
+std::optional<QPoint> ServerPosition(QWidget* window);
+
 // Asks the window manager to end a move it was asked to start
-// (_NET_WM_MOVERESIZE_CANCEL); one not started is left alone.
-void CancelSystemMove(QWidget* window);
+// (_NET_WM_MOVERESIZE_CANCEL); one not started is left alone. pressPos is
+// the one given to StartSystemMove(): a window manager that ignores the
+// cancel (icewm 3.3) is also sent the button's release there, on the
+// window it framed the program's window with, which ends its move where
+// it began.
+void CancelSystemMove(QWidget* window, QPoint pressPos);
 
 }  // namespace vorn

@@ -187,15 +187,25 @@ void TOuterFrame::SetHeight(int32_t value) {
   ApplyOuterGeometry(QPoint(Left(), Top()), QSize(Width(), value));
 }
 
-namespace {
-TPlacementRect OuterRect(const TOuterFrame& f) {
+QPoint TOuterFrame::PlacedPos() const {
+  // The window manager's last move may not have reached Qt yet (a logout
+  // right after a drag): a shown window is where the X server has it.
+  if (PositionsReported() && window_->isVisible())
+    if (const auto client = ServerPosition(window_)) {
+      const QMargins m = FrameExtents();
+      return *client - QPoint(m.left(), m.top());
+    }
+  return QPoint(Left(), Top());
+}
+
+TPlacementRect TOuterFrame::OuterRect() const {
   const auto clampInt = [](int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
   };
-  return {f.Left(), f.Top(), clampInt(int64_t{f.Left()} + f.Width()),
-          clampInt(int64_t{f.Top()} + f.Height())};
+  const QPoint pos = PlacedPos();
+  return {pos.x(), pos.y(), clampInt(int64_t{pos.x()} + Width()),
+          clampInt(int64_t{pos.y()} + Height())};
 }
-}  // namespace
 
 bool TOuterFrame::GetFormPlacement(TWindowPlacement& placement) const {
   // Where the window system keeps positions to itself, the one stored
@@ -204,7 +214,7 @@ bool TOuterFrame::GetFormPlacement(TWindowPlacement& placement) const {
   placement.showCmd = window_->isMinimized()   ? SW_SHOWMINIMIZED
                       : window_->isMaximized() ? SW_SHOWMAXIMIZED
                                                : SW_SHOWNORMAL;
-  placement.rcNormalPosition = OuterRect(*this);
+  placement.rcNormalPosition = OuterRect();
   return true;
 }
 
@@ -212,7 +222,7 @@ bool TOuterFrame::GetApplicationPlacement(TWindowPlacement& placement) const {
   // In the tray the program counts as minimized, as on the taskbar.
   const bool inTray = hooks_.inTray && hooks_.inTray();
   placement.showCmd = (window_->isMinimized() || inTray) ? SW_SHOWMINIMIZED : SW_SHOWNORMAL;
-  placement.rcNormalPosition = OuterRect(*this);
+  placement.rcNormalPosition = OuterRect();
   return true;
 }
 

@@ -98,6 +98,9 @@ class TOuterFrame : public IPlacementForm {
   int reframeWait_ = 0;
 
   bool TitleBarShown() const;
+  // The outer top-left and rectangle the placement routines store.
+  QPoint PlacedPos() const;
+  TPlacementRect OuterRect() const;
   QMargins DecoratedExtents() const;
   void FixupStep();
 };

@@ -173,8 +173,16 @@ std::optional<WindowInfo> TestE2eTray::OpenTrayMenu() {
     if (!menu && attempt == 0)
       qWarning("no tray menu 5 s after a right click on the icon; %s", qPrintable(Windows()));
   }
-  // Drawn once mapped; give it a moment before it is looked at.
-  if (menu) QTest::qWait(200);
+  // Mapped before drawn: wait for the text of "Exit", enabled in every
+  // state, before the items are looked at.
+  if (menu && !WaitUntil(
+                  [&] {
+                    const QImage shot = x_.Grab(menu->rect);
+                    return shot.size() == menu->rect.size() &&
+                           Darkest(shot, ItemRect(shot.size(), 1)) < 80;
+                  },
+                  kTimeoutMs, 100))
+    qWarning("the tray menu was never drawn");
   return menu;
 }
 
@@ -542,6 +550,9 @@ void TestE2eTray::endOfSession_data() {
   QTest::newRow("SIGTERM twice") << QList<int>{SIGTERM, SIGTERM} << "shown";
   QTest::newRow("SIGTERM in the tray") << QList<int>{SIGTERM} << "tray";
   QTest::newRow("SIGTERM with the About box open") << QList<int>{SIGTERM} << "about";
+  // The window manager's last move still unread by the program when the
+  // signal comes (the program is stopped for the move and the signal).
+  QTest::newRow("SIGTERM right after a move") << QList<int>{SIGTERM} << "unseen move";
 }
 
 void TestE2eTray::endOfSession() {
@@ -569,11 +580,27 @@ void TestE2eTray::endOfSession() {
   const quint64 icon = TrayIcon().value_or(TreeNode()).id;
   QVERIFY(icon);
 
-  for (int s : sent) QCOMPARE(::kill(static_cast<pid_t>(vorn_->processId()), s), 0);
+  QPoint expected = place;
+  const auto pid = static_cast<pid_t>(vorn_->processId());
+  if (where == "unseen move") {
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    expected = place + QPoint(-97, 64);
+    const QList<int> e = x_.FrameExtents(id);
+    const QPoint outer = expected - QPoint(e.value(0), e.value(2));
+    QVERIFY(x_.Run("xdotool", {"windowmove", QString::number(id), QString::number(outer.x()),
+                               QString::number(outer.y())})
+                .ok());
+    const bool moved = WaitUntil(
+        [&] { return x_.Info(id).value_or(WindowInfo()).rect.topLeft() == expected; }, kTimeoutMs);
+    if (!moved) ::kill(pid, SIGCONT);
+    QVERIFY2(moved, qPrintable(Windows()));
+  }
+  for (int s : sent) QCOMPARE(::kill(pid, s), 0);
+  if (where == "unseen move") QCOMPARE(::kill(pid, SIGCONT), 0);
   QVERIFY2(XSession::WaitForExit(vorn_, kTimeoutMs), "the program did not end");
   QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
   QCOMPARE(vorn_->exitCode(), 0);
-  VerifySettingsAfterExit(place, inTray ? "Minimized" : "Normal");
+  VerifySettingsAfterExit(expected, inTray ? "Minimized" : "Normal");
   if (QTest::currentTestFailed()) return;
   for (const TreeNode& n : x_.TrayIcons()) QVERIFY2(n.id != icon, "the icon stayed in the tray");
 
@@ -581,7 +608,7 @@ void TestE2eTray::endOfSession() {
   const auto strip = WaitForStrip();
   QVERIFY2(strip, qPrintable(Windows() + "\n" + Log()));
   QTest::qWait(500);  // placed by its own rules
-  QCOMPARE(x_.Info(strip->id).value_or(WindowInfo()).rect.topLeft(), place);
+  QCOMPARE(x_.Info(strip->id).value_or(WindowInfo()).rect.topLeft(), expected);
 }
 
 VORN_XSESSION_TEST_MAIN(TestE2eTray)

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
 #include "support/kwin_session.h"
@@ -60,7 +62,12 @@ class TestE2eWayland : public QObject {
  private:
   QProcess* StartVorn(const QProcessEnvironment& env, const QString& ini);
   QString IniPath() const { return dir_->filePath("vorn.ini"); }
-  QString Log() const { return vorn_ ? QString::fromLocal8Bit(vorn_->readAll()) : QString(); }
+  // The program's output without the Wayland protocol trace.
+  QString Log();
+  // Everything the program printed so far (with the trace of its Wayland
+  // messages when started natively).
+  const QByteArray& Output();
+  void PrintTraceTail();  // its last lines, for a failure
 
   // The program's viewable, managed X window on the XWayland server.
   std::optional<WindowInfo> XWindow() const;
@@ -74,13 +81,30 @@ class TestE2eWayland : public QObject {
   bool Choose(QPoint p, int downs);
   // Native: fake input through KWin (false when it could not be sent), and
   // the program's window as KWin has it.
+  // Input through one fake device from BeginInput() (or the first Input())
+  // to EndInput().
   bool Input(const QStringList& commands);
+  bool BeginInput();
+  void EndInput();
+  QString ReadInputAnswer();
   std::optional<KWinWindow> WaitForNativeWindow();
+  // Waits until the program's toplevel (or, with popup, a popup created
+  // after the output's offset `from`) has drawn in answer to the
+  // compositor's configure: then it is shown and takes input.
+  bool WaitForDrawn(bool popup, qsizetype from);
+  // Waits until the program has asked the compositor for a move since `from`.
+  bool WaitForMoveRequest(qsizetype from);
+  // Puts the pointer at p and waits until the program knows it is there.
+  bool PointerTo(QPoint p);
+  // Waits until a button release reached the program since `from`.
+  bool WaitForRelease(qsizetype from);
   bool NativeChoose(QPoint p, int downs);
 
   KWinSession s_;
   std::unique_ptr<QTemporaryDir> dir_;
   QProcess* vorn_ = nullptr;
+  QByteArray output_;
+  QProcess* input_ = nullptr;  // the fake-input tool, reading commands
 };
 
 void TestE2eWayland::initTestCase() {
@@ -92,6 +116,7 @@ void TestE2eWayland::initTestCase() {
 }
 
 void TestE2eWayland::cleanup() {
+  EndInput();
   if (vorn_ && vorn_->state() != QProcess::NotRunning) {
     if (QTest::currentTestFailed()) qWarning("program output:\n%s", qPrintable(Log()));
     vorn_->terminate();
@@ -110,8 +135,104 @@ QProcess* TestE2eWayland::StartVorn(const QProcessEnvironment& env, const QStrin
     QFile f(IniPath());
     if (!f.open(QIODevice::WriteOnly) || f.write(ini.toUtf8()) < 0) return nullptr;
   }
-  vorn_ = s_.Launch(copy, env, dir_->path());
+  // Natively the trace of the Wayland messages tells when a surface is
+  // shown (no X tool sees a Wayland window).
+  QProcessEnvironment withTrace = env;
+  if (!env.contains("DISPLAY") || env.value("QT_QPA_PLATFORM") == "wayland")
+    withTrace.insert("WAYLAND_DEBUG", "client");
+  output_.clear();
+  vorn_ = s_.Launch(copy, withTrace, dir_->path());
   return vorn_;
+}
+
+void TestE2eWayland::PrintTraceTail() {
+  // A failure message would be cut short: the lines go out as a warning.
+  const QStringList lines = QString::fromLocal8Bit(Output()).split('\n');
+  qWarning("the last of the program's Wayland messages:\n%s",
+           qPrintable(lines.mid(std::max<qsizetype>(0, lines.size() - 60)).join('\n')));
+}
+
+const QByteArray& TestE2eWayland::Output() {
+  if (vorn_) output_ += vorn_->readAll();
+  return output_;
+}
+
+QString TestE2eWayland::Log() {
+  static const QRegularExpression trace(R"(^\[\s*\d+\.\d+\])");
+  QStringList kept;
+  for (const QString& line : QString::fromLocal8Bit(Output()).split('\n'))
+    if (!trace.match(line).hasMatch()) kept << line;
+  return kept.join('\n');
+}
+
+namespace {
+
+// Whether the trace from `from` on shows a surface that was given the
+// xdg role asked for (a popup, or a toplevel), configured by the
+// compositor, acknowledged, and then given a buffer and committed.
+bool DrawnAfterConfigure(const QByteArray& trace, qsizetype from, bool popup) {
+  static const QRegularExpression msg(R"((-> )?(\w+)@(\d+)\.(\w+)\((.*)\))");
+  QMap<QString, QString> surfaceOf;  // xdg_surface id -> wl_surface id
+  QSet<QString> wanted, acked;       // xdg_surface ids; wl_surface ids acked
+  QSet<QString> attached;
+  for (const QByteArray& raw : trace.mid(from).split('\n')) {
+    const auto m = msg.match(QString::fromLatin1(raw));
+    if (!m.hasMatch()) continue;
+    const bool request = !m.captured(1).isEmpty();
+    const QString iface = m.captured(2), id = m.captured(3), name = m.captured(4),
+                  args = m.captured(5);
+    if (request && name == "get_xdg_surface") {
+      static const QRegularExpression ids(R"(xdg_surface@(\d+), wl_surface@(\d+))");
+      const auto a = ids.match(args);
+      if (a.hasMatch()) surfaceOf[a.captured(1)] = a.captured(2);
+    } else if (request && iface == "xdg_surface" &&
+               name == (popup ? "get_popup" : "get_toplevel")) {
+      wanted.insert(id);
+    } else if (request && iface == "xdg_surface" && name == "ack_configure" &&
+               wanted.contains(id)) {
+      acked.insert(surfaceOf.value(id));
+    } else if (request && iface == "wl_surface" && name == "attach" && acked.contains(id) &&
+               !args.contains("nil")) {
+      attached.insert(id);
+    } else if (request && iface == "wl_surface" && name == "commit" && attached.contains(id)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TestE2eWayland::WaitForRelease(qsizetype from) {
+  static const QRegularExpression release(R"(\] wl_pointer@\d+\.button\(\d+, \d+, \d+, 0\))");
+  return WaitUntil(
+      [&] { return release.match(QString::fromLatin1(Output().mid(from))).hasMatch(); }, kTimeoutMs,
+      50);
+}
+
+bool TestE2eWayland::PointerTo(QPoint p) {
+  // From a corner no window covers, so that the program is told the pointer
+  // entered its surface (a surface made anew under a pointer that stands
+  // still is not).
+  if (!Input({"move", "1279", "799"})) return false;
+  const qsizetype from = Output().size();
+  if (!Input({"move", QString::number(p.x()), QString::number(p.y())})) return false;
+  static const QRegularExpression enter(R"(\] wl_pointer@\d+\.enter\()");
+  const bool entered =
+      WaitUntil([&] { return enter.match(QString::fromLatin1(Output().mid(from))).hasMatch(); },
+                kTimeoutMs, 50);
+  if (!entered) qWarning("the pointer at %d,%d entered no surface of the program", p.x(), p.y());
+  return entered;
+}
+
+bool TestE2eWayland::WaitForMoveRequest(qsizetype from) {
+  static const QRegularExpression move(R"(-> xdg_toplevel@\d+\.move\()");
+  return WaitUntil([&] { return move.match(QString::fromLatin1(Output().mid(from))).hasMatch(); },
+                   kTimeoutMs, 50);
+}
+
+bool TestE2eWayland::WaitForDrawn(bool popup, qsizetype from) {
+  return WaitUntil([&] { return DrawnAfterConfigure(Output(), from, popup); }, kTimeoutMs, 50);
 }
 
 std::optional<WindowInfo> TestE2eWayland::XWindow() const {
@@ -175,7 +296,14 @@ bool TestE2eWayland::WaitAboveOffTaskbarAt(const QRect& frame, QString* seen) {
 bool TestE2eWayland::Choose(QPoint p, int downs) {
   const QString x = QString::number(p.x()), y = QString::number(p.y());
   if (!s_.RunX("xdotool", {"mousemove", x, y}).ok()) return false;
-  QTest::qWait(200);
+  // The click goes where the server has the pointer.
+  const bool there = WaitUntil(
+      [&] {
+        const QByteArray loc = s_.RunX("xdotool", {"getmouselocation", "--shell"}).out;
+        return loc.contains("X=" + x.toLatin1() + "\n") && loc.contains("Y=" + y.toLatin1() + "\n");
+      },
+      kTimeoutMs, 20);
+  if (!there) return false;
   if (!s_.RunX("xdotool", {"click", "3"}).ok()) return false;
   // The menu: an override-redirect window of the program, ten items high.
   const bool opened = WaitUntil(
@@ -199,15 +327,53 @@ bool TestE2eWayland::Choose(QPoint p, int downs) {
   return s_.RunX("xdotool", keys).ok();
 }
 
-bool TestE2eWayland::Input(const QStringList& commands) {
+QString TestE2eWayland::ReadInputAnswer() {
+  QString answer;
+  WaitUntil(
+      [&] {
+        if (input_->canReadLine()) answer = QString::fromLatin1(input_->readLine()).trimmed();
+        return !answer.isEmpty() || input_->state() != QProcess::Running;
+      },
+      kTimeoutMs, 20);
+  return answer;
+}
+
+bool TestE2eWayland::BeginInput() {
+  EndInput();
 #ifdef VORN_FAKE_INPUT
-  const auto r = s_.RunWayland(VORN_FAKE_INPUT, commands);
-  if (!r.ok()) qWarning("fake input: %s", r.err.constData());
-  return r.ok();
+  // A new fake device puts a pointer on the seat, which the program binds
+  // anew; input sent before it has is lost: wait for the bind.
+  const qsizetype from = Output().size();
+  input_ = s_.Launch(VORN_FAKE_INPUT, s_.Environment(false), QDir::tempPath());
+  if (!input_ || ReadInputAnswer() != "ready") {
+    qWarning("the fake-input tool did not start");
+    return false;
+  }
+  static const QRegularExpression bind(R"(-> wl_seat@\d+\.get_pointer\()");
+  if (!vorn_ || vorn_->state() != QProcess::Running) return true;
+  const bool bound =
+      WaitUntil([&] { return bind.match(QString::fromLatin1(Output().mid(from))).hasMatch(); },
+                kTimeoutMs, 50);
+  if (!bound) qWarning("the program bound no pointer for the fake device");
+  return bound;
 #else
-  Q_UNUSED(commands);
   return false;
 #endif
+}
+
+void TestE2eWayland::EndInput() {
+  if (!input_) return;
+  input_->closeWriteChannel();
+  if (!input_->waitForFinished(kTimeoutMs)) input_->kill();
+  input_ = nullptr;
+}
+
+bool TestE2eWayland::Input(const QStringList& commands) {
+  if ((!input_ || input_->state() != QProcess::Running) && !BeginInput()) return false;
+  input_->write((commands.join(' ') + "\n").toLatin1());
+  const QString answer = ReadInputAnswer();
+  if (answer != "ok") qWarning("fake input: %s", qPrintable(answer));
+  return answer == "ok";
 }
 
 std::optional<KWinWindow> TestE2eWayland::WaitForNativeWindow() {
@@ -218,20 +384,21 @@ std::optional<KWinWindow> TestE2eWayland::WaitForNativeWindow() {
 
 bool TestE2eWayland::NativeChoose(QPoint p, int downs) {
   constexpr int kKeyDown = 108, kKeyEnter = 28;  // Linux key codes
-  QStringList cmds = {"move",
-                      QString::number(p.x()),
-                      QString::number(p.y()),
-                      "sleep",
-                      "200",
-                      "rdown",
-                      "rup",
-                      "sleep",
-                      "500"};
-  for (int i = 0; i < downs; ++i)
-    cmds << "key" << QString::number(kKeyDown) << "sleep"
-         << "50";
-  cmds << "key" << QString::number(kKeyEnter);
-  return Input(cmds);
+  // The keys go to the menu only once it is shown: wait for it to draw.
+  if (!BeginInput() || !PointerTo(p)) return false;
+  const qsizetype from = Output().size();
+  // Held until the menu is shown, as a hand does.
+  if (!Input({"rdown"})) return false;
+  if (!WaitForDrawn(true, from) || !Input({"rup"})) {
+    qWarning("no menu shown after a right click at %d,%d", p.x(), p.y());
+    return false;
+  }
+  QStringList keys;
+  for (int i = 0; i < downs; ++i) keys << "key" << QString::number(kKeyDown);
+  keys << "key" << QString::number(kKeyEnter);
+  const bool sent = Input(keys);
+  EndInput();
+  return sent;
 }
 
 // With DISPLAY the program is an X client of the XWayland server unless the
@@ -274,11 +441,12 @@ void TestE2eWayland::nativeExitKeepsStoredPosition() {
       WaitUntil([&] { return (w = s_.WindowOf(vorn_->processId())).has_value(); }, kTimeoutMs, 200),
       qPrintable("KWin shows no window of the program\n" + Log()));
   QCOMPARE(w->frame.size(), kCompact);
-  QTest::qWait(500);  // past the start-up steps
+  QVERIFY2(WaitForDrawn(false, 0), "the strip was never drawn");  // past the start-up steps
   // KWin's close is the window system's close command: the closing path of
   // Exit, with its writes.
   QVERIFY(s_.CloseWindowsOf(vorn_->processId()));
-  QVERIFY2(vorn_->waitForFinished(kTimeoutMs), "the program did not end");
+  if (!vorn_->waitForFinished(kTimeoutMs)) PrintTraceTail();
+  QVERIFY2(vorn_->state() == QProcess::NotRunning, "the program did not end");
   QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
   QVERIFY2(vorn_->exitCode() == 0, qPrintable(Log()));
   const Ini ini = ReadIni(IniPath());
@@ -304,21 +472,19 @@ void TestE2eWayland::nativeDragAndTap() {
   QVERIFY(StartVorn(s_.Environment(false), kStored));
   const auto start = WaitForNativeWindow();
   QVERIFY2(start, qPrintable("KWin shows no window of the program\n" + Log()));
-  QTest::qWait(500);
+  QVERIFY(WaitForDrawn(false, 0));
   const QPoint image = start->frame.topLeft() + QPoint(1, 1) + kImage1.center();
   const QPoint delta(100, 80);
-  QStringList drag = {"move",
-                      QString::number(image.x()),
-                      QString::number(image.y()),
-                      "sleep",
-                      "200",
-                      "down",
-                      "sleep",
-                      "100"};
+  // The compositor moves the window from the moment the program asks for
+  // the move, which it does on the press: the pointer goes on only then.
+  QVERIFY(PointerTo(image));
+  qsizetype from = Output().size();
+  QVERIFY(Input({"down"}));
+  QVERIFY2(WaitForMoveRequest(from), "the press asked for no move");
+  QStringList drag;
   for (int i = 1; i <= 5; ++i)
     drag << "move" << QString::number(image.x() + delta.x() * i / 5)
-         << QString::number(image.y() + delta.y() * i / 5) << "sleep"
-         << "50";
+         << QString::number(image.y() + delta.y() * i / 5);
   drag << "up";
   QVERIFY(Input(drag));
   std::optional<KWinWindow> w;
@@ -330,11 +496,16 @@ void TestE2eWayland::nativeDragAndTap() {
                kTimeoutMs, 200),
            qPrintable(QString("at %1,%2").arg(w ? w->frame.x() : -1).arg(w ? w->frame.y() : -1)));
 
+  // A tap asks for a move too, which the compositor refuses with the
+  // button up; the pointer's way after it must not move the window. Each
+  // input is handled by the compositor before the tool returns.
   const QPoint moved = w->frame.topLeft();
   const QPoint at = moved + QPoint(1, 1) + kImage1.center();
-  QVERIFY(Input({"move", QString::number(at.x()), QString::number(at.y()), "sleep", "200", "down",
-                 "up", "sleep", "300", "move", "900", "700", "sleep", "100", "move", "950", "720",
-                 "sleep", "300"}));
+  QVERIFY(PointerTo(at));
+  from = Output().size();
+  QVERIFY(Input({"down", "up"}));
+  QVERIFY2(WaitForRelease(from), "the tap did not reach the program");
+  QVERIFY(Input({"move", "900", "700", "move", "950", "720"}));
   QCOMPARE(s_.WindowOf(vorn_->processId()).value_or(KWinWindow()).frame.topLeft(), moved);
   QCOMPARE(w->frame.size(), kCompact);
 }
@@ -351,14 +522,15 @@ void TestE2eWayland::nativeMenuStayOnTopAndExit() {
   QVERIFY(StartVorn(s_.Environment(false), kStored));
   const auto w = WaitForNativeWindow();
   QVERIFY2(w, qPrintable("KWin shows no window of the program\n" + Log()));
-  QTest::qWait(500);
+  QVERIFY2(WaitForDrawn(false, 0), "the strip was never drawn");
   const QPoint image = w->frame.topLeft() + QPoint(1, 1) + kImage1.center();
   QVERIFY(NativeChoose(image, 3));  // "Stay on Top"
   QVERIFY2(WaitUntil([&] { return ReadIni(IniPath())["General"].value("StayOnTop") == "0"; },
                      kTimeoutMs),
            qPrintable(Log()));
   QVERIFY(NativeChoose(image, 9));  // "Exit"
-  QVERIFY2(vorn_->waitForFinished(kTimeoutMs), "the program did not end after Exit");
+  if (!vorn_->waitForFinished(kTimeoutMs)) PrintTraceTail();
+  QVERIFY2(vorn_->state() == QProcess::NotRunning, "the program did not end after Exit");
   QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
   QVERIFY2(vorn_->exitCode() == 0, qPrintable(Log()));
   const Ini ini = ReadIni(IniPath());
@@ -380,7 +552,7 @@ void TestE2eWayland::nativeViews() {
   const auto strip = WaitForNativeWindow();
   QVERIFY2(strip, qPrintable("KWin shows no window of the program\n" + Log()));
   QCOMPARE(strip->frame.size(), kCompact);  // no frame around the strip
-  QTest::qWait(500);
+  QVERIFY2(WaitForDrawn(false, 0), "the strip was never drawn");
   QVERIFY(NativeChoose(strip->frame.topLeft() + QPoint(1, 1) + kImage1.center(), 5));  // Full View
   std::optional<KWinWindow> w;
   QVERIFY2(
@@ -394,7 +566,6 @@ void TestE2eWayland::nativeViews() {
       qPrintable(
           QString("frame %1x%2").arg(w ? w->frame.width() : -1).arg(w ? w->frame.height() : -1)));
   QVERIFY(!w->maximizable);
-  QTest::qWait(300);
   // "Normal View" from a right click on the full view's margin, below the
   // compositor's caption.
   const int caption = w->frame.height() - kFullClient.height();

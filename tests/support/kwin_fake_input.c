@@ -6,7 +6,12 @@
  *   down | up   left button; rdown | rup: right button
  *   key CODE    a key (Linux key code) pressed and released
  *   sleep MS
- * Each command is sent and waited for (a round trip) before the next. */
+ * Each command is sent and waited for (a round trip) before the next.
+ * Without arguments the commands come from standard input, a line at a
+ * time, each line answered with "ok" once done: the device stays on the
+ * seat between lines. (KWin takes the pointer off the seat when the last
+ * fake device leaves, and a client loses the events sent while it binds
+ * the pointer anew.) */
 
 #include <linux/input-event-codes.h>
 #include <stdio.h>
@@ -39,21 +44,9 @@ static void pause_ms(long ms) {
   nanosleep(&t, NULL);
 }
 
-int main(int argc, char** argv) {
-  struct wl_display* display = wl_display_connect(NULL);
-  if (!display) {
-    fprintf(stderr, "no Wayland display\n");
-    return 2;
-  }
-  struct wl_registry* registry = wl_display_get_registry(display);
-  wl_registry_add_listener(registry, &listener, NULL);
-  wl_display_roundtrip(display);
-  if (!fake) {
-    fprintf(stderr, "the compositor offers no org_kde_kwin_fake_input 4\n");
-    return 2;
-  }
-  org_kde_kwin_fake_input_authenticate(fake, "vorn tests", "drives the program under test");
-  for (int i = 1; i < argc; ++i) {
+/* Runs the commands; 0 when all were sent and handled. */
+static int run(struct wl_display* display, int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
     const char* c = argv[i];
     if (strcmp(c, "move") == 0 && i + 2 < argc) {
       org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_int(atoi(argv[i + 1])),
@@ -79,8 +72,42 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  struct wl_display* display = wl_display_connect(NULL);
+  if (!display) {
+    fprintf(stderr, "no Wayland display\n");
+    return 2;
+  }
+  struct wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &listener, NULL);
+  wl_display_roundtrip(display);
+  if (!fake) {
+    fprintf(stderr, "the compositor offers no org_kde_kwin_fake_input 4\n");
+    return 2;
+  }
+  org_kde_kwin_fake_input_authenticate(fake, "vorn tests", "drives the program under test");
+  int rc = 0;
+  if (argc > 1) {
+    rc = run(display, argc - 1, argv + 1);
+  } else {
+    if (wl_display_roundtrip(display) < 0) return 1;
+    printf("ready\n");
+    fflush(stdout);
+    char line[4096];
+    while (rc != 1 && fgets(line, sizeof line, stdin)) {
+      char* words[512];
+      int n = 0;
+      for (char* w = strtok(line, " \t\n"); w && n < 512; w = strtok(NULL, " \t\n")) words[n++] = w;
+      rc = run(display, n, words);
+      printf(rc == 0 ? "ok\n" : "error\n");
+      fflush(stdout);
+    }
+  }
   org_kde_kwin_fake_input_destroy(fake);
   wl_registry_destroy(registry);
   wl_display_disconnect(display);
-  return 0;
+  return rc;
 }

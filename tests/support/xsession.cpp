@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/xsession.h"
 
+#include <xcb/xcb.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "support/private_bus.h"
 
@@ -31,6 +35,12 @@ bool WaitUntil(const std::function<bool()>& cond, int timeoutMs, int intervalMs)
 }
 
 namespace {
+
+// How long a server or window manager may take to come up on a loaded
+// two-core machine; only a failing start waits that long.
+constexpr int kStartMs = 60000;
+// How long a window manager may take to answer a step of the pointer there.
+constexpr int kStepMs = 20000;
 
 const QStringList kTools = {"Xvfb", "icewm", "xdotool", "xprop", "xwininfo", "import"};
 
@@ -170,10 +180,15 @@ bool XSession::Start(QString* error, QSize screen) {
   QFile::setPermissions(runtimeDir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
   // -displayfd picks the first free display and writes its number to the
-  // given descriptor: here our stdout pipe.
+  // given descriptor: here our stdout pipe. -noreset: by default the server
+  // resets when its last client leaves, and refuses connections meanwhile;
+  // a window manager or program started right after the last one ended
+  // (between two cases, or with the window manager stopped) would then
+  // find no display and end.
   QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
   const QString geometry = QString("%1x%2x24").arg(screen.width()).arg(screen.height());
-  xvfb_ = StartChild("Xvfb", {"-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp"},
+  xvfb_ = StartChild("Xvfb",
+                     {"-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"},
                      base, tmp_->path());
   if (!xvfb_) return fail("Xvfb did not start");
   QByteArray number;
@@ -182,7 +197,7 @@ bool XSession::Start(QString* error, QSize screen) {
         number += xvfb_->readAllStandardOutput();
         return number.contains('\n') || xvfb_->state() != QProcess::Running;
       },
-      20000);
+      kStartMs);
   number = number.trimmed();
   if (!gotDisplay || number.isEmpty()) return fail("Xvfb gave no display number");
   display_ = ":" + QString::fromLatin1(number);
@@ -210,23 +225,51 @@ bool XSession::StartWindowManager(QString* error) {
         const quint64 check = RootPropertyWindow("_NET_SUPPORTING_WM_CHECK");
         return check != 0 && Info(check).has_value();
       },
-      20000, 100);
-  if (!wmUp || wm_->state() != QProcess::Running) return fail("icewm did not come up");
+      kStartMs, 100);
+  if (!wmUp || wm_->state() != QProcess::Running)
+    return fail(QString("icewm did not come up (%1): %2")
+                    .arg(wm_->state() == QProcess::Running
+                             ? QString("still starting")
+                             : "exit " + QString::number(wm_->exitCode()))
+                    .arg(QString::fromLocal8Bit(wm_->readAllStandardError())));
   // icewm answers the check before its taskbar and tray are laid out: wait
-  // for both, then a moment more for it to take the tray selection, which
-  // cannot be seen from outside.
-  WaitUntil(
+  // for both, and for the tray selection to be owned (a tray icon docks only
+  // once it is).
+  const bool laidOut = WaitUntil(
       [&] {
+        if (wm_->state() != QProcess::Running) return true;
         bool taskPane = false, tray = false;
         for (const TreeNode& n : Tree()) {
           taskPane |= n.name == "TaskPane";
           tray |= n.name == "SystemTray";
         }
-        return taskPane && (tray || !xembedTray_);
+        return taskPane && (!xembedTray_ || (tray && SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0));
       },
-      5000, 100);
-  QThread::msleep(300);
+      kStartMs, 100);
+  if (!laidOut || wm_->state() != QProcess::Running)
+    return fail("icewm's taskbar or tray did not come up: " +
+                QString::fromLocal8Bit(wm_->readAllStandardError()));
   return true;
+}
+
+quint64 XSession::SelectionOwner(const char* selection) const {
+  xcb_connection_t* c = xcb_connect(qPrintable(display_), nullptr);
+  quint64 owner = 0;
+  if (!xcb_connection_has_error(c)) {
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(selection)), selection),
+        nullptr);
+    if (atom) {
+      if (xcb_get_selection_owner_reply_t* r =
+              xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr)) {
+        owner = r->owner;
+        std::free(r);
+      }
+      std::free(atom);
+    }
+  }
+  xcb_disconnect(c);
+  return owner;
 }
 
 void XSession::SetXEmbedTray(bool on) {
@@ -528,8 +571,26 @@ bool XSession::Drag(QPoint from, QPoint to, int steps, const std::function<bool(
     const QPoint p = from + (to - from) * i / steps;
     ok = MoveMouse(p);
     // The first motion starts the window manager's move; wait until it has
-    // taken the pointer before sending the rest.
-    if (ok && i == 1 && moved) WaitUntil(moved, 3000, 20);
+    // taken the pointer before sending the rest. A window manager that took
+    // it after that motion moves the window at the next one: the pointer
+    // keeps stepping a pixel back and forth until the window moves.
+    if (ok && i == 1 && moved) {
+      QDeadlineTimer nudge(500);
+      bool back = false;
+      ok = WaitUntil(
+          [&] {
+            if (moved()) return true;
+            if (nudge.hasExpired()) {
+              back = !back;
+              MoveMouse(back ? p + QPoint(0, 1) : p);
+              nudge.setRemainingTime(500);
+            }
+            return false;
+          },
+          kStepMs, 20);
+      if (!ok) qWarning("drag: the window did not follow the pointer's first step");
+      if (ok && back) ok = MoveMouse(p);
+    }
   }
   return MouseUp(1) && ok;
 }

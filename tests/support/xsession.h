@@ -148,6 +148,9 @@ class XSession {
   QString NetWmName(quint64 id) const;
   QStringList WindowTypes(quint64 id) const;
   quint64 RootPropertyWindow(const QString& atom) const;
+  // The owner of an X selection (e.g. the tray's _NET_SYSTEM_TRAY_S0); 0
+  // for none.
+  quint64 SelectionOwner(const char* selection) const;
 
   // The window's outer rectangle: its rect grown by _NET_FRAME_EXTENTS.
   std::optional<QRect> OuterRect(quint64 id) const;
@@ -159,8 +162,9 @@ class XSession {
   bool MouseUp(int button = 1) const;
   QPoint MousePosition() const;
   bool Keys(const QStringList& keys) const;
-  // A left-button drag from `from` to `to` in `steps` moves, each waited
-  // for with moved() (may be null) before the next.
+  // A left-button drag from `from` to `to` in `steps` moves; after the
+  // first the rest wait until moved() (may be null) holds, and the drag
+  // fails when it never does.
   bool Drag(QPoint from, QPoint to, int steps = 8, const std::function<bool()>& moved = {}) const;
 
   // Screenshots with ImageMagick's import: the whole screen, or a rectangle
