@@ -198,7 +198,7 @@ void CancelSystemMove(QWidget* window, QPoint pressPos) {
   if (!c || !win) return;
   SendMoveResize(c, win, QPoint(), kMoveResizeCancel);
   xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr);
-  const xcb_window_t frame = tree ? tree->parent : XCB_WINDOW_NONE;
+  const xcb_window_t frame = tree ? tree->parent : xcb_window_t{XCB_WINDOW_NONE};
   std::free(tree);
   const xcb_window_t root = Root(c);
   if (frame == XCB_WINDOW_NONE || frame == root) return;  // not framed: no move to end
