@@ -80,7 +80,11 @@ class TestE2eStall : public QObject, public VornSession {
     x_.Keys({"Escape"});
     QVERIFY(WaitHidden(menu->id, kTimeoutMs));
 
-    QVERIFY(DragStrip(id, QPoint(60, 40)));
+    // Plain steps: after its menu has closed, the strip did not follow a
+    // lone first step held here (seen, cause not known); the check below
+    // waits for the move itself.
+    const QPoint from = StripPoint(id, kImage1.center());
+    QVERIFY(x_.Drag(from, from + QPoint(60, 40), 8, nullptr));
     QVERIFY2(WaitUntil([&] { return x_.Info(id).value_or(WindowInfo()).rect.topLeft() != start; },
                        kTimeoutMs, 100),
              "the strip did not move while the read waits");
