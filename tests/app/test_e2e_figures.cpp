@@ -196,40 +196,64 @@ void TestE2eFigures::fastTrafficOnTheDefaultRoute() {
   // below the 32-bit counters' wrap (34 Gbit/s).
   iperfServer_ = x_.Launch("ip", {"netns", "exec", QString::fromStdString(kNsB), "iperf3", "-s",
                                   "-1", "-B", "10.77.0.2", "-p", "5301"});
-  QTest::qWait(500);
+  QVERIFY(iperfServer_);
+  // A client started before the server listens is refused and sends nothing.
+  QVERIFY2(
+      WaitUntil(
+          [&] {
+            return RunQuiet("ip netns exec " + kNsB + " ss -Htln 'sport = :5301' | grep -q .") == 0;
+          },
+          kTimeoutMs, 100),
+      "the iperf3 server never listened");
+  // Longer than the reading below may take; stopped once it is done.
   iperfClient_ =
       x_.Launch("ip", {"netns", "exec", QString::fromStdString(kNsA), "iperf3", "-c", "10.77.0.2",
-                       "-p", "5301", "-u", "-b", "20G", "-l", "65000", "-t", "8"});
-  QVERIFY(iperfServer_ && iperfClient_);
+                       "-p", "5301", "-u", "-b", "20G", "-l", "65000", "-t", "60"});
+  QVERIFY(iperfClient_);
 
-  // Until the current figure has eight digits (or the traffic is over).
-  // The labels lie one pixel in, inside the strip's border.
+  // Until the current figure has eight digits. The labels lie one pixel
+  // in, inside the strip's border. Each shot is taken where the strip is
+  // now (the window manager may still place it after it was first seen),
+  // and only a drawing that a second shot right after finds unchanged is
+  // read, not one caught while the strip moves or its figures change.
   Reading current, peak;
   QImage shot;
+  const auto grab = [&] {
+    const auto now = x_.Info(strip->id);
+    if (!now || now->rect.size() != kCompact) return QImage();
+    const QImage img = x_.Grab(now->rect);
+    return img.size() == kCompact ? img.convertToFormat(QImage::Format_RGB32) : QImage();
+  };
+  bool settled = false;
   WaitUntil(
       [&] {
-        shot = x_.Grab(strip->rect);
-        if (shot.size() != kCompact) return false;
-        shot = shot.convertToFormat(QImage::Format_RGB32);
+        const QImage first = grab();
+        if (first.isNull() || grab() != first) return false;
+        shot = first;
+        settled = true;
         current = ReadFigure(shot.copy(kCurrentOut.translated(1, 1)), kYellow);
         return current.figure.size() >= 8;
       },
-      7000, 500);
-  QVERIFY(!shot.isNull());
+      kTimeoutMs, 200);
+  QVERIFY2(settled, "no two shots of the strip in a row were the same");
   peak = ReadFigure(shot.copy(kPeakOut.translated(1, 1)), kLime);
   if (!shotDir_.isEmpty()) {
     QDir().mkpath(shotDir_);
     shot.save(QDir(shotDir_).filePath("compact-view-fast.png"));
   }
-  const QString what = QString("current %1 (difference %2), peak %3 (difference %4)")
-                           .arg(current.figure)
-                           .arg(current.difference)
-                           .arg(peak.figure)
-                           .arg(peak.difference);
+  QString what = QString("current %1 (difference %2), peak %3 (difference %4)")
+                     .arg(current.figure)
+                     .arg(current.difference)
+                     .arg(peak.figure)
+                     .arg(peak.difference);
+  if (current.figure.size() != 8 || current.difference != 0 || peak.figure.size() != 8 ||
+      peak.difference != 0) {
+    const QString kept = QDir::temp().filePath(QString::fromStdString(kNsA + "-strip.png"));
+    if (shot.save(kept)) what += "; the shot read is kept in " + kept;
+  }
   // The default route's interface is shown without a stored choice, and
   // its figures are the traffic's: eight whole digits, matched exactly.
-  QVERIFY2(current.figure.size() == 8, qPrintable(what));
-  QCOMPARE(current.difference, qint64(0));
+  QVERIFY2(current.figure.size() == 8 && current.difference == 0, qPrintable(what));
   QVERIFY2(peak.figure.size() == 8 && peak.difference == 0, qPrintable(what));
   QVERIFY2(peak.figure.toLongLong() >= current.figure.toLongLong(), qPrintable(what));
   // And that drawing is whole: none of its ink lies beyond the label.

@@ -67,7 +67,9 @@ class TestE2eWayland : public QObject {
   // Everything the program printed so far (with the trace of its Wayland
   // messages when started natively).
   const QByteArray& Output();
-  void PrintTraceTail();  // its last lines, for a failure
+  // Waits until the program has ended; on a failure prints its Wayland
+  // messages since the output's offset `from` and KWin's last output.
+  bool WaitForEnd(qsizetype from);
 
   // The program's viewable, managed X window on the XWayland server.
   std::optional<WindowInfo> XWindow() const;
@@ -145,11 +147,21 @@ QProcess* TestE2eWayland::StartVorn(const QProcessEnvironment& env, const QStrin
   return vorn_;
 }
 
-void TestE2eWayland::PrintTraceTail() {
-  // A failure message would be cut short: the lines go out as a warning.
-  const QStringList lines = QString::fromLocal8Bit(Output()).split('\n');
-  qWarning("the last of the program's Wayland messages:\n%s",
-           qPrintable(lines.mid(std::max<qsizetype>(0, lines.size() - 60)).join('\n')));
+bool TestE2eWayland::WaitForEnd(qsizetype from) {
+  // Waited for in the event loop: a blocking wait on the program alone
+  // would leave KWin's output unread meanwhile, and KWin stops once that
+  // pipe is full.
+  if (WaitUntil([&] { return vorn_->state() == QProcess::NotRunning; }, kTimeoutMs, 50))
+    return true;
+  // A failure message would be cut short: the lines go out as warnings.
+  const auto tail = [](const QString& text, qsizetype n) {
+    const QStringList lines = text.split('\n');
+    return lines.mid(std::max<qsizetype>(0, lines.size() - n)).join('\n');
+  };
+  qWarning("the program's Wayland messages since then (the last 200):\n%s",
+           qPrintable(tail(QString::fromLocal8Bit(Output().mid(from)), 200)));
+  qWarning("KWin's last output:\n%s", qPrintable(tail(s_.Log(), 40)));
+  return false;
 }
 
 const QByteArray& TestE2eWayland::Output() {
@@ -444,9 +456,9 @@ void TestE2eWayland::nativeExitKeepsStoredPosition() {
   QVERIFY2(WaitForDrawn(false, 0), "the strip was never drawn");  // past the start-up steps
   // KWin's close is the window system's close command: the closing path of
   // Exit, with its writes.
+  const qsizetype beforeClose = Output().size();
   QVERIFY(s_.CloseWindowsOf(vorn_->processId()));
-  if (!vorn_->waitForFinished(kTimeoutMs)) PrintTraceTail();
-  QVERIFY2(vorn_->state() == QProcess::NotRunning, "the program did not end");
+  QVERIFY2(WaitForEnd(beforeClose), "the program did not end");
   QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
   QVERIFY2(vorn_->exitCode() == 0, qPrintable(Log()));
   const Ini ini = ReadIni(IniPath());
@@ -528,9 +540,9 @@ void TestE2eWayland::nativeMenuStayOnTopAndExit() {
   QVERIFY2(WaitUntil([&] { return ReadIni(IniPath())["General"].value("StayOnTop") == "0"; },
                      kTimeoutMs),
            qPrintable(Log()));
+  const qsizetype beforeExit = Output().size();
   QVERIFY(NativeChoose(image, 9));  // "Exit"
-  if (!vorn_->waitForFinished(kTimeoutMs)) PrintTraceTail();
-  QVERIFY2(vorn_->state() == QProcess::NotRunning, "the program did not end after Exit");
+  QVERIFY2(WaitForEnd(beforeExit), "the program did not end after Exit");
   QCOMPARE(vorn_->exitStatus(), QProcess::NormalExit);
   QVERIFY2(vorn_->exitCode() == 0, qPrintable(Log()));
   const Ini ini = ReadIni(IniPath());

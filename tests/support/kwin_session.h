@@ -68,7 +68,10 @@ class KWinSession {
   ToolResult RunX(const QString& tool, const QStringList& args, int timeoutMs = 15000) const;
   ToolResult RunWayland(const QString& tool, const QStringList& args, int timeoutMs = 15000) const;
 
-  QString Log() const { return log_; }
+  QString Log() {
+    ReadLog();
+    return log_;
+  }
 
  private:
   // Runs a KWin script; returns the lines it printed with print(), or
