@@ -47,6 +47,12 @@ bool TTableReadThread::Take(std::span<const MIB_IFROW>* rows, TReadingTime* when
   return true;
 }
 
+bool TTableReadThread::WaitEnded(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  ended_.wait_for(lock, limit, [this] { return !asked_ && !reading_; });
+  return ended_reading_;
+}
+
 void TTableReadThread::Settle() {
   std::unique_lock lock(mutex_);
   ended_.wait(lock, [this] { return !asked_ && !reading_; });

@@ -8,6 +8,7 @@
 // the rows, which stay valid until it begins the next. A steady reading
 // allocates nothing: the thread, its buffer and the descriptor are made once.
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -37,6 +38,10 @@ class TTableReadThread {
   // none has ended since Begin (or Settle dropped it). What the read threw is
   // thrown here, on the caller's thread.
   bool Take(std::span<const MIB_IFROW>* rows, TReadingTime* when);
+
+  // Waits at most `limit` for the reading under way to end; true when one
+  // has ended and is not yet taken.
+  bool WaitEnded(std::chrono::milliseconds limit);
 
   // Waits until no reading is under way and drops one that ended untaken,
   // so that the caller's thread may read the tables itself until the next

@@ -13,6 +13,8 @@
 #include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "components/drag_handle.h"
 #include "components/error_box.h"
@@ -190,6 +192,7 @@ void TIPForm::FormClose() {
   disconnect(Timer1, &QTimer::timeout, this, nullptr);
   Timer1->stop();
   tickInFlight_ = false;
+  restart_ = {};
   if (ASTrayIcon1) ASTrayIcon1->SetOwnerPolls(false);
   // One operation: a refused write ends it, and the window closes anyway.
   RunReported([this] {
@@ -228,6 +231,11 @@ void TIPForm::closeEvent(QCloseEvent* event) {
 // kernel leaves the window answering; the pass runs here once it arrives.
 void TIPForm::Timer1Timer() {
   Timer1->stop();
+  if (restart_.phase != TRestartPhase::None) {
+    // Start or Reset waits for a reading: the tick comes after them.
+    restart_.resume = true;
+    return;
+  }
   pacer_.ReadingBegins();
   tickInFlight_ = reads_->Begin();
   if (!tickInFlight_) {
@@ -237,6 +245,10 @@ void TIPForm::Timer1Timer() {
 }
 
 void TIPForm::ReadingArrived() {
+  if (restart_.phase != TRestartPhase::None) {
+    if (RestartReadingArrived()) RunRestart();
+    return;
+  }
   if (!tickInFlight_) {
     reads_->Settle();  // a reading that Freeze or the closing dropped
     return;
@@ -271,11 +283,7 @@ void TIPForm::btnStartClick() {
   Start1->setEnabled(false);
   btnStop->setEnabled(true);
   Freeze1->setEnabled(true);
-  // The first tick's difference starts at the restart's update reading.
-  SettleReads();
-  RestartStatistics(*this, [this] { pacer_.ReadingBegins(); });
-  Timer1->start(pacer_.NextInterval());
-  if (ASTrayIcon1) ASTrayIcon1->SetOwnerPolls(true);
+  BeginRestart(true, false);
 }
 
 void TIPForm::Start1Click() {
@@ -289,6 +297,8 @@ void TIPForm::btnStopClick() {
   Freeze1->setEnabled(false);
   Timer1->stop();
   tickInFlight_ = false;  // a reading under way is dropped when it ends
+  // A Start still waiting for its readings ends with their passes alone.
+  restart_.start = restart_.resume = false;
   if (ASTrayIcon1) ASTrayIcon1->SetOwnerPolls(false);
 }
 
@@ -298,9 +308,69 @@ void TIPForm::Freeze1Click() {
 
 void TIPForm::btnResetClick() {
   // A tick whose reading was under way goes on as it would have after it.
-  const bool tick = SettleReads();
-  RestartStatistics(*this);
-  if (tick) Timer1->start(pacer_.NextInterval());
+  BeginRestart(false, tickInFlight_);
+}
+
+// Start and Reset: an initialisation pass on one reading and an update pass
+// on the next, both taken on the reading thread. Readings that end at once
+// finish the command before it returns, as a read on this thread would; one
+// that waits in the kernel leaves the window answering, and the command
+// finishes when it arrives. A reading already under way (a tick's, or a
+// command's before this one) ends after the command was given, so it serves
+// as the first reading.
+void TIPForm::BeginRestart(bool start, bool resume) {
+  restart_.start = restart_.start || start;
+  restart_.resume = restart_.resume || resume;
+  tickInFlight_ = false;
+  const bool wasRestarting = restart_.phase != TRestartPhase::None;
+  restart_.phase = TRestartPhase::Init;
+  if (!wasRestarting && !reads_->Begin()) {
+    // A reading that ended before the command and was not yet taken (one
+    // Freeze or the closing dropped) is dropped; one under way serves.
+    std::span<const MIB_IFROW> rows;
+    TReadingTime when;
+    bool ended = false;
+    try {
+      ended = reads_->Take(&rows, &when);
+    } catch (...) {
+      ended = true;  // a dropped reading's failure is no failure of this one
+    }
+    if (ended) reads_->Begin();
+  }
+  RunRestart();
+}
+
+void TIPForm::RunRestart() {
+  // As long as a read on this thread would take when nothing holds it.
+  constexpr std::chrono::milliseconds kQuickRead(200);
+  while (restart_.phase != TRestartPhase::None && reads_->WaitEnded(kQuickRead))
+    if (!RestartReadingArrived()) break;
+}
+
+bool TIPForm::RestartReadingArrived() {
+  std::span<const MIB_IFROW> rows;
+  TReadingTime when;
+  bool ended = false;
+  try {
+    ended = reads_->Take(&rows, &when);
+    if (!ended) return false;
+    if (restart_.phase == TRestartPhase::Init) {
+      InitAdapterRows(*this, rows, when);
+      restart_.phase = TRestartPhase::Update;
+      // The first tick's difference starts at the update reading.
+      if (restart_.start) pacer_.ReadingBegins();
+      reads_->Begin();
+      return true;
+    }
+    UpdateAdapterRows(*this, rows, when);
+  } catch (...) {
+    restart_ = {};  // a failed reading or pass ends the command there
+    throw;
+  }
+  const TRestart done = std::exchange(restart_, {});
+  if (done.start || done.resume) Timer1->start(pacer_.NextInterval());
+  if (done.start && ASTrayIcon1) ASTrayIcon1->SetOwnerPolls(true);
+  return true;
 }
 
 void TIPForm::Reset1Click() {

@@ -137,9 +137,9 @@ class TIPForm : public QWidget, public IAdapterDisplay {
   void ShowTitleBar();
 
   bool TitleBarShown() const;
-  // A tick's reading is under way on the reading thread; the pass runs when
-  // it arrives.
-  bool ReadingInFlight() const { return tickInFlight_; }
+  // A tick's reading, or one of Start's or Reset's, is under way on the
+  // reading thread; the pass runs when it arrives.
+  bool ReadingInFlight() const { return tickInFlight_ || restart_.phase != TRestartPhase::None; }
   // Hidden by "Minimize to Tray", waiting for the tray to bring it back.
   bool InTray() const { return inTray_; }
   // The above state the window asks the window manager for.
@@ -197,7 +197,22 @@ class TIPForm : public QWidget, public IAdapterDisplay {
   std::unique_ptr<TTableReadThread> reads_;
   QSocketNotifier* readsReady_ = nullptr;
   bool tickInFlight_ = false;
+  // Start's and Reset's two readings (an initialisation and an update pass)
+  // and what the command does once they have arrived.
+  enum class TRestartPhase { None, Init, Update };
+  struct TRestart {
+    TRestartPhase phase = TRestartPhase::None;
+    bool start = false;   // Start's end: the timer and the tray checks
+    bool resume = false;  // a tick was due meanwhile: the timer goes on
+  };
+  TRestart restart_;
   void ReadingArrived();
+  void BeginRestart(bool start, bool resume);
+  // Runs the restart's passes for the readings that end within a quick
+  // read's time; a later one arrives through ReadingArrived.
+  void RunRestart();
+  // One of the restart's readings arrived: its pass; false when none had.
+  bool RestartReadingArrived();
   // Ends (and drops) a tick's reading under way, so that this thread may
   // read the tables itself; true when a tick was waiting for one.
   bool SettleReads();

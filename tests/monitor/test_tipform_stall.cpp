@@ -63,7 +63,7 @@ class TestTIPFormStall : public QObject {
     QTest::addColumn<QString>("meanwhile");
     QTest::newRow("context menu and drag") << "menu,drag";
     QTest::newRow("Freeze: the late reading is dropped") << "freeze";
-    QTest::newRow("Reset: the next tick as planned") << "reset";
+    QTest::newRow("Reset: the stalled reading is its first") << "reset";
   }
   void windowAnswersDuringAStalledRead() {
     QFETCH(QString, meanwhile);
@@ -96,15 +96,11 @@ class TestTIPFormStall : public QObject {
         f->Freeze1->trigger();
         QCOMPARE(Flags(f), kFrozen);
       } else if (step == "reset") {
-        // Reset reads the tables itself: it waits for the stalled reading,
-        // and the tick goes on after it.
-        fx.Traffic(1, 12500, 0);
+        // Reset does not wait for the stalled reading: that reading starts
+        // its statistics, and the ticks go on after it.
         f->Reset1->trigger();
-        QVERIFY(!fx.stalling);
-        QCOMPARE(f->lbCurrentIn->text(), QString("0 "));
-        QCOMPARE(Flags(f), kMonitoring);
       }
-      QVERIFY2(fx.stalling || step == "reset", "the stall ended before the window answered");
+      QVERIFY2(fx.stalling, "the stall ended before the window answered");
     }
 
     QTRY_VERIFY_WITH_TIMEOUT(!fx.stalling && !f->ReadingInFlight(), 10000);
@@ -113,11 +109,68 @@ class TestTIPFormStall : public QObject {
       QTest::qWait(100);
       QCOMPARE(Flags(f), kFrozen);
       QCOMPARE(f->lbCurrentIn->text(), QString("0 "));
-    } else if (meanwhile != "reset") {
+    } else if (meanwhile == "reset") {
+      QCOMPARE(Flags(f), kMonitoring);
+      QCOMPARE(f->lbCurrentIn->text(), QString("0 "));
+      QCOMPARE(f->lbPeakIn->text(), QString("0 "));
+    } else {
       QCOMPARE(Flags(f), kMonitoring);
       QCOMPARE(f->lbCurrentIn->text(), QString("100 "));
       QCOMPARE(f->lbPeakIn->text(), QString("100 "));
     }
+    QVERIFY(fx.errors.messages.isEmpty());
+  }
+
+  // Start and Reset read the tables twice; the first reading stalls. The
+  // window answers meanwhile, the command's effects that come before its
+  // readings are already there, those after them wait, and when the reading
+  // ends the figures are those the command shows after quick readings.
+  void commandAnswersDuringAStalledRead_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("flagsDuring");
+    QTest::newRow("Start after Freeze") << "start"
+                                        << "00110";
+    QTest::newRow("Reset while monitoring") << "reset" << kMonitoring;
+  }
+  void commandAnswersDuringAStalledRead() {
+    QFETCH(QString, command);
+    QFETCH(QString, flagsDuring);
+    StallFixture fx;
+    fx.WriteIni("[General]\nNIC=2\n[Placement]\nLeft=200\nTop=150\n");
+    TIPForm* f = fx.Create();
+    QVERIFY(f);
+    // Figures that the command must clear: 100 kbps in over one second.
+    g_monotonic += 1'000'000'000;
+    fx.Traffic(1, 12500, 0);
+    Tick(f);
+    QCOMPARE(f->lbPeakIn->text(), QString("100 "));
+    if (command == "start") {
+      f->Freeze1->trigger();
+      QCOMPARE(Flags(f), kFrozen);
+    }
+    // Traffic since the last reading that the command's readings take in
+    // and show none of.
+    fx.Traffic(1, 25000, 0);
+    g_monotonic += 1'000'000'000;
+
+    fx.stallNext = true;
+    if (command == "start")
+      f->Start1->trigger();
+    else
+      f->Reset1->trigger();
+    QTRY_VERIFY2_WITH_TIMEOUT(fx.stalling, "the command waited for the stalled reading", 5000);
+    QCOMPARE(Flags(f), flagsDuring);
+    QCOMPARE(f->lbPeakIn->text(), QString("100 "));
+    f->PopupMenu1->popup(f->mapToGlobal(QPoint(20, 20)));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), f->PopupMenu1, 2000);
+    f->PopupMenu1->close();
+    QVERIFY2(fx.stalling, "the stall ended before the window answered");
+
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.stalling && !f->ReadingInFlight(), 10000);
+    QCOMPARE(Flags(f), kMonitoring);
+    QCOMPARE(f->lbCurrentIn->text(), QString("0 "));
+    QCOMPARE(f->lbPeakIn->text(), QString("0 "));
+    QCOMPARE(f->lbAvgIn->text(), QString(kNoAverage));
     QVERIFY(fx.errors.messages.isEmpty());
   }
 };
