@@ -373,9 +373,11 @@ class TestRecorderKernel : public QObject {
     send.Stop();
     QVERIFY(!send.Failed());
     rec.pid = StartRecorder(db);
+    // Its first minute written, the counters are the current ones; frames
+    // still queued when the sender stopped may raise them after the stop.
+    QVERIFY(WaitFor([&] { return StoredCounterIs(db, "va", Sysfs(kNsA, "va", "rx_bytes")); },
+                    150000));
     const uint64_t real = Sysfs(kNsA, "va", "rx_bytes") - rx0;
-    // Its first minute written, the counters are the current ones.
-    QVERIFY(WaitFor([&] { return StoredCounterIs(db, "va", rx0 + real); }, 75000));
     QCOMPARE(Stop(rec.pid, SIGTERM), 0);
     const Sums s = Export(db, "minute", kMacA);
     qInfo("real %llu, stored %llu", (unsigned long long)real, (unsigned long long)s.rx);
