@@ -33,7 +33,7 @@ void BM_SwitchRange(benchmark::State& state) {
     g_window->SetRange(range);
     g_window->Graph()->render(&image);
   }
-  state.SetLabel(vorn::usage::SpecOf(range).name);
+  state.SetLabel(vorn::usage::ShapeOf(range).name);
   state.counters["points"] = static_cast<double>(g_window->Graph()->Series().points.size());
 }
 BENCHMARK(BM_SwitchRange)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

@@ -11,7 +11,7 @@ namespace vorn::usage {
 
 namespace {
 
-constexpr RangeSpec kSpecs[kGraphRangeCount] = {
+constexpr RangeShape kShapes[kGraphRangeCount] = {
     {600, Tier::Minute, false, "Last 10 minutes"},
     {86400, Tier::Minute, false, "Last 24 hours"},
     {30 * 86400, Tier::Hour, false, "Last 30 days"},
@@ -73,8 +73,8 @@ int64_t CeilTo(int64_t t, int64_t m) {
 
 }  // namespace
 
-const RangeSpec& SpecOf(GraphRange range) {
-  return kSpecs[static_cast<int>(range)];
+const RangeShape& ShapeOf(GraphRange range) {
+  return kShapes[static_cast<int>(range)];
 }
 
 int64_t PeriodEnd(Tier tier, int64_t startUtc) {
@@ -83,22 +83,22 @@ int64_t PeriodEnd(Tier tier, int64_t startUtc) {
 }
 
 int64_t StoredFrom(GraphRange range, int64_t nowUtc) {
-  const RangeSpec& spec = SpecOf(range);
+  const RangeShape& shape = ShapeOf(range);
   // One period before the left edge, so a period that the edge cuts is drawn.
-  return nowUtc - spec.spanSeconds - NominalSeconds(spec.tier) - 3600;
+  return nowUtc - shape.spanSeconds - NominalSeconds(shape.tier) - 3600;
 }
 
 GraphSeries BuildSeries(GraphRange range, int64_t nowUtc, const std::vector<StoredRow>& stored,
                         const std::vector<LiveSample>& live) {
-  const RangeSpec& spec = SpecOf(range);
+  const RangeShape& shape = ShapeOf(range);
   GraphSeries s;
   s.range = range;
   s.toUtc = nowUtc;
-  s.fromUtc = nowUtc - spec.spanSeconds;
+  s.fromUtc = nowUtc - shape.spanSeconds;
   const bool joinLive = range == GraphRange::TenMinutes && !live.empty();
   const int64_t liveFrom = joinLive ? live.front().startUtc : INT64_MAX;
   for (const StoredRow& r : stored) {
-    GraphPoint p = FromStored(r, spec.tier);
+    GraphPoint p = FromStored(r, shape.tier);
     if (p.endUtc <= s.fromUtc || p.startUtc >= s.toUtc) continue;
     if (p.startUtc >= liveFrom) break;
     if (p.endUtc > liveFrom) p.endUtc = liveFrom;

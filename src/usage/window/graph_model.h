@@ -18,13 +18,13 @@ namespace vorn::usage {
 enum class GraphRange { TenMinutes, Day, Month, Year };
 inline constexpr int kGraphRangeCount = 4;
 
-struct RangeSpec {
+struct RangeShape {
   int64_t spanSeconds;  // how far back from now
   Tier tier;            // the stored tier it draws
   bool bars;            // one bar per period; else a line per run of points
   const char* name;     // "Last 10 minutes" ...
 };
-const RangeSpec& SpecOf(GraphRange range);
+const RangeShape& ShapeOf(GraphRange range);
 
 // One second or more the window read itself: the bytes moved in [start, end).
 struct LiveSample {

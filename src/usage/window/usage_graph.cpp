@@ -205,7 +205,7 @@ QStringList UsageGraph::ReadoutLines(std::size_t i) const {
 
 QString UsageGraph::Description() const {
   const QString name = interfaceName_.isEmpty() ? QStringLiteral("No interface") : interfaceName_;
-  return name + QStringLiteral(", ") + QLatin1String(SpecOf(series_.range).name);
+  return name + QStringLiteral(", ") + QLatin1String(ShapeOf(series_.range).name);
 }
 
 double UsageGraph::LatestRxKbps() const {
@@ -306,7 +306,7 @@ void UsageGraph::paintEvent(QPaintEvent* event) {
   const double base = plot.bottom() + 1;
   const QRect dirtyPlot = (dirty & plot.adjusted(0, 0, 1, 1)).boundingRect();
   const double dirtyLeft = dirtyPlot.left() - 2, dirtyRight = dirtyPlot.right() + 2;
-  if (SpecOf(series_.range).bars) {
+  if (ShapeOf(series_.range).bars) {
     for (const GraphPoint& pt : series_.points) {
       const double x0 = XOf(pt.startUtc), x1 = XOf(pt.endUtc);
       if (x1 < dirtyLeft || x0 > dirtyRight) continue;

@@ -171,7 +171,7 @@ void UsageWindow::BuildUi() {
   for (int i = 0; i < kGraphRangeCount; ++i) {
     auto* b = new QPushButton(texts[i], this);
     b->setCheckable(true);
-    b->setAccessibleDescription(QLatin1String(SpecOf(static_cast<GraphRange>(i)).name));
+    b->setAccessibleDescription(QLatin1String(ShapeOf(static_cast<GraphRange>(i)).name));
     ranges_[i] = b;
     connect(b, &QPushButton::clicked, this, [this, i] { SetRange(static_cast<GraphRange>(i)); });
     rangeRow->addWidget(b);
@@ -383,8 +383,8 @@ void UsageWindow::UpdateGraph(bool reloadStored) {
     graph_->SetSeries(BuildSeries(range_, now, {}, {}), QString());
     return;
   }
-  const RangeSpec& spec = SpecOf(range_);
-  if (reloadStored) stored_ = source_->Rows(sel->id, spec.tier, StoredFrom(range_, now), now + 1);
+  const RangeShape& shape = ShapeOf(range_);
+  if (reloadStored) stored_ = source_->Rows(sel->id, shape.tier, StoredFrom(range_, now), now + 1);
   std::vector<LiveSample> live;
   if (range_ == GraphRange::TenMinutes) live = sampler_.Samples(sel->name);
   graph_->SetSeries(BuildSeries(range_, now, stored_, live), Q(sel->name),

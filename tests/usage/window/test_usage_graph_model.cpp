@@ -102,7 +102,7 @@ class TestUsageGraphModel : public QObject {
     QFETCH(QString, shape);
     const GraphSeries s = BuildSeries(range, kNow, stored, live);
     QCOMPARE(s.toUtc, kNow);
-    QCOMPARE(s.toUtc - s.fromUtc, SpecOf(range).spanSeconds);
+    QCOMPARE(s.toUtc - s.fromUtc, ShapeOf(range).spanSeconds);
     QCOMPARE(Shape(s), shape);
     double max = 0;
     for (const GraphPoint& p : s.points) max = std::max({max, p.rxKbps, p.txKbps});
@@ -113,7 +113,7 @@ class TestUsageGraphModel : public QObject {
     for (int r = 0; r < kGraphRangeCount; ++r) {
       const auto range = static_cast<GraphRange>(r);
       QVERIFY(StoredFrom(range, kNow) <=
-              kNow - SpecOf(range).spanSeconds - NominalSeconds(SpecOf(range).tier));
+              kNow - ShapeOf(range).spanSeconds - NominalSeconds(ShapeOf(range).tier));
     }
   }
 
@@ -177,7 +177,7 @@ class TestUsageGraphModel : public QObject {
     QFETCH(QString, labels);
     QStringList got;
     int64_t last = 0;
-    for (const TimeTick& t : TimeTicks(range, now - SpecOf(range).spanSeconds, now, minSpacing)) {
+    for (const TimeTick& t : TimeTicks(range, now - ShapeOf(range).spanSeconds, now, minSpacing)) {
       got << QString::fromStdString(t.label);
       if (last)
         QVERIFY2(t.utc - last >= minSpacing * 0.9, qPrintable(QString::fromStdString(t.label)));
