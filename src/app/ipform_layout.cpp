@@ -118,11 +118,11 @@ void TIPForm::CreateControls() {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(515, 270);
+  setFixedSize(kFullClient);
 
   client_ = new QWidget(this);
   client_->setObjectName(QStringLiteral("ClientArea"));
-  client_->setGeometry(0, 0, 515, 270);
+  client_->setGeometry(QRect(QPoint(0, 0), kFullClient));
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -260,7 +260,7 @@ void TIPForm::CreateControls() {
   ASTrayIcon1 = new TASTrayIcon(this);
   ASTrayIcon1->setObjectName(QStringLiteral("ASTrayIcon1"));
   ASTrayIcon1->setIcon(ProgramIcon());
-  ASTrayIcon1->setHint(QStringLiteral("VORN - Double Click to Restore - Right Click for Menu"));
+  ASTrayIcon1->SetHint(QStringLiteral("VORN - Double Click to Restore - Right Click for Menu"));
   PopupMenu2 = new QMenu(this);
   PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
   Restore1 = PopupMenu2->addAction(QStringLiteral("Restore"));
@@ -268,10 +268,10 @@ void TIPForm::CreateControls() {
   Restore1->setEnabled(false);
   Exit2 = PopupMenu2->addAction(QStringLiteral("Exit"));
   Exit2->setObjectName(QStringLiteral("Exit2"));
-  ASTrayIcon1->setPopupMenu(PopupMenu2);
+  ASTrayIcon1->SetPopupMenu(PopupMenu2);
   // Only this window's own native window is ever marked, whichever one Qt
   // has made for it at the time.
-  ASTrayIcon1->setHideFormHook([this](bool skip) { SetSkipTaskbar(this, skip); });
+  ASTrayIcon1->SetHideFormHook([this](bool skip) { SetSkipTaskbar(this, skip); });
 
   client_->installEventFilter(this);  // the grid follows the client's width
   // The window drags by its border, the client's bare surface and the arrow.

@@ -35,6 +35,7 @@
 #include "support/vorn_session.h"
 
 using vorn::test::kCompact;
+using vorn::test::kFullClient;
 using vorn::test::kImage1;
 using vorn::test::kTimeoutMs;
 using vorn::test::RunQuiet;
@@ -50,7 +51,6 @@ const char* const kPython = "/usr/bin/python3";  // the one python3-pyatspi is f
 const std::string kPid = std::to_string(getpid());
 const std::string kNsA = "vorn-a11y-" + kPid + "-a";  // the program, the iperf3 client
 const std::string kNsB = "vorn-a11y-" + kPid + "-b";  // the iperf3 server
-const QSize kFullClient(515, 270);
 const QSize kAboutClient(362, 187);
 
 // "ip -batch" lines, run for namespace ns.

@@ -397,7 +397,7 @@ class TestTIPFormTray : public QObject {
     host_ = host;
     QCoreApplication::processEvents();
     QStringList seen;
-    f->ASTrayIcon1->setHideFormHook([&seen, f](bool skip) {
+    f->ASTrayIcon1->SetHideFormHook([&seen, f](bool skip) {
       seen << QString(skip ? "skip" : "taskbar") + (f->isMinimized() ? " minimized" : " shown");
     });
     f->MinimizetoTray1->trigger();
