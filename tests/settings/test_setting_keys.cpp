@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every row of the key tables: the default while the key is missing, its
-// example written and read back as stored, unreadable text read as the
-// default; and the documentation's key tables against the code's.
+// example written and read back as stored, unreadable or refused text read
+// as the default; and the documentation's key tables against the code's.
 
 #include <QtTest>
 #include <span>
@@ -83,6 +83,8 @@ QString DocKeyOf(const QString& line) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(const vorn::TSettingRow*)
+
 class TestSettingKeys : public QObject {
   Q_OBJECT
 
@@ -137,6 +139,34 @@ class TestSettingKeys : public QObject {
     ini.WriteString(SectionOf(row), row.name, stored.toStdString());
     QVERIFY(row.Stored(ini, SectionOf(row)));
     QCOMPARE(Q(row.ReadText(ini, SectionOf(row))), Q(row.DefaultText()));
+  }
+
+  // The keys that take only some numbers.
+  void refusedNumberReadsDefault_data() {
+    QTest::addColumn<const TSettingRow*>("row");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("read");
+    const TSettingRow* day = &usage::kMonthStartDay;
+    const TSettingRow* level = &usage::kNoticeLevel;
+    QTest::newRow("day 0") << day << "0" << "1";
+    QTest::newRow("day 1") << day << "1" << "1";
+    QTest::newRow("day 28") << day << "28" << "28";
+    QTest::newRow("day 29") << day << "29" << "1";
+    QTest::newRow("day -5") << day << "-5" << "1";
+    QTest::newRow("level 80") << level << "80" << "80";
+    QTest::newRow("level 100") << level << "100" << "100";
+    QTest::newRow("level 85") << level << "85" << "0";
+    QTest::newRow("level 110") << level << "110" << "0";
+    QTest::newRow("level -90") << level << "-90" << "0";
+  }
+  void refusedNumberReadsDefault() {
+    QFETCH(const TSettingRow*, row);
+    QFETCH(QString, stored);
+    QFETCH(QString, read);
+    SettingsDir d;
+    TIniFile ini(d.file);
+    ini.WriteString(kInterfaceSection, row->name, stored.toStdString());
+    QCOMPARE(Q(row->ReadText(ini, kInterfaceSection)), read);
   }
 
   void namesDistinct() {
