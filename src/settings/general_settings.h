@@ -10,7 +10,7 @@ inline constexpr const char* kPlacementSection = "Placement";
 
 // The settings file's own keys (the window's place is form_util.h's):
 //   ROW(handle, type, section, stored name, default, example, accepts)
-#define VORN_GENERAL_KEYS(ROW)                                  \
+#define VORN_GENERAL_KEYS(ROW)                                              \
   ROW(kStayOnTop, bool, kGeneralSection, "StayOnTop", true, false, nullptr) \
   ROW(kNic, int32_t, kGeneralSection, "NIC", 0, 2, nullptr)
 

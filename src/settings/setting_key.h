@@ -52,6 +52,7 @@ class TSettingKey final : public TSettingRow {
   T example;
   bool (*accepts)(T);
 
+  // The overloads without a section are for keys of a fixed one.
   T Read(const TIniFile& ini, const std::string& inSection) const;
   T Read(const TIniFile& ini) const { return Read(ini, section); }
   void Write(TIniFile& ini, const std::string& inSection, T value) const;

@@ -145,28 +145,28 @@ class TestSettingKeys : public QObject {
   void refusedNumberReadsDefault_data() {
     QTest::addColumn<const TSettingRow*>("row");
     QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("read");
+    QTest::addColumn<int>("read");
     const TSettingRow* day = &usage::kMonthStartDay;
     const TSettingRow* level = &usage::kNoticeLevel;
-    QTest::newRow("day 0") << day << "0" << "1";
-    QTest::newRow("day 1") << day << "1" << "1";
-    QTest::newRow("day 28") << day << "28" << "28";
-    QTest::newRow("day 29") << day << "29" << "1";
-    QTest::newRow("day -5") << day << "-5" << "1";
-    QTest::newRow("level 80") << level << "80" << "80";
-    QTest::newRow("level 100") << level << "100" << "100";
-    QTest::newRow("level 85") << level << "85" << "0";
-    QTest::newRow("level 110") << level << "110" << "0";
-    QTest::newRow("level -90") << level << "-90" << "0";
+    QTest::newRow("day 0") << day << "0" << 1;
+    QTest::newRow("day 1") << day << "1" << 1;
+    QTest::newRow("day 28") << day << "28" << 28;
+    QTest::newRow("day 29") << day << "29" << 1;
+    QTest::newRow("day -5") << day << "-5" << 1;
+    QTest::newRow("level 80") << level << "80" << 80;
+    QTest::newRow("level 100") << level << "100" << 100;
+    QTest::newRow("level 85") << level << "85" << 0;
+    QTest::newRow("level 110") << level << "110" << 0;
+    QTest::newRow("level -90") << level << "-90" << 0;
   }
   void refusedNumberReadsDefault() {
     QFETCH(const TSettingRow*, row);
     QFETCH(QString, stored);
-    QFETCH(QString, read);
+    QFETCH(int, read);
     SettingsDir d;
     TIniFile ini(d.file);
     ini.WriteString(kInterfaceSection, row->name, stored.toStdString());
-    QCOMPARE(Q(row->ReadText(ini, kInterfaceSection)), read);
+    QCOMPARE(Q(row->ReadText(ini, kInterfaceSection)), QString::number(read));
   }
 
   void namesDistinct() {
@@ -192,8 +192,8 @@ class TestSettingKeys : public QObject {
     for (const char* key : kPlacementKeys)
       expected << QString("| %1 | `%2` |").arg(DocSection(kPlacementSection), key);
     for (const QString& e : expected) {
-      const bool listed =
-          std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(e); });
+      const bool listed = std::any_of(lines.begin(), lines.end(),
+                                      [&](const QString& l) { return l.startsWith(e); });
       QVERIFY2(listed, qPrintable("not in the documentation: " + e));
     }
   }

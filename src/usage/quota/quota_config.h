@@ -22,8 +22,8 @@ constexpr bool IsMonthStartDay(int32_t day) {
 
 // usage.ini's keys, in the section of each interface:
 //   ROW(handle, type, section, stored name, default, example, accepts)
-#define VORN_QUOTA_KEYS(ROW)                                                               \
-  ROW(kAllowanceBytes, uint64_t, nullptr, "allowance_bytes", 0, 50000000000u, nullptr)     \
+#define VORN_QUOTA_KEYS(ROW)                                                           \
+  ROW(kAllowanceBytes, uint64_t, nullptr, "allowance_bytes", 0, 50000000000u, nullptr) \
   ROW(kMonthStartDay, int32_t, nullptr, "month_start_day", 1, 15, IsMonthStartDay)
 
 VORN_QUOTA_KEYS(VORN_SETTING_HANDLE)

@@ -21,7 +21,7 @@ constexpr bool IsNoticeLevel(int32_t level) {
 
 // quota-notices.ini's keys, in the section of each interface:
 //   ROW(handle, type, section, stored name, default, example, accepts)
-#define VORN_NOTICE_KEYS(ROW)                                                  \
+#define VORN_NOTICE_KEYS(ROW)                                                         \
   ROW(kNoticeMonthStart, int64_t, nullptr, "month_start_utc", 0, 1796083200, nullptr) \
   ROW(kNoticeLevel, int32_t, nullptr, "level", 0, 90, IsNoticeLevel)
 
