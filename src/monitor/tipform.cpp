@@ -145,10 +145,9 @@ void TIPForm::FormCreate() {
   bool nicStored = true;
   RunReported([&nicStored] {
     const TIniFile ini(SettingsFilePath());
-    StayOnTopSetting = ini.ReadBool(kGeneralSection, kStayOnTopKey, kStayOnTopDefault);
-    SelectedNIC = ini.ReadInteger(kGeneralSection, kNicKey, kNicDefault);
-    // No value holds a line break: the default comes back only for a missing key.
-    nicStored = ini.ReadString(kGeneralSection, kNicKey, "\n") != "\n";
+    StayOnTopSetting = kStayOnTop.Read(ini);
+    SelectedNIC = kNic.Read(ini);
+    nicStored = kNic.Stored(ini);
   });
   // A first start shows the main interface; nothing is stored until Select
   // NIC or the closing writes "NIC".
@@ -203,8 +202,8 @@ void TIPForm::FormClose() {
 
 void TIPForm::WriteGeneralSettings() {
   TIniFile ini(SettingsFilePath());
-  ini.WriteInteger(kGeneralSection, kNicKey, SelectedNIC);
-  ini.WriteBool(kGeneralSection, kStayOnTopKey, StayOnTopSetting);
+  kNic.Write(ini, SelectedNIC);
+  kStayOnTop.Write(ini, StayOnTopSetting);
 }
 
 void TIPForm::closeEvent(QCloseEvent* event) {
@@ -380,7 +379,8 @@ void TIPForm::Reset1Click() {
 void TIPForm::btnSelectNICClick() {
   SelectedNIC = sgMIB->Row();
   DescribeShownAdapter();
-  TIniFile(SettingsFilePath()).WriteInteger(kGeneralSection, kNicKey, SelectedNIC);
+  TIniFile ini(SettingsFilePath());
+  kNic.Write(ini, SelectedNIC);
 }
 
 // ---- other commands ----

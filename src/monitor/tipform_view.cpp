@@ -125,7 +125,8 @@ void TIPForm::cbOnTopClick() {
   StayonTop1->setChecked(on);
   StayOnTopSetting = on;
   SetFormStyleStayOnTop(on);
-  TIniFile(SettingsFilePath()).WriteBool(kGeneralSection, kStayOnTopKey, StayOnTopSetting);
+  TIniFile ini(SettingsFilePath());
+  kStayOnTop.Write(ini, StayOnTopSetting);
   NormalView1Click();
 }
 
