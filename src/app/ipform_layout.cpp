@@ -19,6 +19,7 @@
 #include "components/fitted_text.h"
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
+#include "components/tgauge_accessible.h"
 #include "desktop/x11_window.h"
 #include "monitor/tipform.h"
 #include "monitor/tipform_grid.h"
@@ -105,6 +106,9 @@ TGauge* Gauge(QWidget* parent, const char* name, const QColor& fore, int fontPix
 }  // namespace
 
 void TIPForm::CreateControls() {
+  // Before the gauges are made, so that a screen reader finds them as
+  // progress bars from their first query.
+  InstallGaugeAccessibility();
   setObjectName(QStringLiteral("IPForm"));
   setWindowTitle(QStringLiteral(" VORN "));
   setWindowIcon(ProgramIcon());
