@@ -14,7 +14,7 @@
 #include <QTimer>
 
 #include "app/layout_util.h"
-#include "app/program_icon.h"
+#include "components/program_icon.h"
 #include "components/drag_handle.h"
 #include "components/fitted_text.h"
 #include "components/tastrayicon.h"
