@@ -19,7 +19,7 @@
 #include "components/fitted_text.h"
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
-#include "desktop/x11_window.h"
+#include "desktop/window_system_choice.h"
 #include "monitor/tipform.h"
 #include "monitor/tipform_grid.h"
 
@@ -271,7 +271,7 @@ void TIPForm::CreateControls() {
   ASTrayIcon1->setPopupMenu(PopupMenu2);
   // Only this window's own native window is ever marked, whichever one Qt
   // has made for it at the time.
-  ASTrayIcon1->setHideFormHook([this](bool skip) { SetSkipTaskbar(this, skip); });
+  ASTrayIcon1->setHideFormHook([this](bool skip) { WindowSystem().SetSkipTaskbar(this, skip); });
 
   client_->installEventFilter(this);  // the grid follows the client's width
   // The window drags by its border, the client's bare surface and the arrow.
