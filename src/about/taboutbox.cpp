@@ -8,7 +8,7 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "desktop/x11_window.h"
+#include "desktop/window_system_choice.h"
 
 namespace vorn {
 
@@ -67,7 +67,7 @@ void TAboutBox::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // Like the main window, the box keeps off the taskbar; the window manager
   // forgets the state at every hide, so it is set at every show.
-  SetSkipTaskbar(this, true);
+  WindowSystem().SetSkipTaskbar(this, true);
   // A window manager may frame the box, or shift a box shown again, a
   // moment after the mapping: put its frame where it belongs once it has.
   settleTries_ = 0;

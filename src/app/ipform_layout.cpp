@@ -20,7 +20,7 @@
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
 #include "components/tgauge_accessible.h"
-#include "desktop/x11_window.h"
+#include "desktop/window_system_choice.h"
 #include "monitor/tipform.h"
 #include "monitor/tipform_grid.h"
 
@@ -275,7 +275,7 @@ void TIPForm::CreateControls() {
   ASTrayIcon1->SetPopupMenu(PopupMenu2);
   // Only this window's own native window is ever marked, whichever one Qt
   // has made for it at the time.
-  ASTrayIcon1->SetHideFormHook([this](bool skip) { SetSkipTaskbar(this, skip); });
+  ASTrayIcon1->SetHideFormHook([this](bool skip) { WindowSystem().SetSkipTaskbar(this, skip); });
 
   client_->installEventFilter(this);  // the grid follows the client's width
   // The window drags by its border, the client's bare surface and the arrow.

@@ -22,7 +22,7 @@
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
 #include "desktop/reachable_place.h"
-#include "desktop/x11_wm_hints.h"
+#include "desktop/window_system_choice.h"
 #include "interfaces/startup_interface.h"
 #include "monitor/accounting.h"
 #include "monitor/tipform_grid.h"
@@ -36,8 +36,6 @@ TIPForm* IPForm = nullptr;
 
 namespace {
 
-TTickPacer::Clock g_tickClock = nullptr;
-
 // The connections run the handlers through this, so that what a handler
 // throws is shown in the error box and never reaches the event loop.
 template <typename F>
@@ -47,13 +45,9 @@ auto Reported(F handler) {
 
 }  // namespace
 
-void TIPForm::SetTickClockOverride(TTickPacer::Clock clock) {
-  g_tickClock = clock;
-}
-
-TIPForm::TIPForm(QWidget* parent, TOuterFrame::Extents frameExtents)
+TIPForm::TIPForm(QWidget* parent, TOuterFrame::Extents frameExtents, TTickPacer::Clock tickClock)
     : QWidget(parent),
-      pacer_(g_tickClock),
+      pacer_(tickClock),
       frame_(this,
              {.inTray = [this] { return inTray_; },
               .dragging = [this] { return drag_ && drag_->Dragging(); },
@@ -176,7 +170,7 @@ void TIPForm::FormCreate() {
 
 void TIPForm::KeepDragHandleReachable() {
   // Where the window system takes no positions, it places the window.
-  if (!PositionsReported()) return;
+  if (!WindowSystem().PositionsReported()) return;
   QList<QRect> screens;
   for (const QScreen* screen : QGuiApplication::screens()) screens << screen->geometry();
   const QRect handle(Image1->mapTo(this, QPoint(0, 0)), Image1->size());
@@ -437,7 +431,7 @@ bool TIPForm::RestoreApplication() {
     inTray_ = false;
     // Minimized once onto the taskbar and restored there, the window would
     // otherwise be mapped minimized.
-    ClearIconicInitialState(this);
+    WindowSystem().ClearIconicHint(this);
     show();
   } else if (isMinimized()) {
     trayPos_ = QPoint(Left(), Top());

@@ -53,8 +53,10 @@ class TIPForm : public QWidget, public IAdapterDisplay {
 
  public:
   // Builds the window from its layout, then runs FormCreate. Tests stand in
-  // for a window manager's frame extents; none asks the window system.
-  explicit TIPForm(QWidget* parent = nullptr, TOuterFrame::Extents frameExtents = {});
+  // for a window manager's frame extents (none asks the window system) and
+  // for the clock that spaces the readings (nullptr: the monotonic clock).
+  explicit TIPForm(QWidget* parent = nullptr, TOuterFrame::Extents frameExtents = {},
+                   TTickPacer::Clock tickClock = nullptr);
   ~TIPForm() override;
 
   // Components, in declaration order.
@@ -147,17 +149,6 @@ class TIPForm : public QWidget, public IAdapterDisplay {
   // Height the title bar adds to the window: the top frame extent less the
   // bottom one, as the window manager last reported them.
   int CaptionHeight() const { return frame_.CaptionHeight(); }
-
-  // Tests stand in for the clock that spaces the readings; nullptr is the
-  // monotonic clock. Applies to windows made afterwards.
-  static void SetTickClockOverride(TTickPacer::Clock clock);
-
-  // Whether the window system tells and takes window positions (not so on
-  // Wayland); tests stand in for one that does not.
-  static bool PositionsReported() { return TOuterFrame::PositionsReported(); }
-  static void SetPositionsReportedOverride(std::optional<bool> reported) {
-    TOuterFrame::SetPositionsReportedOverride(reported);
-  }
 
   // IAdapterDisplay: the grid, the six compact labels and the two gauges.
   int32_t RowCount() const override;

@@ -114,11 +114,10 @@ class TestTIPFormCommands : public QObject {
     QFETCH(int, afterTick);
     static std::chrono::nanoseconds now{0};
     now = std::chrono::hours(1);
-    TIPForm::SetTickClockOverride([] { return now; });
     FormFixture fx;
+    fx.tickClock = [] { return now; };
     fx.tables.onFill = [&] { now += std::chrono::milliseconds(readingMs); };
     TIPForm* f = fx.Create(false);
-    TIPForm::SetTickClockOverride(nullptr);
     QVERIFY(f);
     QCOMPARE(Flags(f), kMonitoring);
     QCOMPARE(f->Timer1->interval(), afterStart);

@@ -71,6 +71,8 @@ struct FormFixture {
   QPointer<TIPForm> form;
   // The window manager's frame the next Create's window sees.
   QMargins frame = kTestFrame;
+  // The clock that spaces the next Create's readings; nullptr: the monotonic one.
+  TTickPacer::Clock tickClock = nullptr;
   bool droppedRoot = false;
 
   FormFixture() {
@@ -123,7 +125,7 @@ struct FormFixture {
   }
 
   TIPForm* Create(bool show = true) {
-    form = new TIPForm(nullptr, [m = frame] { return m; });
+    form = new TIPForm(nullptr, [m = frame] { return m; }, tickClock);
     if (show) {
       form->show();
       if (!QTest::qWaitForWindowExposed(form)) return nullptr;
