@@ -149,13 +149,20 @@ inline QString Flags(const TIPForm* f) {
 inline const QString kMonitoring = "00111";
 inline const QString kFrozen = "11000";
 
-// Runs one tick as the timer would, and waits for its reading to arrive
-// from the reading thread and its pass to run.
-inline void Tick(TIPForm* f) {
-  QMetaObject::invokeMethod(f->Timer1, "timeout");
+// Waits for the readings under way (a tick's, Start's or Reset's) to arrive
+// from the reading thread and their passes to run; false when they did not
+// come in time.
+inline bool Settle(TIPForm* f) {
   QDeadlineTimer deadline(30000);
   while (f->ReadingInFlight() && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return !f->ReadingInFlight();
+}
+
+// Runs one tick as the timer would, and waits for it as Settle does.
+inline void Tick(TIPForm* f) {
+  QMetaObject::invokeMethod(f->Timer1, "timeout");
+  Settle(f);
 }
 
 inline void InitApp() {
