@@ -45,15 +45,20 @@ inline const QMargins kTestFrame(4, 24, 4, 4);
 inline constexpr int kTestCaption = 20;
 
 // A table source whose interface reads can be made to throw, and that can
-// run a step of the test's own at each fill (a reading).
+// run a step of the test's own at each fill (a reading) of either table.
 class FailingTableSource : public FakeTableSource {
  public:
   bool fail = false;
   std::function<void()> onFill;
+  std::function<void()> onAddressFill;
   uint32_t GetIfTable(void* table, uint32_t* size, bool order) override {
     if (fail) throw EVornError("Range check error");
     if (table && onFill) onFill();
     return FakeTableSource::GetIfTable(table, size, order);
+  }
+  uint32_t GetIpAddrTable(void* table, uint32_t* size, bool order) override {
+    if (table && onAddressFill) onAddressFill();
+    return FakeTableSource::GetIpAddrTable(table, size, order);
   }
 };
 
