@@ -32,6 +32,7 @@ struct StallFixture : FormFixture {
   std::atomic<bool> stallNext{false};         // the next interface table fill
   std::atomic<bool> stallNextAddress{false};  // the next address table fill
   std::atomic<bool> stalling{false};
+  std::atomic<int> callsAtStall{0};  // interface table calls before the stalled one
   StallFixture() {
     g_monotonic = int64_t{1'000'000'000'000};
     SetReadingClockOverride(FakeNow);
@@ -40,6 +41,7 @@ struct StallFixture : FormFixture {
   }
   void Stall(std::atomic<bool>& next) {
     if (!next.exchange(false)) return;
+    callsAtStall = tables.ifCallCount;
     stalling = true;
     std::this_thread::sleep_for(kStall);
     g_monotonic += std::chrono::nanoseconds(kStall).count();
@@ -102,6 +104,7 @@ class TestTIPFormStall : public QObject {
       } else if (step == "reset") {
         // Reset does not wait for the stalled reading: that reading starts
         // its statistics, and the ticks go on after it.
+        fx.tables.addrRows.push_back(MakeAddrRow("10.0.0.3", 3));
         f->Reset1->trigger();
       }
       QVERIFY2(fx.stalling, "the stall ended before the window answered");
@@ -117,6 +120,11 @@ class TestTIPFormStall : public QObject {
       QCOMPARE(Flags(f), kMonitoring);
       QCOMPARE(f->lbCurrentIn->text(), QString("0 "));
       QCOMPARE(f->lbPeakIn->text(), QString("0 "));
+      // The stalled fill took the address table after its rows (the address
+      // added while it waited is there), and only the update reading
+      // (size query and fill) followed it.
+      QCOMPARE(f->Cell(colIP, 3), FormatIPv4Address(MakeAddrRow("10.0.0.3", 3).dwAddr));
+      QCOMPARE(fx.tables.ifCallCount - fx.callsAtStall, 1 + 2);
     } else {
       QCOMPARE(Flags(f), kMonitoring);
       QCOMPARE(f->lbCurrentIn->text(), QString("100 "));
