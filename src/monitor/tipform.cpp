@@ -13,7 +13,6 @@
 #include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "components/drag_handle.h"
@@ -134,7 +133,7 @@ void TIPForm::FormCreate() {
   for (int32_t c = 0; c < kGridColumns; ++c) sgMIB->SetCell(c, 0, kGridHeaders[c]);
 
   Timer1->setInterval(1000);
-  RunReported([this] { RefreshAdapters(*this, true); });
+  RunReported([this] { StartupReading(); });
 
   bool nicStored = true;
   RunReported([&nicStored] {
@@ -166,6 +165,27 @@ void TIPForm::FormCreate() {
   });
   KeepDragHandleReachable();
   RunReported([this] { btnStartClick(); });
+  RunReported([this] { FinishRestart(); });
+}
+
+// The window is not shown yet: it waits for its first readings, taken on the
+// reading thread like every other, and opens with them.
+void TIPForm::StartupReading() {
+  reads_->Ask(true);
+  reads_->WaitEnded();
+  std::span<const MIB_IFROW> rows;
+  TReadingTime when;
+  const TMibIPAddrArray* addresses = nullptr;
+  if (!reads_->Take(&rows, &when, &addresses)) return;
+  if (addresses)
+    InitAdapterRows(*this, rows, when, *addresses);
+  else
+    InitAdapterRows(*this, rows, when);
+}
+
+void TIPForm::FinishRestart() {
+  while (restart_.phase != TRestartPhase::None && reads_->WaitEnded())
+    if (!RestartReadingArrived()) break;
 }
 
 void TIPForm::KeepDragHandleReachable() {
@@ -230,20 +250,17 @@ void TIPForm::Timer1Timer() {
     return;
   }
   pacer_.ReadingBegins();
-  tickInFlight_ = reads_->Begin();
-  if (!tickInFlight_) {
-    SettleReads();
-    tickInFlight_ = reads_->Begin();
-  }
+  reads_->Ask();
+  tickInFlight_ = true;
 }
 
 void TIPForm::ReadingArrived() {
   if (restart_.phase != TRestartPhase::None) {
-    if (RestartReadingArrived()) RunRestart();
+    RestartReadingArrived();
     return;
   }
   if (!tickInFlight_) {
-    reads_->Settle();  // a reading that Freeze or the closing dropped
+    reads_->Drop();  // a reading that Freeze or the closing dropped
     return;
   }
   std::span<const MIB_IFROW> rows;
@@ -262,13 +279,6 @@ void TIPForm::ReadingArrived() {
   // second, not two).
   if (ASTrayIcon1) ASTrayIcon1->PollTray();
   Timer1->start(pacer_.NextInterval());
-}
-
-bool TIPForm::SettleReads() {
-  const bool waiting = tickInFlight_;
-  tickInFlight_ = false;
-  reads_->Settle();
-  return waiting;
 }
 
 void TIPForm::btnStartClick() {
@@ -304,55 +314,37 @@ void TIPForm::btnResetClick() {
   BeginRestart(false, tickInFlight_);
 }
 
-// Start and Reset: an initialisation pass on one reading and an update pass
-// on the next, both taken on the reading thread. Readings that end at once
-// finish the command before it returns, as a read on this thread would; one
-// that waits in the kernel leaves the window answering, and the command
-// finishes when it arrives. A reading already under way (a tick's, or a
-// command's before this one) ends after the command was given, so it serves
-// as the first reading.
+// Start and Reset: an initialisation pass on one reading (with the address
+// table) and an update pass on the next, both taken on the reading thread;
+// the command returns at once and finishes when they arrive, so a read that
+// waits in the kernel never holds the window. A reading already under way
+// (a tick's, or a command's before this one) ends after the command was
+// given, so it serves as the first reading.
 void TIPForm::BeginRestart(bool start, bool resume) {
   restart_.start = restart_.start || start;
   restart_.resume = restart_.resume || resume;
   tickInFlight_ = false;
-  const bool wasRestarting = restart_.phase != TRestartPhase::None;
   restart_.phase = TRestartPhase::Init;
-  if (!wasRestarting && !reads_->Begin()) {
-    // A reading that ended before the command and was not yet taken (one
-    // Freeze or the closing dropped) is dropped; one under way serves.
-    std::span<const MIB_IFROW> rows;
-    TReadingTime when;
-    bool ended = false;
-    try {
-      ended = reads_->Take(&rows, &when);
-    } catch (...) {
-      ended = true;  // a dropped reading's failure is no failure of this one
-    }
-    if (ended) reads_->Begin();
-  }
-  RunRestart();
-}
-
-void TIPForm::RunRestart() {
-  // As long as a read on this thread would take when nothing holds it.
-  constexpr std::chrono::milliseconds kQuickRead(200);
-  while (restart_.phase != TRestartPhase::None && reads_->WaitEnded(kQuickRead))
-    if (!RestartReadingArrived()) break;
+  reads_->Ask(true);
 }
 
 bool TIPForm::RestartReadingArrived() {
   std::span<const MIB_IFROW> rows;
   TReadingTime when;
-  bool ended = false;
+  const TMibIPAddrArray* addresses = nullptr;
   try {
-    ended = reads_->Take(&rows, &when);
-    if (!ended) return false;
+    if (!reads_->Take(&rows, &when, &addresses)) return false;
     if (restart_.phase == TRestartPhase::Init) {
-      InitAdapterRows(*this, rows, when);
+      if (!addresses) {
+        // Asked for before the command: one with the addresses follows.
+        reads_->Ask(true);
+        return true;
+      }
+      InitAdapterRows(*this, rows, when, *addresses);
       restart_.phase = TRestartPhase::Update;
       // The first tick's difference starts at the update reading.
       if (restart_.start) pacer_.ReadingBegins();
-      reads_->Begin();
+      reads_->Ask();
       return true;
     }
     UpdateAdapterRows(*this, rows, when);

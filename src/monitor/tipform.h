@@ -199,14 +199,12 @@ class TIPForm : public QWidget, public IAdapterDisplay {
   TRestart restart_;
   void ReadingArrived();
   void BeginRestart(bool start, bool resume);
-  // Runs the restart's passes for the readings that end within a quick
-  // read's time; a later one arrives through ReadingArrived.
-  void RunRestart();
   // One of the restart's readings arrived: its pass; false when none had.
   bool RestartReadingArrived();
-  // Ends (and drops) a tick's reading under way, so that this thread may
-  // read the tables itself; true when a tick was waiting for one.
-  bool SettleReads();
+  // Before the window is shown: the first reading's initialisation pass,
+  // and the wait for Start's readings, so that it opens with their figures.
+  void StartupReading();
+  void FinishRestart();
   std::function<void()> aboutCommand_;
   QWidget* client_ = nullptr;
   QPointer<QWindow> filteredWindow_;  // holds every control; inset by the strip's border

@@ -175,6 +175,7 @@ class TestTIPFormAccessible : public QObject {
     if (!rename.isEmpty()) {
       fx.tables.ifRows[1] = MakeIfRow(2, rename.toStdString(), 50000, 70000);
       f->btnResetClick();
+      QVERIFY(Settle(f));
     }
     QCOMPARE(Accessible(f, "IPForm")->text(QAccessible::Description), description);
   }

@@ -280,6 +280,7 @@ class TestTIPFormTray : public QObject {
     if (frozen) f->Freeze1->trigger();
     if (QString(QTest::currentDataTag()) == "frozen and started again") {
       f->Start1->trigger();
+      QVERIFY(Settle(f));
       frozen = false;
     }
     const QSize outer(f->Width(), f->Height());
