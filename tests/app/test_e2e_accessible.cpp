@@ -5,7 +5,8 @@
 // - read through AT-SPI (tests/app/atspi_tree.py): the window names the
 //   adapter shown, the two gauges are progress bars named IN and OUT whose
 //   values are the percentages the strip's figures make, and follow UDP
-//   traffic (iperf3) out and in;
+//   traffic (iperf3) out and in; each figure is labelled by its row's,
+//   its column's and its unit's captions;
 // - the strip takes the focus from the window manager and from a click
 //   without a pixel changing, and then the Menu key and Shift+F10 open
 //   the context menu;
@@ -52,6 +53,7 @@ const std::string kNsA = "vorn-a11y-" + kPid + "-a";  // the program, the iperf3
 const std::string kNsB = "vorn-a11y-" + kPid + "-b";  // the iperf3 server
 const QSize kFullClient(515, 270);
 const QSize kAboutClient(362, 187);
+const char* const kColumnHeaders = " Current       Peak     Average";  // one caption for three
 
 // "ip -batch" lines, run for namespace ns.
 bool IpBatch(const std::string& ns, const QStringList& lines) {
@@ -75,13 +77,18 @@ QJsonObject Find(const QJsonArray& tree, const QString& role, const QString& nam
   return {};
 }
 
-// The name of the first object with the description (a figure's text).
-QString NameOf(const QJsonArray& tree, const QString& description) {
+// The first object with the description.
+QJsonObject FindDescribed(const QJsonArray& tree, const QString& description) {
   for (const auto& v : tree) {
     const QJsonObject o = v.toObject();
-    if (o["description"].toString() == description) return o["name"].toString();
+    if (o["description"].toString() == description) return o;
   }
   return {};
+}
+
+// The name of the first object with the description (a figure's text).
+QString NameOf(const QJsonArray& tree, const QString& description) {
+  return FindDescribed(tree, description)["name"].toString();
 }
 
 // What a listener hears of one direction: the gauge's value and the
@@ -320,6 +327,34 @@ void TestE2eAccessible::gaugesFollowTraffic() {
     const QJsonArray relations = gauge["relations"].toArray();
     QVERIFY2(relations.contains(QJsonArray{"labelled by", caption, "label"}),
              qPrintable(QJsonDocument(relations).toJson(QJsonDocument::Compact)));
+  }
+  // Each figure is labelled by its row, the column headers and its unit,
+  // and nothing else; each caption labels its figures.
+  for (const auto& [caption, direction] :
+       {std::pair{"IN", "inbound"}, std::pair{"OUT", "outbound"}}) {
+    const QJsonArray expected = {QJsonArray{"labelled by", caption, "label"},
+                                 QJsonArray{"labelled by", kColumnHeaders, "label"},
+                                 QJsonArray{"labelled by", "kbps", "label"}};
+    for (const char* figure : {"Current", "Peak", "Average"}) {
+      const QString description = QString("%1 %2 rate, kbps").arg(figure, direction);
+      const QJsonObject o = FindDescribed(tree, description);
+      QVERIFY2(!o.isEmpty(), qPrintable(description));
+      QCOMPARE(o["role"].toString(), QString("label"));
+      const QJsonArray relations = o["relations"].toArray();
+      QVERIFY2(
+          relations == expected,
+          qPrintable(description + ": " + QJsonDocument(relations).toJson(QJsonDocument::Compact)));
+    }
+    // The row's caption labels its gauge and its three figures.
+    const QJsonArray captionRelations = Find(tree, "label", caption)["relations"].toArray();
+    int figures = 0;
+    for (const auto& r : captionRelations) {
+      const QJsonArray a = r.toArray();
+      figures += a[0] == "label for" && a[2] == "label";
+    }
+    QVERIFY2(
+        figures == 3 && captionRelations.contains(QJsonArray{"label for", caption, "progress bar"}),
+        qPrintable(QJsonDocument(captionRelations).toJson(QJsonDocument::Compact)));
   }
 
   iperfServer_ = x_.Launch("ip", {"netns", "exec", QString::fromStdString(kNsB), "iperf3", "-s",
