@@ -151,9 +151,10 @@ class TestE2eAccessible : public QObject, public VornSession {
                                              const QString& binary = {});
   // The program's accessible tree, read through AT-SPI.
   QJsonArray Tree();
-  // A grab of rect once two grabs in a row agree and no popup of the
-  // program lies over it.
-  QImage SteadyGrab(const QRect& rect);
+  // A grab of the window once two grabs in a row agree, the window has
+  // not moved between them (a window manager frames a new window after
+  // it maps) and no popup of the program lies over it.
+  QImage SteadyGrab(quint64 window);
   QPoint ClientPoint(quint64 id, QPoint p, int scale, bool border) const;
 
   QProcess* bus_ = nullptr;
@@ -283,10 +284,16 @@ QJsonArray TestE2eAccessible::Tree() {
   return QJsonDocument::fromJson(r.out).array();
 }
 
-QImage TestE2eAccessible::SteadyGrab(const QRect& rect) {
+QImage TestE2eAccessible::SteadyGrab(quint64 window) {
   QImage last, shot;
+  QRect lastRect;
   WaitUntil(
       [&] {
+        const auto self = x_.Info(window);
+        if (!self) return false;
+        const QRect rect = self->rect;
+        const bool still = rect == lastRect;
+        lastRect = rect;
         for (quint64 id : x_.SearchByPid(vorn_->processId())) {
           const auto info = x_.Info(id);
           // A tooltip or menu over the rectangle (the tray icon lies elsewhere).
@@ -298,7 +305,7 @@ QImage TestE2eAccessible::SteadyGrab(const QRect& rect) {
         shot = shot.convertToFormat(QImage::Format_RGB32);
         const bool same = shot == last;
         last = shot;
-        return same;
+        return still && same;
       },
       kTimeoutMs, 200);
   return shot;
@@ -430,7 +437,7 @@ void TestE2eAccessible::keyboardMenuAfterFocus() {
   QVERIFY2(WaitUntil([&] { return active() == logo->id; }, kTimeoutMs),
            "xlogo never had the focus");
   x_.MoveMouse({1270, 10});
-  const QImage before = SteadyGrab(strip->rect);
+  const QImage before = SteadyGrab(strip->id);
   QVERIFY(!before.isNull());
 
   if (click) {
@@ -442,7 +449,7 @@ void TestE2eAccessible::keyboardMenuAfterFocus() {
   QVERIFY2(WaitUntil([&] { return active() == strip->id; }, kTimeoutMs),
            qPrintable(QString("active window 0x%1").arg(active(), 0, 16)));
   x_.MoveMouse({1270, 10});
-  const QImage after = SteadyGrab(strip->rect);
+  const QImage after = SteadyGrab(strip->id);
   QVERIFY(before == after);
 
   QVERIFY(x_.Keys({key}));
@@ -477,7 +484,7 @@ void TestE2eAccessible::pixelsUnchangedByAccessibility() {
     };
     read();
     x_.MoveMouse({1270, 10});
-    shots[accessible] << SteadyGrab(strip->rect);
+    shots[accessible] << SteadyGrab(strip->id);
 
     WaitClickGap();
     QVERIFY(x_.Click(ClientPoint(strip->id, kImage1.center(), scale, true), 3));
@@ -498,7 +505,7 @@ void TestE2eAccessible::pixelsUnchangedByAccessibility() {
         kTimeoutMs, 100));
     read();
     x_.MoveMouse({1270, 10});
-    shots[accessible] << SteadyGrab(full->rect);
+    shots[accessible] << SteadyGrab(full->id);
 
     WaitClickGap();
     // On the bare client area, right of the buttons.
@@ -520,7 +527,7 @@ void TestE2eAccessible::pixelsUnchangedByAccessibility() {
     QVERIFY2(about, qPrintable(DescribeWindows(true)));
     read();
     x_.MoveMouse({1270, 10});
-    shots[accessible] << SteadyGrab(about->rect);
+    shots[accessible] << SteadyGrab(about->id);
     EndProgram();
   }
   const char* const what[] = {"strip", "full view", "About box"};
