@@ -5,8 +5,9 @@
 // - read through AT-SPI (tests/app/atspi_tree.py): the window names the
 //   adapter shown, the two gauges are progress bars named IN and OUT whose
 //   values are the percentages the strip's figures make, and follow UDP
-//   traffic (iperf3) out and in; each figure is labelled by its row's,
-//   its column's and its unit's captions;
+//   traffic (iperf3) out and in, heard as they change by a listener of
+//   their events; each figure is labelled by its row's, its column's and
+//   its unit's captions;
 // - the strip takes the focus from the window manager and from a click
 //   without a pixel changing, and then the Menu key and Shift+F10 open
 //   the context menu;
@@ -391,8 +392,35 @@ void TestE2eAccessible::gaugesFollowTraffic() {
              qPrintable(caption + " while the traffic flows: " + row.text()));
     QCOMPARE(row.min, 0);
     QCOMPARE(row.max, 100);
+    // A listener hears the current figure and the gauge fall to 0 as the
+    // traffic stops, without asking for them.
+    QProcess listener;
+    {
+      QProcessEnvironment env = x_.Environment();
+      env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress_);
+      listener.setProcessEnvironment(env);
+    }
+    listener.start(kPython,
+                   {QStringLiteral(VORN_SOURCE_DIR "/tests/app/atspi_tree.py"), "--events",
+                    QString::number(vorn_->processId()), QString::number(kTimeoutMs * 2 / 1000),
+                    "name:Current " + direction + " rate, kbps=0", "value:" + caption + "=0"});
+    QByteArray heard;
+    QVERIFY2(WaitUntil(
+                 [&] {
+                   listener.waitForReadyRead(100);
+                   heard += listener.readAllStandardOutput();
+                   return heard.startsWith("ready\n") || listener.state() == QProcess::NotRunning;
+                 },
+                 kTimeoutMs * 2),
+             "the listener never heard the program");
+    QVERIFY2(heard.startsWith("ready\n"), listener.readAllStandardError().constData());
     x_.StopProgram(iperfClient_, 1000);
     iperfClient_ = nullptr;
+    QVERIFY(listener.waitForFinished(kTimeoutMs * 3));
+    heard += listener.readAllStandardOutput();
+    QVERIFY2(
+        listener.exitStatus() == QProcess::NormalExit && listener.exitCode() == 0,
+        qPrintable(caption + ": " + listener.readAllStandardError() + "\n" + heard.right(2000)));
     QVERIFY2(WaitUntil(
                  [&] {
                    row = ReadRow(Tree(), caption, direction);
