@@ -14,9 +14,10 @@
 #include <QTimer>
 
 #include "app/layout_util.h"
-#include "components/program_icon.h"
+#include "components/caption_ties.h"
 #include "components/drag_handle.h"
 #include "components/fitted_text.h"
+#include "components/program_icon.h"
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
 #include "components/tgauge_accessible.h"
@@ -219,6 +220,15 @@ void TIPForm::CreateControls() {
   StaticText1->setFrameStyle(QFrame::Box | QFrame::Plain);
   StaticText1->setLineWidth(1);
   StaticText1->setFont(SubstitutedPixelFont("Arial Narrow", 11));
+
+  // Each figure is captioned by its row, the column headers and its unit.
+  const QList<QLabel*> inFigures = {lbCurrentIn, lbPeakIn, lbAvgIn};
+  const QList<QLabel*> outFigures = {lbCurrentOut, lbPeakOut, lbAvgOut};
+  TieCaption(Label1, inFigures);
+  TieCaption(Label2, outFigures);
+  TieCaption(StaticText1, inFigures + outFigures);
+  TieCaption(Label12, inFigures);
+  TieCaption(Label13, outFigures);
 
   btnSelectNIC = Button(client_, "btnSelectNIC", 24, 77, "Select NIC", "Select NIC to monitor");
 
