@@ -62,6 +62,15 @@ MinuteAccumulator::MinuteAccumulator(std::string bootId, StoredState stored, Des
       describe_(std::move(describe)),
       resolve_(std::move(resolve)) {}
 
+MinuteAccumulator::Link* MinuteAccumulator::Find(uint32_t index, std::size_t& hint) {
+  // The kernel lists the links by index, as links_ holds them: row i is
+  // nearly always link i, the one after the last found.
+  if (hint < links_.size() && links_[hint].index == index) return &links_[hint++];
+  Link* link = Find(index);
+  if (link) hint = static_cast<std::size_t>(link - links_.data()) + 1;
+  return link;
+}
+
 MinuteAccumulator::Link* MinuteAccumulator::Find(uint32_t index) {
   auto it = std::lower_bound(links_.begin(), links_.end(), index,
                              [](const Link& l, uint32_t i) { return l.index < i; });
@@ -259,9 +268,10 @@ void MinuteAccumulator::Pass(std::span<const MIB_IFROW> rows, const PassClock& c
   const int64_t newOpen = MinuteOfMs(timeMs_ - 1);
 
   for (Link& l : links_) l.present = false;
+  std::size_t hint = 0;
   for (const MIB_IFROW& row : rows) {
     const std::string_view name = RowName(row);
-    Link* link = Find(row.dwIndex);
+    Link* link = Find(row.dwIndex, hint);
     if (link && link->present) continue;  // an index twice: the first row holds
     if (!link || link->generation != row.dwLinkGeneration) {
       // A link not read before (new, re-created, moved in): it counts from
@@ -290,7 +300,7 @@ void MinuteAccumulator::Pass(std::span<const MIB_IFROW> rows, const PassClock& c
     link->rx = rx;
     link->tx = tx;
     Spread(*link, drx, dtx, timeMs_, spanMs, asleep ? Share::Gap : Share::Read, newOpen);
-    if (onTime) {
+    if (onTime && (drx | dtx) != 0) {
       Bucket& b = newOpen == openMinute_ ? link->open : link->next;
       b.rxPeak = std::max(b.rxPeak, RateKbps(drx));
       b.txPeak = std::max(b.txPeak, RateKbps(dtx));
