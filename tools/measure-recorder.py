@@ -15,6 +15,12 @@ to /dev/null) side by side, each once for 10 s and once for 70 s. The CPU
 includes one minute's write. Prints every round, then medians and the ratio.
 Any OTHER_RECORDER (another build's vorn-recorder, say the one before a
 change) runs beside them in the same rounds, each with its own database.
+
+With STEADY=1 in the environment each round is instead one run of 75 s per
+size: the CPU each process spent between its 15th and 75th second, from
+the scheduler's own count (/proc/PID/schedstat, nanoseconds), so neither
+the start-up nor the tick-based rusage enters; the recorder's minute holds
+one write.
 """
 import os
 import shutil
@@ -83,6 +89,33 @@ def side_by_side(n, seconds, folder):
     return used, cpu(bare_usage)
 
 
+def on_cpu_ns(pid):
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0])
+
+
+def steady(n, folder):
+    """CPU seconds per second of each recorder and of the bare sampler,
+    between the 15th and the 75th second of one run."""
+    pids = []
+    for k, path in enumerate([recorder] + others):
+        db = os.path.join(folder, f"{n}-steady-{k}", "usage.sqlite3")
+        pids.append(start(n, [path, f"--db={db}"]))
+    pids.append(start(n, [bare, "--interval-ms", "1000", "--passes", "80"]))
+    time.sleep(15)
+    first = [on_cpu_ns(p) for p in pids]
+    time.sleep(60)
+    last = [on_cpu_ns(p) for p in pids]
+    for p in pids[:-1]:
+        os.kill(p, signal.SIGTERM)
+    for p in pids:
+        _, status, _ = os.wait4(p, 0)
+        if status != 0:
+            sys.exit(f"{p} failed: {status}")
+    used = [(b - a) / 60e9 for a, b in zip(first, last)]
+    return used[:-1], used[-1]
+
+
 made = []
 folder = tempfile.mkdtemp(prefix="vorn-measure-rec-")
 try:
@@ -93,11 +126,17 @@ try:
     results = {(w, n): [] for w in names + ["bare"] for n in sizes}
     for r in range(rounds):
         for n in sizes:
-            rl, bl = side_by_side(n, long_, folder)
-            rs, bs = side_by_side(n, short, folder)
-            for name, a, b in zip(names, rl, rs):
-                results[(name, n)].append((a - b) / (long_ - short))
-            results[("bare", n)].append((bl - bs) / (long_ - short))
+            if os.environ.get("STEADY") == "1":
+                used, b = steady(n, folder)
+                for name, u in zip(names, used):
+                    results[(name, n)].append(u)
+                results[("bare", n)].append(b)
+            else:
+                rl, bl = side_by_side(n, long_, folder)
+                rs, bs = side_by_side(n, short, folder)
+                for name, a, b in zip(names, rl, rs):
+                    results[(name, n)].append((a - b) / (long_ - short))
+                results[("bare", n)].append((bl - bs) / (long_ - short))
             print(f"round {r + 1}, {n} interfaces: " + ", ".join(
                 f"{w} {results[(w, n)][-1] * 1e6:.0f} us/s" for w in names + ["bare"]), flush=True)
             shutil.rmtree(folder)
