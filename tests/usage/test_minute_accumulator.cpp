@@ -5,6 +5,7 @@
 // new boots, late passes, suspends and clocks that jump.
 
 #include <QtTest>
+#include <algorithm>
 #include <cstring>
 
 #include "monitor/rate_figures.h"
@@ -260,6 +261,60 @@ class TestMinuteAccumulator : public QObject {
     QCOMPARE(got.lastMinute, lastMinute);
     QCOMPARE(store->Interfaces().size(), static_cast<std::size_t>(interfaces));
     QCOMPARE(store->Interfaces().back().name, std::string(steps.back().name));
+  }
+
+  // Several links, their rows in another order than the links are kept:
+  // each link's bytes stay its own, over minutes that close between.
+  void rowOrder_data() {
+    QTest::addColumn<QString>("order");
+    QTest::newRow("by index") << "ascending";
+    QTest::newRow("reversed") << "descending";
+    QTest::newRow("rotated every pass") << "rotating";
+  }
+  void rowOrder() {
+    QFETCH(QString, order);
+    auto store = UsageStore::Open(
+        dir_.path().toStdString() + "/order-" + order.toStdString() + "/usage.sqlite3",
+        UsageStore::Mode::Write);
+    const char* names[] = {"lo", "eth0", "wlan0", "veth1"};
+    const uint32_t indices[] = {1, 2, 5, 9};
+    const int64_t minute0 = Utc("2026-01-15 09:00");
+    PassClock clock{(minute0 + 10) * 1000, 5000000, 3600000};
+    auto acc = MakeAccumulator(*store, StoredState{}, 0);
+    std::vector<UsageRow> written;
+    constexpr int kPasses = 150;
+    for (int pass = 0; pass <= kPasses; ++pass) {
+      std::vector<MIB_IFROW> rows;
+      for (int i = 0; i < 4; ++i) {
+        Step st = First(1000 + static_cast<uint64_t>(pass) * indices[i] * 100);
+        st.name = names[i];
+        st.index = indices[i];
+        st.mac = static_cast<uint8_t>(i + 1);
+        rows.push_back(Row(st));
+      }
+      if (order == "descending") std::reverse(rows.begin(), rows.end());
+      if (order == "rotating") std::rotate(rows.begin(), rows.begin() + pass % 4, rows.end());
+      acc.Pass(rows, clock);
+      written.insert(written.end(), acc.Pending().begin(), acc.Pending().end());
+      acc.ClearPending();
+      clock.wallMs += 1000, clock.monoMs += 1000, clock.bootMs += 1000;
+    }
+    acc.CloseOpenMinute();
+    written.insert(written.end(), acc.Pending().begin(), acc.Pending().end());
+
+    const auto interfaces = store->Interfaces();
+    QCOMPARE(interfaces.size(), std::size_t{4});
+    for (const InterfaceInfo& info : interfaces) {
+      const auto i = static_cast<std::size_t>(
+          std::find(std::begin(names), std::end(names), info.name) - std::begin(names));
+      QVERIFY2(i < 4, info.name.c_str());
+      uint64_t rx = 0;
+      int64_t seconds = 0;
+      for (const UsageRow& r : written)
+        if (r.interfaceId == info.id) rx += r.rxBytes, seconds += r.seconds;
+      QCOMPARE(rx, uint64_t{kPasses} * indices[i] * 100);
+      QCOMPARE(seconds, int64_t{kPasses});
+    }
   }
 
   // The recorder killed after any pass and started again in the same

@@ -30,6 +30,10 @@ bool RecorderQuota::IniChanged() {
 }
 
 void RecorderQuota::AfterPass(bool wrote) {
+  // A changed usage.ini is looked for every few passes, not at each: its
+  // stat() was one of the few system calls a pass made beyond the counters'.
+  if (++passes_ < kPassesPerLook && !wrote) return;
+  passes_ = 0;
   if (!IniChanged() && !wrote) return;
   if (!seen_.exists) return;
   if (!monitor_) {

@@ -5,7 +5,7 @@
 // after each write of the database, and in the pass after usage.ini changed,
 // it sends what is due. Qt and the session bus are started only once
 // usage.ini exists, so a user without allowances costs nothing beyond a
-// stat() a pass.
+// stat() every kPassesPerLook passes (and at each write).
 
 #include <sys/types.h>
 
@@ -26,6 +26,8 @@ class RecorderQuota {
  private:
   bool IniChanged();
 
+  static constexpr int kPassesPerLook = 5;
+  int passes_ = 0;
   std::string databasePath_;
   std::string iniPath_;
   struct {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "monitor/rate_figures.h"
 
@@ -23,6 +24,13 @@ std::string_view RowName(const MIB_IFROW& row) {
   len = std::min<uint32_t>(len, MAXLEN_IFDESCR);
   const auto* b = reinterpret_cast<const char*>(row.bDescr);
   return {b, static_cast<std::size_t>(std::find(b, b + len, '\0') - b)};
+}
+
+// Whether the row holds exactly name and its terminating NUL: what RowName
+// would give, without looking for the NUL (a stored name holds none).
+bool SameName(const MIB_IFROW& row, const std::string& name) {
+  return row.dwDescrLen == name.size() + 1 && name.size() < MAXLEN_IFDESCR &&
+         std::memcmp(row.bDescr, name.data(), name.size()) == 0;
 }
 
 bool Wide(const MIB_IFROW& row) {
@@ -61,6 +69,15 @@ MinuteAccumulator::MinuteAccumulator(std::string bootId, StoredState stored, Des
       stored_(std::move(stored)),
       describe_(std::move(describe)),
       resolve_(std::move(resolve)) {}
+
+MinuteAccumulator::Link* MinuteAccumulator::Find(uint32_t index, std::size_t& hint) {
+  // The kernel lists the links by index, as links_ holds them: row i is
+  // nearly always link i, the one after the last found.
+  if (hint < links_.size() && links_[hint].index == index) return &links_[hint++];
+  Link* link = Find(index);
+  if (link) hint = static_cast<std::size_t>(link - links_.data()) + 1;
+  return link;
+}
 
 MinuteAccumulator::Link* MinuteAccumulator::Find(uint32_t index) {
   auto it = std::lower_bound(links_.begin(), links_.end(), index,
@@ -257,20 +274,27 @@ void MinuteAccumulator::Pass(std::span<const MIB_IFROW> rows, const PassClock& c
   // clock goes back, so no stored minute is written again.
   timeMs_ = std::max(clock.wallMs, timeMs_ + spanMs);
   const int64_t newOpen = MinuteOfMs(timeMs_ - 1);
+  // Nearly every pass reads bytes of one minute, the open or the next one:
+  // then every link's bytes go whole into that bucket.
+  const int64_t spanMinute = MinuteOfMs(timeMs_ - spanMs);
+  const bool oneBucket = !asleep && spanMinute == newOpen;
+  const bool inOpen = spanMinute == openMinute_;
 
   for (Link& l : links_) l.present = false;
+  std::size_t hint = 0;
   for (const MIB_IFROW& row : rows) {
-    const std::string_view name = RowName(row);
-    Link* link = Find(row.dwIndex);
+    Link* link = Find(row.dwIndex, hint);
     if (link && link->present) continue;  // an index twice: the first row holds
     if (!link || link->generation != row.dwLinkGeneration) {
       // A link not read before (new, re-created, moved in): it counts from
       // the counters it has now.
-      Adopt(row, name, newOpen);
+      Adopt(row, RowName(row), newOpen);
       continue;
     }
     link->present = true;
-    if (name != link->name) Rename(*link, name);
+    if (!SameName(row, link->name)) {
+      if (const std::string_view name = RowName(row); name != link->name) Rename(*link, name);
+    }
     const uint64_t rx = RowRx(row), tx = RowTx(row);
     uint64_t drx, dtx;
     if (!Wide(row)) {
@@ -289,8 +313,18 @@ void MinuteAccumulator::Pass(std::span<const MIB_IFROW> rows, const PassClock& c
     }
     link->rx = rx;
     link->tx = tx;
-    Spread(*link, drx, dtx, timeMs_, spanMs, asleep ? Share::Gap : Share::Read, newOpen);
-    if (onTime) {
+    if (oneBucket) {
+      // Spread's own first case, decided once for the whole pass.
+      Bucket& b = inOpen ? link->open : link->next;
+      b.rx += drx;
+      b.tx += dtx;
+      b.epochRx += drx;
+      b.epochTx += dtx;
+      b.readMs += spanMs;
+    } else {
+      Spread(*link, drx, dtx, timeMs_, spanMs, asleep ? Share::Gap : Share::Read, newOpen);
+    }
+    if (onTime && (drx | dtx) != 0) {
       Bucket& b = newOpen == openMinute_ ? link->open : link->next;
       b.rxPeak = std::max(b.rxPeak, RateKbps(drx));
       b.txPeak = std::max(b.txPeak, RateKbps(dtx));

@@ -107,6 +107,8 @@ class MinuteAccumulator {
   void CloseMinute(int64_t minuteUtc);
   void Emit(const Link& link, int64_t minuteUtc, const Bucket& b);
   Link* Find(uint32_t index);
+  // Find from where the last one ended (hint), for rows in index order.
+  Link* Find(uint32_t index, std::size_t& hint);
 
   std::string bootId_;
   StoredState stored_;

@@ -57,7 +57,17 @@ class Stmt {
   Stmt(sqlite3* db, const char* sql, const std::string& path) : db_(db), path_(path) {
     if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) Throw();
   }
-  ~Stmt() { sqlite3_finalize(s_); }
+  // One of the store's kept statements: reset on the way out, not finalised.
+  Stmt(sqlite3* db, sqlite3_stmt* kept, const std::string& path)
+      : db_(db), path_(path), s_(kept), kept_(true) {}
+  ~Stmt() {
+    if (!kept_) {
+      sqlite3_finalize(s_);
+      return;
+    }
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
 
@@ -95,6 +105,7 @@ class Stmt {
   sqlite3* db_;
   const std::string& path_;
   sqlite3_stmt* s_ = nullptr;
+  bool kept_ = false;
 };
 
 std::string HomeFolder() {
@@ -207,7 +218,53 @@ UsageStore::UsageStore(std::string path, sqlite3* db, bool writable)
     : path_(std::move(path)), db_(db), writable_(writable) {}
 
 UsageStore::~UsageStore() {
+  for (sqlite3_stmt* s : kept_) sqlite3_finalize(s);
   sqlite3_close(db_);
+}
+
+sqlite3_stmt* UsageStore::KeptStatement(Kept which) {
+  static constexpr const char* kUpsert =
+      "(interface_id, start_utc, seconds, rx_bytes, tx_bytes, rx_peak_kbps, "
+      "tx_peak_kbps, gap_rx_bytes, gap_tx_bytes) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT(interface_id, start_utc) DO UPDATE SET "
+      "seconds = seconds + excluded.seconds, rx_bytes = rx_bytes + excluded.rx_bytes, "
+      "tx_bytes = tx_bytes + excluded.tx_bytes, "
+      "rx_peak_kbps = max(rx_peak_kbps, excluded.rx_peak_kbps), "
+      "tx_peak_kbps = max(tx_peak_kbps, excluded.tx_peak_kbps), "
+      "gap_rx_bytes = gap_rx_bytes + excluded.gap_rx_bytes, "
+      "gap_tx_bytes = gap_tx_bytes + excluded.gap_tx_bytes";
+  if (kept_[which]) return kept_[which];
+  std::string sql;
+  switch (which) {
+    case kBegin:
+      sql = "BEGIN IMMEDIATE";
+      break;
+    case kCommit:
+      sql = "COMMIT";
+      break;
+    case kMinute:
+    case kHour:
+    case kDay:
+      sql = std::string("INSERT INTO ") + kTierTables[which - kMinute] + kUpsert;
+      break;
+    case kFirst:
+      sql = "UPDATE interface SET first_utc = ?2 WHERE id = ?1 AND first_utc > ?2";
+      break;
+    case kCounter:
+      sql =
+          "INSERT OR REPLACE INTO counter(interface_id, ifindex, rx_bytes, tx_bytes, read_utc) "
+          "VALUES(?, ?, ?, ?, ?)";
+      break;
+    case kBoot:
+      sql = "INSERT OR REPLACE INTO meta(key, value) VALUES('boot_id', ?)";
+      break;
+    case kKeptCount:
+      break;
+  }
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &kept_[which],
+                         nullptr) != SQLITE_OK)
+    throw UsageStoreError("cannot use " + path_ + ": " + sqlite3_errmsg(db_));
+  return kept_[which];
 }
 
 void UsageStore::Exec(const char* sql) const {
@@ -356,22 +413,12 @@ std::vector<CounterRow> UsageStore::Counters() const {
 void UsageStore::WriteBatch(std::span<const UsageRow> minutes, std::span<const CounterRow> counters,
                             const std::string& bootId, int64_t nowUtc) {
   if (!writable_) throw UsageStoreError(path_ + " is open for reading only");
-  Exec("BEGIN IMMEDIATE");
+  Stmt(db_, KeptStatement(kBegin), path_).Run();
   try {
-    static constexpr const char* kUpsert =
-        "(interface_id, start_utc, seconds, rx_bytes, tx_bytes, rx_peak_kbps, "
-        "tx_peak_kbps, gap_rx_bytes, gap_tx_bytes) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT(interface_id, start_utc) DO UPDATE SET "
-        "seconds = seconds + excluded.seconds, rx_bytes = rx_bytes + excluded.rx_bytes, "
-        "tx_bytes = tx_bytes + excluded.tx_bytes, "
-        "rx_peak_kbps = max(rx_peak_kbps, excluded.rx_peak_kbps), "
-        "tx_peak_kbps = max(tx_peak_kbps, excluded.tx_peak_kbps), "
-        "gap_rx_bytes = gap_rx_bytes + excluded.gap_rx_bytes, "
-        "gap_tx_bytes = gap_tx_bytes + excluded.gap_tx_bytes";
-    Stmt tiers[3] = {{db_, (std::string("INSERT INTO minute") + kUpsert).c_str(), path_},
-                     {db_, (std::string("INSERT INTO hour") + kUpsert).c_str(), path_},
-                     {db_, (std::string("INSERT INTO day") + kUpsert).c_str(), path_}};
-    Stmt first(db_, "UPDATE interface SET first_utc = ?2 WHERE id = ?1 AND first_utc > ?2", path_);
+    Stmt tiers[3] = {{db_, KeptStatement(kMinute), path_},
+                     {db_, KeptStatement(kHour), path_},
+                     {db_, KeptStatement(kDay), path_}};
+    Stmt first(db_, KeptStatement(kFirst), path_);
     for (const UsageRow& m : minutes) {
       if (m.rxBytes == 0 && m.txBytes == 0) continue;
       Known& k = KnownOf(m.interfaceId);
@@ -395,10 +442,7 @@ void UsageStore::WriteBatch(std::span<const UsageRow> minutes, std::span<const C
         k.firstUtc = starts[0];
       }
     }
-    Stmt counter(db_,
-                 "INSERT OR REPLACE INTO counter(interface_id, ifindex, rx_bytes, tx_bytes, "
-                 "read_utc) VALUES(?, ?, ?, ?, ?)",
-                 path_);
+    Stmt counter(db_, KeptStatement(kCounter), path_);
     for (const CounterRow& c : counters) {
       Known& k = KnownOf(c.interfaceId);
       if (k.counterStored && k.counter.ifindex == c.ifindex && k.counter.rxBytes == c.rxBytes &&
@@ -413,16 +457,14 @@ void UsageStore::WriteBatch(std::span<const UsageRow> minutes, std::span<const C
           .Bind(5, c.readUtc)
           .Run();
     }
-    Stmt(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('boot_id', ?)", path_)
-        .Bind(1, bootId)
-        .Run();
+    Stmt(db_, KeptStatement(kBoot), path_).Bind(1, bootId).Run();
     // Expiry walks each interface's own key range, so it costs what it
     // removes; once an hour is enough for tiers kept for days.
     if (nowUtc - lastExpire_ >= 3600) {
       ExpireInside(nowUtc);
       lastExpire_ = nowUtc;
     }
-    Exec("COMMIT");
+    Stmt(db_, KeptStatement(kCommit), path_).Run();
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     known_.clear();  // what was rolled back is not stored

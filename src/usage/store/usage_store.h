@@ -6,6 +6,7 @@
 // minutes at a time and read by vorn-usage. Plain C++ over SQLite's C
 // library; every failure is a UsageStoreError with a one-line message.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "usage/store/usage_store_error.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vorn::usage {
 
@@ -129,6 +131,10 @@ class UsageStore {
   void Migrate();
   void Exec(const char* sql) const;
   void ExpireInside(int64_t nowUtc);
+  // The statements of the minute's write, prepared at its first use and
+  // kept: parsing them again each minute cost more than the rest of it.
+  enum Kept { kBegin, kCommit, kMinute, kHour, kDay, kFirst, kCounter, kBoot, kKeptCount };
+  sqlite3_stmt* KeptStatement(Kept which);
 
   std::string path_;
   sqlite3* db_ = nullptr;
@@ -143,6 +149,7 @@ class UsageStore {
     bool counterStored;
   };
   std::vector<Known> known_;  // ascending by id
+  std::array<sqlite3_stmt*, kKeptCount> kept_{};
   Known& KnownOf(int64_t id);
 };
 
