@@ -157,8 +157,8 @@ bool TestE2eWayland::WaitForEnd(qsizetype from) {
   if (!QStandardPaths::findExecutable("gdb").isEmpty()) {
     QProcess gdb;
     gdb.setProcessChannelMode(QProcess::MergedChannels);
-    gdb.start("gdb", {"-batch", "-p", QString::number(vorn_->processId()), "-ex",
-                      "thread apply all bt"});
+    gdb.start("gdb",
+              {"-batch", "-p", QString::number(vorn_->processId()), "-ex", "thread apply all bt"});
     if (gdb.waitForFinished(60000))
       qWarning("the program's threads:\n%s", gdb.readAll().constData());
   }
