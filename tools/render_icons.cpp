@@ -10,7 +10,7 @@
 #include <QString>
 #include <cstdio>
 
-#include "app/program_icon.h"
+#include "components/program_icon.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

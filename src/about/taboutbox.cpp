@@ -8,7 +8,7 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "desktop/x11_window.h"
+#include "desktop/window_system_choice.h"
 
 namespace vorn {
 
@@ -22,7 +22,7 @@ TAboutBox::TAboutBox(QWidget* parent)
 }
 
 QWidget* TAboutBox::MainWindow() const {
-  return FMainWindow ? FMainWindow.data() : parentWidget();
+  return mainWindow_ ? mainWindow_.data() : parentWidget();
 }
 
 QPoint TAboutBox::CentredOrigin(const QSize& screen, const QSize& outer) {
@@ -33,16 +33,16 @@ QPoint TAboutBox::CentredOrigin(const QSize& screen, const QSize& outer) {
 }
 
 int TAboutBox::ShowModal() {
-  if (!FPlaced) {
-    FPlaced = true;
-    FCentring = true;
+  if (!placed_) {
+    placed_ = true;
+    centring_ = true;
     // With the native window made, the frame is counted where the
     // platform knows it before the first mapping; elsewhere the placement
     // is settled once the window manager has framed the box.
     (void)winId();
     move(WantedFramePos());
   } else {
-    move(FLastFramePos);
+    move(lastFramePos_);
   }
   // Kept above the main window, which may be a stay-on-top strip, and
   // named anew each time, since the main window's native window can be
@@ -56,7 +56,7 @@ int TAboutBox::ShowModal() {
 }
 
 QPoint TAboutBox::WantedFramePos() const {
-  if (!FCentring) return FLastFramePos;
+  if (!centring_) return lastFramePos_;
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return frameGeometry().topLeft();
   const QRect area = screen->geometry();
@@ -67,40 +67,40 @@ void TAboutBox::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // Like the main window, the box keeps off the taskbar; the window manager
   // forgets the state at every hide, so it is set at every show.
-  SetSkipTaskbar(this, true);
+  WindowSystem().SetSkipTaskbar(this, true);
   // A window manager may frame the box, or shift a box shown again, a
   // moment after the mapping: put its frame where it belongs once it has.
-  FSettleTries = 0;
-  if (!FSettle.isActive()) {
-    FSettle.setInterval(50);
-    FSettle.setTimerType(Qt::PreciseTimer);
-    connect(&FSettle, &QTimer::timeout, this, &TAboutBox::SettlePlacement, Qt::UniqueConnection);
-    FSettle.start();
+  settleTries_ = 0;
+  if (!settle_.isActive()) {
+    settle_.setInterval(50);
+    settle_.setTimerType(Qt::PreciseTimer);
+    connect(&settle_, &QTimer::timeout, this, &TAboutBox::SettlePlacement, Qt::UniqueConnection);
+    settle_.start();
   }
 }
 
 void TAboutBox::SettlePlacement() {
   if (!isVisible()) {
-    FSettle.stop();
+    settle_.stop();
     return;
   }
-  ++FSettleTries;
+  ++settleTries_;
   const bool framed = frameGeometry().size() != size();
   const QPoint wanted = WantedFramePos();
   if (frameGeometry().topLeft() != wanted) move(wanted);
   // Done once framed (or after half a second without a frame); from then
   // on the box stays wherever the user puts it.
-  if ((framed && frameGeometry().topLeft() == wanted) || FSettleTries >= 10) {
-    FSettle.stop();
-    FCentring = false;
-    FLastFramePos = frameGeometry().topLeft();
+  if ((framed && frameGeometry().topLeft() == wanted) || settleTries_ >= 10) {
+    settle_.stop();
+    centring_ = false;
+    lastFramePos_ = frameGeometry().topLeft();
   }
 }
 
 void TAboutBox::hideEvent(QHideEvent* event) {
-  FSettle.stop();
-  FCentring = false;
-  FLastFramePos = frameGeometry().topLeft();
+  settle_.stop();
+  centring_ = false;
+  lastFramePos_ = frameGeometry().topLeft();
   QDialog::hideEvent(event);
 }
 

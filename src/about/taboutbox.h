@@ -27,10 +27,10 @@ class TAboutBox : public QDialog {
 
   // True for a moment after each showing, while the box's frame is put
   // where it belongs.
-  bool PlacementSettling() const { return FSettle.isActive(); }
+  bool PlacementSettling() const { return settle_.isActive(); }
 
   // The window that OK shows and raises; the parent when none is given.
-  void SetMainWindow(QWidget* window) { FMainWindow = window; }
+  void SetMainWindow(QWidget* window) { mainWindow_ = window; }
   QWidget* MainWindow() const;
 
   // Top-left of a window of the given outer size centred on a screen of
@@ -65,12 +65,12 @@ class TAboutBox : public QDialog {
   QPoint WantedFramePos() const;
   void SettlePlacement();
 
-  QPointer<QWidget> FMainWindow;
-  bool FPlaced = false;    // shown once: no more centring
-  bool FCentring = false;  // the first showing, until its frame is known
-  QPoint FLastFramePos;    // where the frame was when the box was last hidden
-  QTimer FSettle;
-  int FSettleTries = 0;
+  QPointer<QWidget> mainWindow_;
+  bool placed_ = false;    // shown once: no more centring
+  bool centring_ = false;  // the first showing, until its frame is known
+  QPoint lastFramePos_;    // where the frame was when the box was last hidden
+  QTimer settle_;
+  int settleTries_ = 0;
 };
 
 // The one About box, made by the program block after the main window.

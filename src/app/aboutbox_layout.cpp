@@ -59,9 +59,9 @@ TKURL2* Link(QWidget* parent, int left, int top, LinkType kind, const QString& a
              const QString& hint) {
   auto* link = new TKURL2(parent);
   link->setGeometry(left, top, link->width(), 16);
-  link->setChoose(kind);
-  link->setHint(hint);
-  link->setURLorEMAIL(address);
+  link->SetChoose(kind);
+  link->SetHint(hint);
+  link->SetURLorEMAIL(address);
   return link;
 }
 

@@ -8,7 +8,7 @@
 #include <QWindow>
 
 #include "about/taboutbox.h"
-#include "app/program_icon.h"
+#include "components/program_icon.h"
 #include "monitor/tipform.h"
 
 namespace vorn {

@@ -14,12 +14,14 @@
 #include <QTimer>
 
 #include "app/layout_util.h"
-#include "app/program_icon.h"
+#include "components/caption_ties.h"
 #include "components/drag_handle.h"
 #include "components/fitted_text.h"
+#include "components/program_icon.h"
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
-#include "desktop/x11_window.h"
+#include "components/tgauge_accessible.h"
+#include "desktop/window_system_choice.h"
 #include "monitor/tipform.h"
 #include "monitor/tipform_grid.h"
 
@@ -105,6 +107,9 @@ TGauge* Gauge(QWidget* parent, const char* name, const QColor& fore, int fontPix
 }  // namespace
 
 void TIPForm::CreateControls() {
+  // Before the gauges are made, so that a screen reader finds them as
+  // progress bars from their first query.
+  InstallGaugeAccessibility();
   setObjectName(QStringLiteral("IPForm"));
   setWindowTitle(QStringLiteral(" VORN "));
   setWindowIcon(ProgramIcon());
@@ -118,11 +123,11 @@ void TIPForm::CreateControls() {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(515, 270);
+  setFixedSize(kFullClient);
 
   client_ = new QWidget(this);
   client_->setObjectName(QStringLiteral("ClientArea"));
-  client_->setGeometry(0, 0, 515, 270);
+  client_->setGeometry(QRect(QPoint(0, 0), kFullClient));
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -216,6 +221,15 @@ void TIPForm::CreateControls() {
   StaticText1->setLineWidth(1);
   StaticText1->setFont(SubstitutedPixelFont("Arial Narrow", 11));
 
+  // Each figure is captioned by its row, the column headers and its unit.
+  const QList<QLabel*> inFigures = {lbCurrentIn, lbPeakIn, lbAvgIn};
+  const QList<QLabel*> outFigures = {lbCurrentOut, lbPeakOut, lbAvgOut};
+  TieCaption(Label1, inFigures);
+  TieCaption(Label2, outFigures);
+  TieCaption(StaticText1, inFigures + outFigures);
+  TieCaption(Label12, inFigures);
+  TieCaption(Label13, outFigures);
+
   btnSelectNIC = Button(client_, "btnSelectNIC", 24, 77, "Select NIC", "Select NIC to monitor");
 
   // Tab order; the group boxes and the static text take no focus.
@@ -260,7 +274,7 @@ void TIPForm::CreateControls() {
   ASTrayIcon1 = new TASTrayIcon(this);
   ASTrayIcon1->setObjectName(QStringLiteral("ASTrayIcon1"));
   ASTrayIcon1->setIcon(ProgramIcon());
-  ASTrayIcon1->setHint(QStringLiteral("VORN - Double Click to Restore - Right Click for Menu"));
+  ASTrayIcon1->SetHint(QStringLiteral("VORN - Double Click to Restore - Right Click for Menu"));
   PopupMenu2 = new QMenu(this);
   PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
   Restore1 = PopupMenu2->addAction(QStringLiteral("Restore"));
@@ -268,10 +282,10 @@ void TIPForm::CreateControls() {
   Restore1->setEnabled(false);
   Exit2 = PopupMenu2->addAction(QStringLiteral("Exit"));
   Exit2->setObjectName(QStringLiteral("Exit2"));
-  ASTrayIcon1->setPopupMenu(PopupMenu2);
+  ASTrayIcon1->SetPopupMenu(PopupMenu2);
   // Only this window's own native window is ever marked, whichever one Qt
   // has made for it at the time.
-  ASTrayIcon1->setHideFormHook([this](bool skip) { SetSkipTaskbar(this, skip); });
+  ASTrayIcon1->SetHideFormHook([this](bool skip) { WindowSystem().SetSkipTaskbar(this, skip); });
 
   client_->installEventFilter(this);  // the grid follows the client's width
   // The window drags by its border, the client's bare surface and the arrow.

@@ -3,9 +3,8 @@
 
 #include <QMouseEvent>
 #include <QWidget>
-#include <QWindow>
 
-#include "desktop/x11_window.h"
+#include "desktop/window_system_choice.h"
 
 namespace vorn {
 
@@ -43,25 +42,21 @@ void TDragHandle::Begin(QMouseEvent* event) {
   movePending_ = systemMoving_ = dragging_ = false;
   pressPos_ = event->globalPosition().toPoint();
   dragOffset_ = pressPos_ - hooks_.outerPos();
-  // A Wayland compositor starts its move only while the press it is given
-  // is still held; an X window manager would start one after a quick
-  // release too, and is asked once the pointer moves.
-  QWindow* native = window_->windowHandle();
-  if (!IsX11() && native && native->startSystemMove()) return;
+  // Some window systems take the move at the press; the others are asked
+  // once the pointer moves, so that a tap leaves the window where it is.
+  if (WindowSystem().StartMoveAtPress(window_)) return;
   movePending_ = true;
 }
 
 bool TDragHandle::Moved(QMouseEvent* event) {
   if (movePending_ && (event->buttons() & Qt::LeftButton)) {
     movePending_ = false;
-    if (IsX11()) {
-      QWindow* native = window_->windowHandle();
-      const qreal ratio = native ? native->devicePixelRatio() : 1.0;
-      systemPressPos_ = (QPointF(pressPos_) * ratio).toPoint();
-      systemMoving_ = StartSystemMove(window_, systemPressPos_);
+    const IWindowSystem::Move move = WindowSystem().StartMove(window_, pressPos_);
+    if (move != IWindowSystem::Move::ByHand) {
+      systemMoving_ = move == IWindowSystem::Move::Started;
       return true;
     }
-    dragging_ = true;  // no window manager to ask: moved by hand
+    dragging_ = true;  // no window manager to ask
   }
   if (!dragging_) return false;
   hooks_.moveTo(event->globalPosition().toPoint() - dragOffset_);
@@ -73,7 +68,7 @@ bool TDragHandle::Released(QMouseEvent* event) {
   const bool handled = movePending_ || systemMoving_ || dragging_;
   // The release reached the window, so the window manager had not taken
   // the pointer yet: its move would begin with no button held.
-  if (systemMoving_) CancelSystemMove(window_, systemPressPos_);
+  if (systemMoving_) WindowSystem().CancelMove(window_, pressPos_);
   movePending_ = systemMoving_ = dragging_ = false;
   return handled;
 }

@@ -12,9 +12,9 @@ namespace vorn {
 
 // Moves a window by the bare surface of its handles (the window itself or
 // any of its widgets). A left press waits for the pointer to move before
-// the window moves, so a tap leaves it where it is; on X11 the window
-// manager is then asked to move it, elsewhere the window system is asked at
-// the press, and without either the window is moved by hand.
+// the window moves, so a tap leaves it where it is; the window system is
+// asked to move it (at the press or at that first motion, as it needs), and
+// where it has no move of its own the window is moved by hand.
 class TDragHandle : public QObject {
   Q_OBJECT
 
@@ -40,8 +40,7 @@ class TDragHandle : public QObject {
   QWidget* window_;
   Hooks hooks_;
   bool movePending_ = false;
-  QPoint pressPos_;        // global pointer position of that press
-  QPoint systemPressPos_;  // the same in the X server's pixels, given to the window manager
+  QPoint pressPos_;  // global pointer position of that press
   // The window system moves the window (asked for on the first motion).
   bool systemMoving_ = false;
   // Manual move where the window system refuses a system move.

@@ -41,53 +41,53 @@ TASTrayIcon::TrayPath TASTrayIcon::AskQtForPath(TASTrayIcon* icon) {
   return dbus ? TrayPath::DBus : TrayPath::XEmbed;
 }
 
-TASTrayIcon::TASTrayIcon(QWidget* owner) : QSystemTrayIcon(owner), FOwner(owner) {
+TASTrayIcon::TASTrayIcon(QWidget* owner) : QSystemTrayIcon(owner), owner_(owner) {
   connect(this, &QSystemTrayIcon::activated, this, &TASTrayIcon::HandleActivation);
   if (owner) owner->installEventFilter(this);
-  FPath = PathOverride() ? *PathOverride() : AskQtForPath(this);
-  if (FPath == TrayPath::DBus) {
-    FHostWatch = new StatusNotifierHostWatch(QDBusConnection::sessionBus(), this);
-    connect(FHostWatch, &StatusNotifierHostWatch::PresentChanged, this, [this] {
-      if (FLoaded) CheckTray();
+  path_ = PathOverride() ? *PathOverride() : AskQtForPath(this);
+  if (path_ == TrayPath::DBus) {
+    hostWatch_ = new StatusNotifierHostWatch(QDBusConnection::sessionBus(), this);
+    connect(hostWatch_, &StatusNotifierHostWatch::PresentChanged, this, [this] {
+      if (loaded_) CheckTray();
     });
   } else {
-    FTrayWatch.setInterval(1000);
-    connect(&FTrayWatch, &QTimer::timeout, this, &TASTrayIcon::CheckTray);
+    trayWatch_.setInterval(1000);
+    connect(&trayWatch_, &QTimer::timeout, this, &TASTrayIcon::CheckTray);
   }
 }
 
 TASTrayIcon::~TASTrayIcon() {
-  if (FOwner) FOwner->removeEventFilter(this);
-  if (FOwnerWindow) FOwnerWindow->removeEventFilter(this);
+  if (owner_) owner_->removeEventFilter(this);
+  if (ownerWindow_) ownerWindow_->removeEventFilter(this);
   hide();
 }
 
 void TASTrayIcon::Loaded() {
-  FLoaded = true;
+  loaded_ = true;
   UpdateVisibility();
   ApplyHideForm();
-  FInTray = InTray();
+  inTray_ = InTray();
   // Only the XEmbed check is polled: on that path Qt answers from the tray
   // window it follows. On D-Bus the same question would wait on the bus.
-  if (FPath == TrayPath::XEmbed && !FOwnerPolls) FTrayWatch.start();
+  if (path_ == TrayPath::XEmbed && !ownerPolls_) trayWatch_.start();
 }
 
 void TASTrayIcon::SetOwnerPolls(bool polls) {
-  if (polls == FOwnerPolls) return;
-  FOwnerPolls = polls;
+  if (polls == ownerPolls_) return;
+  ownerPolls_ = polls;
   if (polls)
-    FTrayWatch.stop();
-  else if (FLoaded && FPath == TrayPath::XEmbed)
-    FTrayWatch.start();
+    trayWatch_.stop();
+  else if (loaded_ && path_ == TrayPath::XEmbed)
+    trayWatch_.start();
 }
 
 void TASTrayIcon::PollTray() {
-  if (FOwnerPolls && FLoaded && FPath == TrayPath::XEmbed) CheckTray();
+  if (ownerPolls_ && loaded_ && path_ == TrayPath::XEmbed) CheckTray();
 }
 
 bool TASTrayIcon::InTray() const {
   if (!isVisible()) return false;
-  if (FPath == TrayPath::DBus) return FHostWatch && FHostWatch->Present();
+  if (path_ == TrayPath::DBus) return hostWatch_ && hostWatch_->Present();
   return TrayHostProbe()();
 }
 
@@ -102,8 +102,8 @@ void TASTrayIcon::SetPathOverride(std::optional<TrayPath> path) {
 
 void TASTrayIcon::CheckTray() {
   const bool now = InTray();
-  if (now == FInTray) return;
-  FInTray = now;
+  if (now == inTray_) return;
+  inTray_ = now;
   emit InTrayChanged(now);
 }
 
@@ -118,50 +118,50 @@ QString TASTrayIcon::TooltipOf(const QString& hint) {
   return tip;
 }
 
-void TASTrayIcon::setHint(const QString& hint) {
-  FHint = hint;
+void TASTrayIcon::SetHint(const QString& hint) {
+  hint_ = hint;
   setToolTip(TooltipOf(hint));
 }
 
-void TASTrayIcon::setPopupMenu(QMenu* menu) {
-  FPopupMenu = menu;
+void TASTrayIcon::SetPopupMenu(QMenu* menu) {
+  popupMenu_ = menu;
   setContextMenu(menu);
 }
 
-void TASTrayIcon::setActive(bool active) {
-  FActive = active;
+void TASTrayIcon::SetActive(bool active) {
+  active_ = active;
   UpdateVisibility();
-  if (FLoaded) CheckTray();
+  if (loaded_) CheckTray();
 }
 
 void TASTrayIcon::UpdateVisibility() {
-  if (FLoaded) setVisible(FActive);
+  if (loaded_) setVisible(active_);
 }
 
-void TASTrayIcon::setHideForm(bool hide) {
-  if (hide == FHideForm) return;
-  FHideForm = hide;
+void TASTrayIcon::SetHideForm(bool hide) {
+  if (hide == FHideAppWindow) return;
+  FHideAppWindow = hide;
   ApplyHideForm();
 }
 
 void TASTrayIcon::ApplyHideForm() {
-  if (!FHideFormHook) return;
+  if (!hideFormHook_) return;
   // A minimized window keeps its taskbar entry: with nothing there, only
   // the tray could bring it back.
-  const bool minimized = FOwner && FOwner->isMinimized();
-  FHideFormHook(FHideForm && !minimized);
+  const bool minimized = owner_ && owner_->isMinimized();
+  hideFormHook_(FHideAppWindow && !minimized);
 }
 
 void TASTrayIcon::ShowOnTaskbarBeforeMinimize() {
-  if (FHideFormHook) FHideFormHook(false);
+  if (hideFormHook_) hideFormHook_(false);
 }
 
 void TASTrayIcon::HandleActivation(QSystemTrayIcon::ActivationReason reason) {
   const QSystemTrayIcon::ActivationReason wanted =
-      FPath == TrayPath::DBus ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick;
+      path_ == TrayPath::DBus ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick;
   if (reason != wanted) return;
-  if (FPopupMenu) {
-    QAction* def = FPopupMenu->defaultAction();
+  if (popupMenu_) {
+    QAction* def = popupMenu_->defaultAction();
     if (def && def->isEnabled()) {
       def->trigger();
       return;
@@ -171,15 +171,15 @@ void TASTrayIcon::HandleActivation(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void TASTrayIcon::WatchOwnerWindow() {
-  QWindow* window = FOwner ? FOwner->windowHandle() : nullptr;
-  if (window == FOwnerWindow) return;
-  if (FOwnerWindow) FOwnerWindow->removeEventFilter(this);
-  FOwnerWindow = window;
+  QWindow* window = owner_ ? owner_->windowHandle() : nullptr;
+  if (window == ownerWindow_) return;
+  if (ownerWindow_) ownerWindow_->removeEventFilter(this);
+  ownerWindow_ = window;
   if (window) window->installEventFilter(this);
 }
 
 bool TASTrayIcon::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FOwner) {
+  if (watched == owner_) {
     switch (event->type()) {
       // Show arrives before the window is mapped, so the taskbar state is
       // in place when the window manager first sees the window; it is told
@@ -187,21 +187,21 @@ bool TASTrayIcon::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Show:
       // A native window made anew comes without the state.
       case QEvent::WinIdChange:
-        if (event->type() == QEvent::Show || FOwner->isVisible()) {
+        if (event->type() == QEvent::Show || owner_->isVisible()) {
           WatchOwnerWindow();
           ApplyHideForm();
-          FApplyWhenExposed = true;
+          applyWhenExposed_ = true;
         }
         break;
       case QEvent::WindowStateChange:
-        if (FOwner->isVisible()) ApplyHideForm();
+        if (owner_->isVisible()) ApplyHideForm();
         break;
       default:
         break;
     }
-  } else if (watched == FOwnerWindow && event->type() == QEvent::Expose) {
-    if (FApplyWhenExposed && FOwnerWindow->isExposed()) {
-      FApplyWhenExposed = false;
+  } else if (watched == ownerWindow_ && event->type() == QEvent::Expose) {
+    if (applyWhenExposed_ && ownerWindow_->isExposed()) {
+      applyWhenExposed_ = false;
       ApplyHideForm();
     }
   }

@@ -43,26 +43,26 @@ class TASTrayIcon : public QSystemTrayIcon {
   // End of loading: puts the icon into the tray if Active, then applies
   // HideForm.
   void Loaded();
-  bool IsLoaded() const { return FLoaded; }
+  bool IsLoaded() const { return loaded_; }
 
   QIcon Icon() const { return icon(); }
 
   // The tooltip is the hint up to its first "|", at most 63 characters.
-  QString Hint() const { return FHint; }
-  void setHint(const QString& hint);
+  QString Hint() const { return hint_; }
+  void SetHint(const QString& hint);
   static QString TooltipOf(const QString& hint);
 
   // Opens on a right click. Its enabled default action, if it has one,
   // takes a double click instead of OnDblClick.
-  QMenu* PopupMenu() const { return FPopupMenu; }
-  void setPopupMenu(QMenu* menu);
+  QMenu* PopupMenu() const { return popupMenu_; }
+  void SetPopupMenu(QMenu* menu);
 
-  bool Active() const { return FActive; }
-  void setActive(bool active);
+  bool Active() const { return active_; }
+  void SetActive(bool active);
 
-  bool HideForm() const { return FHideForm; }
-  void setHideForm(bool hide);
-  void setHideFormHook(HideFormHook hook) { FHideFormHook = std::move(hook); }
+  bool HideForm() const { return FHideAppWindow; }
+  void SetHideForm(bool hide);
+  void SetHideFormHook(HideFormHook hook) { hideFormHook_ = std::move(hook); }
 
   // Tells the hook what the owner's taskbar entry should be now. Runs by
   // itself when the owner is shown (before and again once it is on screen),
@@ -77,7 +77,7 @@ class TASTrayIcon : public QSystemTrayIcon {
   void ShowOnTaskbarBeforeMinimize();
 
   // The path Qt chose for this icon.
-  TrayPath Path() const { return FPath; }
+  TrayPath Path() const { return path_; }
 
   // What a double click does; public so that it can be driven without a
   // tray host. An XEmbed tray reports a double click as a click followed
@@ -125,20 +125,20 @@ class TASTrayIcon : public QSystemTrayIcon {
   void WatchOwnerWindow();
   static TrayPath AskQtForPath(TASTrayIcon* icon);
 
-  QPointer<QWidget> FOwner;
-  QPointer<QWindow> FOwnerWindow;
-  bool FApplyWhenExposed = false;
-  QPointer<QMenu> FPopupMenu;
-  QString FHint;
-  HideFormHook FHideFormHook;
-  bool FHideForm = true;
-  bool FActive = true;
-  bool FLoaded = false;
-  bool FInTray = false;
-  bool FOwnerPolls = false;
-  QTimer FTrayWatch;
-  TrayPath FPath = TrayPath::XEmbed;
-  StatusNotifierHostWatch* FHostWatch = nullptr;
+  QPointer<QWidget> owner_;
+  QPointer<QWindow> ownerWindow_;
+  bool applyWhenExposed_ = false;
+  QPointer<QMenu> popupMenu_;
+  QString hint_;
+  HideFormHook hideFormHook_;
+  bool FHideAppWindow = true;
+  bool active_ = true;
+  bool loaded_ = false;
+  bool inTray_ = false;
+  bool ownerPolls_ = false;
+  QTimer trayWatch_;
+  TrayPath path_ = TrayPath::XEmbed;
+  StatusNotifierHostWatch* hostWatch_ = nullptr;
 };
 
 }  // namespace vorn

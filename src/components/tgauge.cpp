@@ -7,13 +7,11 @@
 #include <algorithm>
 
 #include "components/fitted_text.h"
-#include "components/tgauge_accessible.h"
 
 namespace vorn {
 
 TGauge::TGauge(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  InstallGaugeAccessibility();
 }
 
 // The picture shows nothing of the two values but their percentage: a new

@@ -8,7 +8,8 @@
 namespace vorn {
 
 // Installs the gauge's accessibility factory; once per process, later
-// calls do nothing. Every gauge calls it when made.
+// calls do nothing. The window that holds gauges calls it before it makes
+// them.
 void InstallGaugeAccessibility();
 
 }  // namespace vorn

@@ -41,7 +41,7 @@ TKURL2::TKURL2(QWidget* parent) : QWidget(parent) {
   resize(width(), 13);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::NoFocus);
-  FHint = QStringLiteral("Put here the Hint for your site link!");
+  hint_ = QStringLiteral("Put here the Hint for your site link!");
 
   FLabel = new QLabel(this);
   FLabel->setVisible(true);
@@ -57,7 +57,7 @@ TKURL2::TKURL2(QWidget* parent) : QWidget(parent) {
   FLabel->installEventFilter(this);
   FLabel->setText(QString::fromLatin1(kPlaceholderAddress));
   FLabel->adjustSize();
-  setShowHint(true);
+  SetShowHint(true);
   resize(FLabel->width(), height());
 }
 
@@ -70,18 +70,18 @@ QString TKURL2::URLorEMAIL() const {
   return FLabel->text();
 }
 
-void TKURL2::setURLorEMAIL(const QString& text) {
+void TKURL2::SetURLorEMAIL(const QString& text) {
   FLabel->setText(text);
   FLabel->adjustSize();
   resize(FLabel->width(), height());
 }
 
 bool TKURL2::ShowHint() const {
-  return FShowHint;
+  return showHint_;
 }
 
-void TKURL2::setShowHint(bool show) {
-  FShowHint = show;
+void TKURL2::SetShowHint(bool show) {
+  showHint_ = show;
 }
 
 QUrl TKURL2::LinkTarget() const {
@@ -106,21 +106,21 @@ bool TKURL2::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* me = static_cast<QMouseEvent*>(event);
-      if (me->button() == Qt::LeftButton) FPressed = true;
+      if (me->button() == Qt::LeftButton) pressed_ = true;
       return false;
     }
     case QEvent::MouseButtonRelease: {
       auto* me = static_cast<QMouseEvent*>(event);
-      if (me->button() != Qt::LeftButton || !FPressed) return false;
-      FPressed = false;
+      if (me->button() != Qt::LeftButton || !pressed_) return false;
+      pressed_ = false;
       // Only a release over the text itself is a click.
       if (FLabel->rect().contains(me->position().toPoint())) LabelClick();
       return false;
     }
     case QEvent::ToolTip: {
       auto* he = static_cast<QHelpEvent*>(event);
-      if (FShowHint && !FHint.isEmpty()) {
-        QToolTip::showText(he->globalPos(), FHint, FLabel);
+      if (showHint_ && !hint_.isEmpty()) {
+        QToolTip::showText(he->globalPos(), hint_, FLabel);
       } else {
         QToolTip::hideText();
       }

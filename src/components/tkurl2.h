@@ -27,18 +27,18 @@ class TKURL2 : public QWidget {
 
   // The text; setting it resizes the control to the text's width.
   QString URLorEMAIL() const;
-  void setURLorEMAIL(const QString& text);
+  void SetURLorEMAIL(const QString& text);
 
   // Whether the text shows the control's hint as a tooltip.
   bool ShowHint() const;
-  void setShowHint(bool show);
+  void SetShowHint(bool show);
 
   LinkType Choose() const { return FLinkKind; }
-  void setChoose(LinkType kind) { FLinkKind = kind; }
+  void SetChoose(LinkType kind) { FLinkKind = kind; }
 
   // The control's hint, shown as the text's tooltip.
-  QString Hint() const { return FHint; }
-  void setHint(const QString& hint) { FHint = hint; }
+  QString Hint() const { return hint_; }
+  void SetHint(const QString& hint) { hint_ = hint; }
 
   QLabel* Label() const { return FLabel; }
 
@@ -60,9 +60,9 @@ class TKURL2 : public QWidget {
  private:
   QLabel* FLabel = nullptr;
   LinkType FLinkKind = ltURL;
-  QString FHint;
-  bool FShowHint = true;
-  bool FPressed = false;
+  QString hint_;
+  bool showHint_ = true;
+  bool pressed_ = false;
 };
 
 }  // namespace vorn

@@ -23,22 +23,22 @@ bool IsHostName(const QString& name) {
 
 StatusNotifierHostWatch::StatusNotifierHostWatch(const QDBusConnection& bus, QObject* parent)
     : QObject(parent),
-      FBus(bus),
-      FNames(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange),
+      bus_(bus),
+      names_(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange),
       // A host name is no bus namespace of its own ("-<pid>" is no "."
       // part), so the two namespaces around them are watched and sorted here.
-      FHostNames(QStringLiteral("org.kde*"), bus, QDBusServiceWatcher::WatchForOwnerChange) {
-  FHostNames.addWatchedService(QStringLiteral("org.freedesktop*"));
-  connect(&FNames, &QDBusServiceWatcher::serviceOwnerChanged, this,
+      hostNames_(QStringLiteral("org.kde*"), bus, QDBusServiceWatcher::WatchForOwnerChange) {
+  hostNames_.addWatchedService(QStringLiteral("org.freedesktop*"));
+  connect(&names_, &QDBusServiceWatcher::serviceOwnerChanged, this,
           &StatusNotifierHostWatch::OwnerChanged);
-  connect(&FHostNames, &QDBusServiceWatcher::serviceOwnerChanged, this,
+  connect(&hostNames_, &QDBusServiceWatcher::serviceOwnerChanged, this,
           &StatusNotifierHostWatch::HostNameChanged);
   // From any sender: naming the watcher's service here would make Qt look
   // up its owner with a call that waits. The owner is checked on arrival.
-  FBus.connect(QString(), kWatcherPath, kWatcherInterface,
+  bus_.connect(QString(), kWatcherPath, kWatcherInterface,
                QStringLiteral("StatusNotifierHostRegistered"), this,
                SLOT(HostRegistered(QDBusMessage)));
-  FBus.connect(QString(), kWatcherPath, kWatcherInterface,
+  bus_.connect(QString(), kWatcherPath, kWatcherInterface,
                QStringLiteral("StatusNotifierHostUnregistered"), this,
                SLOT(HostUnregistered(QDBusMessage)));
   // Asked after the watches are in place: the bus answers in order, so no
@@ -51,16 +51,16 @@ void StatusNotifierHostWatch::AskHostNames() {
   QDBusMessage ask = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
-  auto* pending = new QDBusPendingCallWatcher(FBus.asyncCall(ask), this);
+  auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     w->deleteLater();
     const QDBusPendingReply<QStringList> reply = *w;
     if (reply.isError()) return;
     // Newer than every notice before it, older than every one after.
-    FHosts.clear();
+    hosts_.clear();
     for (const QString& name : reply.value())
-      if (IsHostName(name)) FHosts.insert(name);
-    FHostSeen = FHostSeen || !FHosts.isEmpty();
+      if (IsHostName(name)) hosts_.insert(name);
+    hostSeen_ = hostSeen_ || !hosts_.isEmpty();
     Update();
   });
 }
@@ -69,10 +69,10 @@ void StatusNotifierHostWatch::HostNameChanged(const QString& service, const QStr
                                               const QString& newOwner) {
   if (!IsHostName(service)) return;
   if (newOwner.isEmpty()) {
-    FHosts.remove(service);
+    hosts_.remove(service);
   } else {
-    FHosts.insert(service);
-    FHostSeen = true;
+    hosts_.insert(service);
+    hostSeen_ = true;
   }
   Update();
 }
@@ -82,17 +82,17 @@ void StatusNotifierHostWatch::AskOwner() {
       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
   ask << kWatcherService;
-  auto* pending = new QDBusPendingCallWatcher(FBus.asyncCall(ask), this);
+  auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     w->deleteLater();
     const QDBusPendingReply<QString> reply = *w;
     // A change of owner seen meanwhile is newer than this answer.
-    if (FOwnerChangeSeen) return;
+    if (ownerChangeSeen_) return;
     if (reply.isError()) {
       SetRegistered(false);
       return;
     }
-    FOwner = reply.value();
+    owner_ = reply.value();
     AskHostRegistered();
   });
 }
@@ -100,16 +100,16 @@ void StatusNotifierHostWatch::AskOwner() {
 void StatusNotifierHostWatch::AskHostRegistered() {
   // Sent to the owner's unique name, so that the answer is known to be
   // from the watcher of now.
-  const QString owner = FOwner;
+  const QString owner = owner_;
   QDBusMessage ask = QDBusMessage::createMethodCall(
       owner, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
       QStringLiteral("Get"));
   ask << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
-  auto* pending = new QDBusPendingCallWatcher(FBus.asyncCall(ask), this);
+  auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this,
           [this, owner](QDBusPendingCallWatcher* w) {
             w->deleteLater();
-            if (owner != FOwner) return;
+            if (owner != owner_) return;
             const QDBusPendingReply<QDBusVariant> reply = *w;
             SetRegistered(!reply.isError() && reply.value().variant().toBool());
           });
@@ -117,8 +117,8 @@ void StatusNotifierHostWatch::AskHostRegistered() {
 
 void StatusNotifierHostWatch::OwnerChanged(const QString&, const QString&,
                                            const QString& newOwner) {
-  FOwnerChangeSeen = true;
-  FOwner = newOwner;
+  ownerChangeSeen_ = true;
+  owner_ = newOwner;
   if (newOwner.isEmpty())
     SetRegistered(false);
   else
@@ -126,23 +126,23 @@ void StatusNotifierHostWatch::OwnerChanged(const QString&, const QString&,
 }
 
 void StatusNotifierHostWatch::HostRegistered(const QDBusMessage& signal) {
-  if (!FOwner.isEmpty() && signal.service() == FOwner) SetRegistered(true);
+  if (!owner_.isEmpty() && signal.service() == owner_) SetRegistered(true);
 }
 
 void StatusNotifierHostWatch::HostUnregistered(const QDBusMessage& signal) {
   // Other hosts may still be registered: the watcher knows.
-  if (!FOwner.isEmpty() && signal.service() == FOwner) AskHostRegistered();
+  if (!owner_.isEmpty() && signal.service() == owner_) AskHostRegistered();
 }
 
 void StatusNotifierHostWatch::SetRegistered(bool registered) {
-  FRegistered = registered;
+  registered_ = registered;
   Update();
 }
 
 void StatusNotifierHostWatch::Update() {
-  const bool present = FRegistered && (!FHostSeen || !FHosts.isEmpty());
-  if (present == FPresent) return;
-  FPresent = present;
+  const bool present = registered_ && (!hostSeen_ || !hosts_.isEmpty());
+  if (present == present_) return;
+  present_ = present;
   emit PresentChanged(present);
 }
 

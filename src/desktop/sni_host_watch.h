@@ -27,7 +27,7 @@ class StatusNotifierHostWatch : public QObject {
   explicit StatusNotifierHostWatch(const QDBusConnection& bus, QObject* parent = nullptr);
 
   // False until the first answers are in.
-  bool Present() const { return FPresent; }
+  bool Present() const { return present_; }
 
  signals:
   void PresentChanged(bool present);
@@ -45,15 +45,15 @@ class StatusNotifierHostWatch : public QObject {
   void SetRegistered(bool registered);
   void Update();
 
-  QDBusConnection FBus;
-  QDBusServiceWatcher FNames;
-  QDBusServiceWatcher FHostNames;  // the namespaces the hosts' names are in
-  QString FOwner;                  // the watcher's unique name, empty while it has none
-  bool FOwnerChangeSeen = false;
-  bool FRegistered = false;  // what the watcher of now says
-  QSet<QString> FHosts;      // host names owned now
-  bool FHostSeen = false;    // whether any host has owned one
-  bool FPresent = false;
+  QDBusConnection bus_;
+  QDBusServiceWatcher names_;
+  QDBusServiceWatcher hostNames_;  // the namespaces the hosts' names are in
+  QString owner_;                  // the watcher's unique name, empty while it has none
+  bool ownerChangeSeen_ = false;
+  bool registered_ = false;  // what the watcher of now says
+  QSet<QString> hosts_;      // host names owned now
+  bool hostSeen_ = false;    // whether any host has owned one
+  bool present_ = false;
 };
 
 }  // namespace vorn

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "interfaces/startup_interface.h"
 
-#include <net/if.h>
-
 #include <algorithm>
 
 namespace vorn {
@@ -21,9 +19,9 @@ int32_t ChooseStartupRow(const std::vector<uint32_t>& rowIfIndexes, const Networ
   for (std::size_t i = 0; i < rowIfIndexes.size(); ++i) {
     const uint32_t ifIndex = rowIfIndexes[i];
     const auto link = std::find_if(facts.links.begin(), facts.links.end(),
-                                   [&](const rtnl::LinkState& l) { return l.index == ifIndex; });
+                                   [&](const LinkState& l) { return l.index == ifIndex; });
     if (link == facts.links.end()) continue;
-    if (!(link->flags & IFF_UP) || (link->flags & IFF_LOOPBACK)) continue;
+    if (!(link->flags & kLinkUp) || (link->flags & kLinkLoopback)) continue;
     if (std::find(facts.ipv4Ifs.begin(), facts.ipv4Ifs.end(), ifIndex) == facts.ipv4Ifs.end())
       continue;
     return static_cast<int32_t>(i) + 1;

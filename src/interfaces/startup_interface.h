@@ -10,19 +10,20 @@
 
 namespace vorn {
 
-namespace rtnl {
-// The state of one link: its index and ifi_flags (IFF_UP, IFF_LOOPBACK, ...).
+// The state of one link in bits of its own, which each platform's reader
+// maps its flags to.
+inline constexpr uint32_t kLinkUp = 1u << 0;
+inline constexpr uint32_t kLinkLoopback = 1u << 1;
 struct LinkState {
   uint32_t index = 0;
-  uint32_t flags = 0;
+  uint32_t flags = 0;  // kLinkUp, kLinkLoopback
 };
 using TLinkStates = std::vector<LinkState>;
-}  // namespace rtnl
 
 // What the choice looks at. A part whose dump failed is left empty.
 struct NetworkFacts {
   std::vector<uint32_t> defaultRouteIfs;  // best route first
-  rtnl::TLinkStates links;
+  TLinkStates links;
   std::vector<uint32_t> ipv4Ifs;  // interfaces with an IPv4 address
 };
 

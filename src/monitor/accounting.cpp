@@ -266,6 +266,12 @@ void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table)
 
 void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table,
                      const TReadingTime& when) {
+  if (table.empty()) return;
+  InitAdapterRows(display, table, when, FetchAddressTable());
+}
+
+void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table,
+                     const TReadingTime& when, const TMibIPAddrArray& addresses) {
   const auto n = static_cast<int32_t>(table.size());
   if (n == 0) return;
   display.SetRowCount(n + 1);
@@ -273,7 +279,7 @@ void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table,
   g_shown.Forget(display, AdapterStats.size());
 
   // One address snapshot serves every row.
-  const auto lowest = LowestAddresses(FetchAddressTable());
+  const auto lowest = LowestAddresses(addresses);
 
   for (int32_t i = 0; i < n; ++i) {
     const MIB_IFROW& row = table[i];

@@ -77,6 +77,10 @@ void RestartStatistics(IAdapterDisplay& display, const std::function<void()>& be
 void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table,
                      const TReadingTime& when);
 void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table);
+// The same with the address table already taken (ascending by address);
+// the others take a fresh one.
+void InitAdapterRows(IAdapterDisplay& display, std::span<const MIB_IFROW> table,
+                     const TReadingTime& when, const TMibIPAddrArray& addresses);
 
 // Advances every record from the row with its interface index, writes the
 // figure cells whose figure changed since the last pass wrote them (all of

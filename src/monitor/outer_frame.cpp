@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "monitor/outer_frame.h"
 
-#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 
-#include "desktop/x11_window.h"
+#include "desktop/window_system_choice.h"
 
 namespace vorn {
 
@@ -16,7 +15,9 @@ namespace {
 constexpr int kMaxWindowExtent = 32767;
 constexpr int kMinWindowPos = -32768, kMaxWindowPos = 32767;
 
-std::optional<bool> g_positionsOverride;
+bool PositionsReported() {
+  return WindowSystem().PositionsReported();
+}
 
 }  // namespace
 
@@ -24,16 +25,6 @@ TOuterFrame::TOuterFrame(QWidget* window, Hooks hooks, Extents extents)
     : window_(window), hooks_(std::move(hooks)), extents_(std::move(extents)) {
   fixup_.setInterval(50);
   QObject::connect(&fixup_, &QTimer::timeout, &fixup_, [this] { FixupStep(); });
-}
-
-void TOuterFrame::SetPositionsReportedOverride(std::optional<bool> reported) {
-  g_positionsOverride = reported;
-}
-
-bool TOuterFrame::PositionsReported() {
-  if (g_positionsOverride) return *g_positionsOverride;
-  // A Wayland client is never told where its window is, nor may it say.
-  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 bool TOuterFrame::TitleBarShown() const {
@@ -84,7 +75,7 @@ void TOuterFrame::ApplyTarget() {
 }
 
 void TOuterFrame::StartFixup() {
-  if (!IsX11() || !window_->isVisible()) return;
+  if (!WindowSystem().Reframes() || !window_->isVisible()) return;
   fixupRounds_ = 0;
   fixup_.start();
 }
@@ -99,7 +90,8 @@ QPoint TOuterFrame::SettledPos() const {
 }
 
 void TOuterFrame::WatchReframe() {
-  if (IsX11() && window_->isVisible() && reframe_ == Reframe::None) reframe_ = Reframe::Watch;
+  if (WindowSystem().Reframes() && window_->isVisible() && reframe_ == Reframe::None)
+    reframe_ = Reframe::Watch;
 }
 
 void TOuterFrame::DropReframeWatch() {
@@ -111,12 +103,12 @@ void TOuterFrame::FixupStep() {
   QWidget* w = window_;
   if (reframe_ == Reframe::Withdrawing) {
     fixupRounds_ = 0;  // the fix-up starts over once the window is back
-    if (!Withdrawn(w) && ++reframeWait_ < 40) return;
+    if (!WindowSystem().Withdrawn(w) && ++reframeWait_ < 40) return;
     reframe_ = Reframe::None;
     // The window manager dropped the window's states with it; the taskbar
     // state goes into the property before the map, the above state after.
     if (hooks_.remapping) hooks_.remapping();
-    MapAgain(w);
+    WindowSystem().MapAgain(w);
     QTimer::singleShot(100, w, [this] {
       if (hooks_.remapped) hooks_.remapped();
     });
@@ -125,7 +117,7 @@ void TOuterFrame::FixupStep() {
   if (reframe_ == Reframe::Watch && fixupRounds_ >= 8) {
     reframe_ = Reframe::None;
     if (TitleBarShown() && w->windowHandle() && w->windowHandle()->frameMargins().isNull()) {
-      Withdraw(w);
+      WindowSystem().Withdraw(w);
       reframe_ = Reframe::Withdrawing;
       reframeWait_ = 0;
       return;
@@ -191,7 +183,7 @@ QPoint TOuterFrame::PlacedPos() const {
   // The window manager's last move may not have reached Qt yet (a logout
   // right after a drag): a shown window is where the X server has it.
   if (PositionsReported() && window_->isVisible())
-    if (const auto client = ServerPosition(window_)) {
+    if (const auto client = WindowSystem().ServerPosition(window_)) {
       const QMargins m = FrameExtents();
       return *client - QPoint(m.left(), m.top());
     }

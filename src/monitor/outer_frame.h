@@ -31,11 +31,6 @@ class TOuterFrame : public IPlacementForm {
 
   TOuterFrame(QWidget* window, Hooks hooks, Extents extents = {});
 
-  // Whether the window system tells and takes window positions (not so on
-  // Wayland); tests stand in for one that does not.
-  static bool PositionsReported();
-  static void SetPositionsReportedOverride(std::optional<bool> reported);
-
   // Extents of the frame around the window now: none without a title bar.
   QMargins FrameExtents() const;
   // Height the title bar adds to the window: the top frame extent less the

@@ -22,17 +22,29 @@ TTableReadThread::~TTableReadThread() {
   if (readyFd_ >= 0) close(readyFd_);
 }
 
-bool TTableReadThread::Begin() {
+void TTableReadThread::Ask(bool addresses) {
+  bool begun = false;
   {
     const std::lock_guard lock(mutex_);
-    if (asked_ || reading_ || ended_reading_) return false;
-    asked_ = true;
+    if (asked_ || reading_) {
+      // Read after this call: it serves. The thread looks at the flag
+      // under the lock once the rows are in, so it is not missed.
+      addressesAsked_ = addressesAsked_ || addresses;
+    } else {
+      ended_reading_ = false;
+      failure_ = nullptr;
+      asked_ = begun = true;
+      addressesAsked_ = addresses;
+    }
   }
-  wake_.notify_one();
-  return true;
+  if (begun) {
+    DrainReady();  // the dropped reading's notice
+    wake_.notify_one();
+  }
 }
 
-bool TTableReadThread::Take(std::span<const MIB_IFROW>* rows, TReadingTime* when) {
+bool TTableReadThread::Take(std::span<const MIB_IFROW>* rows, TReadingTime* when,
+                            const TMibIPAddrArray** addresses) {
   DrainReady();
   std::exception_ptr failure;
   {
@@ -41,24 +53,26 @@ bool TTableReadThread::Take(std::span<const MIB_IFROW>* rows, TReadingTime* when
     ended_reading_ = false;
     *rows = rows_;
     *when = when_;
+    if (addresses) *addresses = hasAddresses_ ? &addresses_ : nullptr;
     failure = std::exchange(failure_, nullptr);
   }
   if (failure) std::rethrow_exception(failure);
   return true;
 }
 
-bool TTableReadThread::WaitEnded(std::chrono::milliseconds limit) {
+bool TTableReadThread::WaitEnded() {
   std::unique_lock lock(mutex_);
-  ended_.wait_for(lock, limit, [this] { return !asked_ && !reading_; });
+  ended_.wait(lock, [this] { return !asked_ && !reading_; });
   return ended_reading_;
 }
 
-void TTableReadThread::Settle() {
-  std::unique_lock lock(mutex_);
-  ended_.wait(lock, [this] { return !asked_ && !reading_; });
-  ended_reading_ = false;
-  failure_ = nullptr;
-  lock.unlock();
+void TTableReadThread::Drop() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!ended_reading_) return;
+    ended_reading_ = false;
+    failure_ = nullptr;
+  }
   DrainReady();
 }
 
@@ -84,6 +98,26 @@ void TTableReadThread::Run() {
     }
     const TReadingTime when = ReadingTimeNow();
     lock.lock();
+    // Asked for before now or while the rows were read: the addresses
+    // follow them in the same reading.
+    hasAddresses_ = false;
+    if (addressesAsked_ && !failure) {
+      addressesAsked_ = false;
+      // An empty table initialises nothing: no addresses are read for it.
+      if (rows.empty()) {
+        addresses_.clear();
+      } else {
+        lock.unlock();
+        try {
+          addresses_ = FetchAddressTable();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        lock.lock();
+      }
+      hasAddresses_ = true;
+    }
+    addressesAsked_ = false;
     rows_ = rows;
     when_ = when;
     failure_ = failure;

@@ -13,7 +13,6 @@
 #include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "components/drag_handle.h"
@@ -22,7 +21,7 @@
 #include "components/tastrayicon.h"
 #include "components/tgauge.h"
 #include "desktop/reachable_place.h"
-#include "desktop/x11_wm_hints.h"
+#include "desktop/window_system_choice.h"
 #include "interfaces/startup_interface.h"
 #include "monitor/accounting.h"
 #include "monitor/tipform_grid.h"
@@ -36,8 +35,6 @@ TIPForm* IPForm = nullptr;
 
 namespace {
 
-TTickPacer::Clock g_tickClock = nullptr;
-
 // The connections run the handlers through this, so that what a handler
 // throws is shown in the error box and never reaches the event loop.
 template <typename F>
@@ -47,13 +44,9 @@ auto Reported(F handler) {
 
 }  // namespace
 
-void TIPForm::SetTickClockOverride(TTickPacer::Clock clock) {
-  g_tickClock = clock;
-}
-
-TIPForm::TIPForm(QWidget* parent, TOuterFrame::Extents frameExtents)
+TIPForm::TIPForm(QWidget* parent, TOuterFrame::Extents frameExtents, TTickPacer::Clock tickClock)
     : QWidget(parent),
-      pacer_(g_tickClock),
+      pacer_(tickClock),
       frame_(this,
              {.inTray = [this] { return inTray_; },
               .dragging = [this] { return drag_ && drag_->Dragging(); },
@@ -140,15 +133,14 @@ void TIPForm::FormCreate() {
   for (int32_t c = 0; c < kGridColumns; ++c) sgMIB->SetCell(c, 0, kGridHeaders[c]);
 
   Timer1->setInterval(1000);
-  RunReported([this] { RefreshAdapters(*this, true); });
+  RunReported([this] { StartupReading(); });
 
   bool nicStored = true;
   RunReported([&nicStored] {
     const TIniFile ini(SettingsFilePath());
-    StayOnTopSetting = ini.ReadBool(kGeneralSection, kStayOnTopKey, kStayOnTopDefault);
-    SelectedNIC = ini.ReadInteger(kGeneralSection, kNicKey, kNicDefault);
-    // No value holds a line break: the default comes back only for a missing key.
-    nicStored = ini.ReadString(kGeneralSection, kNicKey, "\n") != "\n";
+    StayOnTopSetting = kStayOnTop.Read(ini);
+    SelectedNIC = kNic.Read(ini);
+    nicStored = kNic.Stored(ini);
   });
   // A first start shows the main interface; nothing is stored until Select
   // NIC or the closing writes "NIC".
@@ -173,11 +165,32 @@ void TIPForm::FormCreate() {
   });
   KeepDragHandleReachable();
   RunReported([this] { btnStartClick(); });
+  RunReported([this] { FinishRestart(); });
+}
+
+// The window is not shown yet: it waits for its first readings, taken on the
+// reading thread like every other, and opens with them.
+void TIPForm::StartupReading() {
+  reads_->Ask(true);
+  reads_->WaitEnded();
+  std::span<const MIB_IFROW> rows;
+  TReadingTime when;
+  const TMibIPAddrArray* addresses = nullptr;
+  if (!reads_->Take(&rows, &when, &addresses)) return;
+  if (addresses)
+    InitAdapterRows(*this, rows, when, *addresses);
+  else
+    InitAdapterRows(*this, rows, when);
+}
+
+void TIPForm::FinishRestart() {
+  while (restart_.phase != TRestartPhase::None && reads_->WaitEnded())
+    if (!RestartReadingArrived()) break;
 }
 
 void TIPForm::KeepDragHandleReachable() {
   // Where the window system takes no positions, it places the window.
-  if (!PositionsReported()) return;
+  if (!WindowSystem().PositionsReported()) return;
   QList<QRect> screens;
   for (const QScreen* screen : QGuiApplication::screens()) screens << screen->geometry();
   const QRect handle(Image1->mapTo(this, QPoint(0, 0)), Image1->size());
@@ -203,8 +216,8 @@ void TIPForm::FormClose() {
 
 void TIPForm::WriteGeneralSettings() {
   TIniFile ini(SettingsFilePath());
-  ini.WriteInteger(kGeneralSection, kNicKey, SelectedNIC);
-  ini.WriteBool(kGeneralSection, kStayOnTopKey, StayOnTopSetting);
+  kNic.Write(ini, SelectedNIC);
+  kStayOnTop.Write(ini, StayOnTopSetting);
 }
 
 void TIPForm::closeEvent(QCloseEvent* event) {
@@ -237,20 +250,17 @@ void TIPForm::Timer1Timer() {
     return;
   }
   pacer_.ReadingBegins();
-  tickInFlight_ = reads_->Begin();
-  if (!tickInFlight_) {
-    SettleReads();
-    tickInFlight_ = reads_->Begin();
-  }
+  reads_->Ask();
+  tickInFlight_ = true;
 }
 
 void TIPForm::ReadingArrived() {
   if (restart_.phase != TRestartPhase::None) {
-    if (RestartReadingArrived()) RunRestart();
+    RestartReadingArrived();
     return;
   }
   if (!tickInFlight_) {
-    reads_->Settle();  // a reading that Freeze or the closing dropped
+    reads_->Drop();  // a reading that Freeze or the closing dropped
     return;
   }
   std::span<const MIB_IFROW> rows;
@@ -269,13 +279,6 @@ void TIPForm::ReadingArrived() {
   // second, not two).
   if (ASTrayIcon1) ASTrayIcon1->PollTray();
   Timer1->start(pacer_.NextInterval());
-}
-
-bool TIPForm::SettleReads() {
-  const bool waiting = tickInFlight_;
-  tickInFlight_ = false;
-  reads_->Settle();
-  return waiting;
 }
 
 void TIPForm::btnStartClick() {
@@ -311,55 +314,37 @@ void TIPForm::btnResetClick() {
   BeginRestart(false, tickInFlight_);
 }
 
-// Start and Reset: an initialisation pass on one reading and an update pass
-// on the next, both taken on the reading thread. Readings that end at once
-// finish the command before it returns, as a read on this thread would; one
-// that waits in the kernel leaves the window answering, and the command
-// finishes when it arrives. A reading already under way (a tick's, or a
-// command's before this one) ends after the command was given, so it serves
-// as the first reading.
+// Start and Reset: an initialisation pass on one reading (with the address
+// table) and an update pass on the next, both taken on the reading thread;
+// the command returns at once and finishes when they arrive, so a read that
+// waits in the kernel never holds the window. A reading already under way
+// (a tick's, or a command's before this one) ends after the command was
+// given, so it serves as the first reading.
 void TIPForm::BeginRestart(bool start, bool resume) {
   restart_.start = restart_.start || start;
   restart_.resume = restart_.resume || resume;
   tickInFlight_ = false;
-  const bool wasRestarting = restart_.phase != TRestartPhase::None;
   restart_.phase = TRestartPhase::Init;
-  if (!wasRestarting && !reads_->Begin()) {
-    // A reading that ended before the command and was not yet taken (one
-    // Freeze or the closing dropped) is dropped; one under way serves.
-    std::span<const MIB_IFROW> rows;
-    TReadingTime when;
-    bool ended = false;
-    try {
-      ended = reads_->Take(&rows, &when);
-    } catch (...) {
-      ended = true;  // a dropped reading's failure is no failure of this one
-    }
-    if (ended) reads_->Begin();
-  }
-  RunRestart();
-}
-
-void TIPForm::RunRestart() {
-  // As long as a read on this thread would take when nothing holds it.
-  constexpr std::chrono::milliseconds kQuickRead(200);
-  while (restart_.phase != TRestartPhase::None && reads_->WaitEnded(kQuickRead))
-    if (!RestartReadingArrived()) break;
+  reads_->Ask(true);
 }
 
 bool TIPForm::RestartReadingArrived() {
   std::span<const MIB_IFROW> rows;
   TReadingTime when;
-  bool ended = false;
+  const TMibIPAddrArray* addresses = nullptr;
   try {
-    ended = reads_->Take(&rows, &when);
-    if (!ended) return false;
+    if (!reads_->Take(&rows, &when, &addresses)) return false;
     if (restart_.phase == TRestartPhase::Init) {
-      InitAdapterRows(*this, rows, when);
+      if (!addresses) {
+        // Asked for before the command: one with the addresses follows.
+        reads_->Ask(true);
+        return true;
+      }
+      InitAdapterRows(*this, rows, when, *addresses);
       restart_.phase = TRestartPhase::Update;
       // The first tick's difference starts at the update reading.
       if (restart_.start) pacer_.ReadingBegins();
-      reads_->Begin();
+      reads_->Ask();
       return true;
     }
     UpdateAdapterRows(*this, rows, when);
@@ -380,7 +365,8 @@ void TIPForm::Reset1Click() {
 void TIPForm::btnSelectNICClick() {
   SelectedNIC = sgMIB->Row();
   DescribeShownAdapter();
-  TIniFile(SettingsFilePath()).WriteInteger(kGeneralSection, kNicKey, SelectedNIC);
+  TIniFile ini(SettingsFilePath());
+  kNic.Write(ini, SelectedNIC);
 }
 
 // ---- other commands ----
@@ -437,7 +423,7 @@ bool TIPForm::RestoreApplication() {
     inTray_ = false;
     // Minimized once onto the taskbar and restored there, the window would
     // otherwise be mapped minimized.
-    ClearIconicInitialState(this);
+    WindowSystem().ClearIconicHint(this);
     show();
   } else if (isMinimized()) {
     trayPos_ = QPoint(Left(), Top());

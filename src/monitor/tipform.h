@@ -53,8 +53,10 @@ class TIPForm : public QWidget, public IAdapterDisplay {
 
  public:
   // Builds the window from its layout, then runs FormCreate. Tests stand in
-  // for a window manager's frame extents; none asks the window system.
-  explicit TIPForm(QWidget* parent = nullptr, TOuterFrame::Extents frameExtents = {});
+  // for a window manager's frame extents (none asks the window system) and
+  // for the clock that spaces the readings (nullptr: the monotonic clock).
+  explicit TIPForm(QWidget* parent = nullptr, TOuterFrame::Extents frameExtents = {},
+                   TTickPacer::Clock tickClock = nullptr);
   ~TIPForm() override;
 
   // Components, in declaration order.
@@ -148,17 +150,6 @@ class TIPForm : public QWidget, public IAdapterDisplay {
   // bottom one, as the window manager last reported them.
   int CaptionHeight() const { return frame_.CaptionHeight(); }
 
-  // Tests stand in for the clock that spaces the readings; nullptr is the
-  // monotonic clock. Applies to windows made afterwards.
-  static void SetTickClockOverride(TTickPacer::Clock clock);
-
-  // Whether the window system tells and takes window positions (not so on
-  // Wayland); tests stand in for one that does not.
-  static bool PositionsReported() { return TOuterFrame::PositionsReported(); }
-  static void SetPositionsReportedOverride(std::optional<bool> reported) {
-    TOuterFrame::SetPositionsReportedOverride(reported);
-  }
-
   // IAdapterDisplay: the grid, the six compact labels and the two gauges.
   int32_t RowCount() const override;
   void SetRowCount(int32_t rows) override;
@@ -208,14 +199,12 @@ class TIPForm : public QWidget, public IAdapterDisplay {
   TRestart restart_;
   void ReadingArrived();
   void BeginRestart(bool start, bool resume);
-  // Runs the restart's passes for the readings that end within a quick
-  // read's time; a later one arrives through ReadingArrived.
-  void RunRestart();
   // One of the restart's readings arrived: its pass; false when none had.
   bool RestartReadingArrived();
-  // Ends (and drops) a tick's reading under way, so that this thread may
-  // read the tables itself; true when a tick was waiting for one.
-  bool SettleReads();
+  // Before the window is shown: the first reading's initialisation pass,
+  // and the wait for Start's readings, so that it opens with their figures.
+  void StartupReading();
+  void FinishRestart();
   std::function<void()> aboutCommand_;
   QWidget* client_ = nullptr;
   QPointer<QWindow> filteredWindow_;  // holds every control; inset by the strip's border

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "components/tastrayicon.h"
-#include "desktop/x11_window.h"
+#include "desktop/window_system_choice.h"
 #include "monitor/tipform.h"
 #include "monitor/tipform_grid.h"
 #include "settings/general_settings.h"
@@ -117,7 +117,7 @@ void TIPForm::SetFormStyleStayOnTop(bool onTop) {
 }
 
 void TIPForm::ApplyStayOnTop() {
-  if (isVisible()) SetAbove(this, stayOnTop_);
+  if (isVisible()) WindowSystem().SetAbove(this, stayOnTop_);
 }
 
 void TIPForm::cbOnTopClick() {
@@ -125,7 +125,8 @@ void TIPForm::cbOnTopClick() {
   StayonTop1->setChecked(on);
   StayOnTopSetting = on;
   SetFormStyleStayOnTop(on);
-  TIniFile(SettingsFilePath()).WriteBool(kGeneralSection, kStayOnTopKey, StayOnTopSetting);
+  TIniFile ini(SettingsFilePath());
+  kStayOnTop.Write(ini, StayOnTopSetting);
   NormalView1Click();
 }
 

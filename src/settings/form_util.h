@@ -18,6 +18,11 @@ inline constexpr const char* kRightKey = "Right";
 inline constexpr const char* kBottomKey = "Bottom";
 inline constexpr const char* kFormStateKey = "Form State";
 inline constexpr const char* kApplicationStateKey = "Application State";
+// Their defaults are the window's own edges, and the two states are written
+// only, so they have no rows of the settings keys' shape; the documentation
+// is checked against this list.
+inline constexpr const char* kPlacementKeys[] = {kLeftKey,   kTopKey,       kRightKey,
+                                                 kBottomKey, kFormStateKey, kApplicationStateKey};
 
 // "Normal", "Minimized" or "Maximized" for the three show states; nullptr
 // for any other value, which is not stored.

@@ -3,6 +3,6 @@
 
 namespace vorn {
 
-bool StayOnTopSetting = kStayOnTopDefault;
+bool StayOnTopSetting = kStayOnTop.def;
 
 }  // namespace vorn

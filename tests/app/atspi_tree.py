@@ -8,6 +8,16 @@
 # seconds for the program to be registered; exits 3 when it never was.
 #
 #   atspi_tree.py PID [SECONDS]
+#
+# With --events, listens instead to the program's name and value changes
+# as a screen reader hears them: prints "ready" once the first one arrives
+# (the program then knows of the listener), then one JSON line per change
+# (kind, role, name, description, value) until every KEY has been heard,
+# and exits 0; exits 4 when SECONDS pass first. A KEY is
+# "name:DESCRIPTION=NAME" (an object with that description is renamed
+# NAME, spaces aside) or "value:NAME=VALUE" (the object NAME takes VALUE).
+#
+#   atspi_tree.py --events PID SECONDS KEY...
 
 import json
 import sys
@@ -58,7 +68,64 @@ def find(pid):
     return None
 
 
+def parse_key(key):
+    kind, rest = key.split(":", 1)
+    subject, wanted = rest.rsplit("=", 1)
+    return kind, subject, wanted
+
+
+def listen(pid, seconds, keys):
+    from gi.repository import GLib
+
+    pending = [parse_key(k) for k in keys]
+    state = {"ready": False, "code": 4}
+
+    def heard(event):
+        src = event.source
+        try:
+            if src is None or src.get_process_id() != pid:
+                return
+            kind = "name" if event.type.endswith("accessible-name") else "value"
+            entry = {"kind": kind, "role": src.getRoleName(), "name": src.name or "",
+                     "description": src.description or ""}
+            if kind == "value":
+                entry["value"] = src.queryValue().currentValue
+        except Exception:
+            return
+        if not state["ready"]:
+            state["ready"] = True
+            print("ready", flush=True)
+        print(json.dumps(entry), flush=True)
+        for p in list(pending):
+            k, subject, wanted = p
+            if k != kind:
+                continue
+            if kind == "name" and entry["description"] == subject and \
+                    entry["name"].strip() == wanted.strip():
+                pending.remove(p)
+            elif kind == "value" and entry["name"] == subject and \
+                    float(entry["value"]) == float(wanted):
+                pending.remove(p)
+        if not pending:
+            state["code"] = 0
+            pyatspi.Registry.stop()
+
+    def expire():
+        pyatspi.Registry.stop()
+        return False
+
+    pyatspi.Registry.registerEventListener(
+        heard, "object:property-change:accessible-name", "object:property-change:accessible-value")
+    GLib.timeout_add(int(seconds * 1000), expire)
+    pyatspi.Registry.start()
+    if state["code"]:
+        print("not heard: %s" % pending, file=sys.stderr)
+    return state["code"]
+
+
 def main():
+    if sys.argv[1] == "--events":
+        return listen(int(sys.argv[2]), float(sys.argv[3]), sys.argv[4:])
     pid = int(sys.argv[1])
     deadline = time.monotonic() + (float(sys.argv[2]) if len(sys.argv) > 2 else 20)
     while True:

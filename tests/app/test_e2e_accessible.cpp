@@ -5,7 +5,9 @@
 // - read through AT-SPI (tests/app/atspi_tree.py): the window names the
 //   adapter shown, the two gauges are progress bars named IN and OUT whose
 //   values are the percentages the strip's figures make, and follow UDP
-//   traffic (iperf3) out and in;
+//   traffic (iperf3) out and in, heard as they change by a listener of
+//   their events; each figure is labelled by its row's, its column's and
+//   its unit's captions;
 // - the strip takes the focus from the window manager and from a click
 //   without a pixel changing, and then the Menu key and Shift+F10 open
 //   the context menu;
@@ -35,6 +37,7 @@
 #include "support/vorn_session.h"
 
 using vorn::test::kCompact;
+using vorn::test::kFullClient;
 using vorn::test::kImage1;
 using vorn::test::kTimeoutMs;
 using vorn::test::RunQuiet;
@@ -50,8 +53,8 @@ const char* const kPython = "/usr/bin/python3";  // the one python3-pyatspi is f
 const std::string kPid = std::to_string(getpid());
 const std::string kNsA = "vorn-a11y-" + kPid + "-a";  // the program, the iperf3 client
 const std::string kNsB = "vorn-a11y-" + kPid + "-b";  // the iperf3 server
-const QSize kFullClient(515, 270);
 const QSize kAboutClient(362, 187);
+const char* const kColumnHeaders = " Current       Peak     Average";  // one caption for three
 
 // "ip -batch" lines, run for namespace ns.
 bool IpBatch(const std::string& ns, const QStringList& lines) {
@@ -75,13 +78,18 @@ QJsonObject Find(const QJsonArray& tree, const QString& role, const QString& nam
   return {};
 }
 
-// The name of the first object with the description (a figure's text).
-QString NameOf(const QJsonArray& tree, const QString& description) {
+// The first object with the description.
+QJsonObject FindDescribed(const QJsonArray& tree, const QString& description) {
   for (const auto& v : tree) {
     const QJsonObject o = v.toObject();
-    if (o["description"].toString() == description) return o["name"].toString();
+    if (o["description"].toString() == description) return o;
   }
   return {};
+}
+
+// The name of the first object with the description (a figure's text).
+QString NameOf(const QJsonArray& tree, const QString& description) {
+  return FindDescribed(tree, description)["name"].toString();
 }
 
 // What a listener hears of one direction: the gauge's value and the
@@ -144,9 +152,10 @@ class TestE2eAccessible : public QObject, public VornSession {
                                              const QString& binary = {});
   // The program's accessible tree, read through AT-SPI.
   QJsonArray Tree();
-  // A grab of rect once two grabs in a row agree and no popup of the
-  // program lies over it.
-  QImage SteadyGrab(const QRect& rect);
+  // A grab of the window once two grabs in a row agree, the window has
+  // not moved between them (a window manager frames a new window after
+  // it maps) and no popup of the program lies over it.
+  QImage SteadyGrab(quint64 window);
   QPoint ClientPoint(quint64 id, QPoint p, int scale, bool border) const;
 
   QProcess* bus_ = nullptr;
@@ -276,10 +285,16 @@ QJsonArray TestE2eAccessible::Tree() {
   return QJsonDocument::fromJson(r.out).array();
 }
 
-QImage TestE2eAccessible::SteadyGrab(const QRect& rect) {
+QImage TestE2eAccessible::SteadyGrab(quint64 window) {
   QImage last, shot;
+  QRect lastRect;
   WaitUntil(
       [&] {
+        const auto self = x_.Info(window);
+        if (!self) return false;
+        const QRect rect = self->rect;
+        const bool still = rect == lastRect;
+        lastRect = rect;
         for (quint64 id : x_.SearchByPid(vorn_->processId())) {
           const auto info = x_.Info(id);
           // A tooltip or menu over the rectangle (the tray icon lies elsewhere).
@@ -291,7 +306,7 @@ QImage TestE2eAccessible::SteadyGrab(const QRect& rect) {
         shot = shot.convertToFormat(QImage::Format_RGB32);
         const bool same = shot == last;
         last = shot;
-        return same;
+        return still && same;
       },
       kTimeoutMs, 200);
   return shot;
@@ -321,6 +336,34 @@ void TestE2eAccessible::gaugesFollowTraffic() {
     QVERIFY2(relations.contains(QJsonArray{"labelled by", caption, "label"}),
              qPrintable(QJsonDocument(relations).toJson(QJsonDocument::Compact)));
   }
+  // Each figure is labelled by its row, the column headers and its unit,
+  // and nothing else; each caption labels its figures.
+  for (const auto& [caption, direction] :
+       {std::pair{"IN", "inbound"}, std::pair{"OUT", "outbound"}}) {
+    const QJsonArray expected = {QJsonArray{"labelled by", caption, "label"},
+                                 QJsonArray{"labelled by", kColumnHeaders, "label"},
+                                 QJsonArray{"labelled by", "kbps", "label"}};
+    for (const char* figure : {"Current", "Peak", "Average"}) {
+      const QString description = QString("%1 %2 rate, kbps").arg(figure, direction);
+      const QJsonObject o = FindDescribed(tree, description);
+      QVERIFY2(!o.isEmpty(), qPrintable(description));
+      QCOMPARE(o["role"].toString(), QString("label"));
+      const QJsonArray relations = o["relations"].toArray();
+      QVERIFY2(
+          relations == expected,
+          qPrintable(description + ": " + QJsonDocument(relations).toJson(QJsonDocument::Compact)));
+    }
+    // The row's caption labels its gauge and its three figures.
+    const QJsonArray captionRelations = Find(tree, "label", caption)["relations"].toArray();
+    int figures = 0;
+    for (const auto& r : captionRelations) {
+      const QJsonArray a = r.toArray();
+      figures += a[0] == "label for" && a[2] == "label";
+    }
+    QVERIFY2(
+        figures == 3 && captionRelations.contains(QJsonArray{"label for", caption, "progress bar"}),
+        qPrintable(QJsonDocument(captionRelations).toJson(QJsonDocument::Compact)));
+  }
 
   iperfServer_ = x_.Launch("ip", {"netns", "exec", QString::fromStdString(kNsB), "iperf3", "-s",
                                   "-B", "10.79.0.2", "-p", "5311"});
@@ -349,8 +392,35 @@ void TestE2eAccessible::gaugesFollowTraffic() {
              qPrintable(caption + " while the traffic flows: " + row.text()));
     QCOMPARE(row.min, 0);
     QCOMPARE(row.max, 100);
+    // A listener hears the current figure and the gauge fall to 0 as the
+    // traffic stops, without asking for them.
+    QProcess listener;
+    {
+      QProcessEnvironment env = x_.Environment();
+      env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress_);
+      listener.setProcessEnvironment(env);
+    }
+    listener.start(kPython,
+                   {QStringLiteral(VORN_SOURCE_DIR "/tests/app/atspi_tree.py"), "--events",
+                    QString::number(vorn_->processId()), QString::number(kTimeoutMs * 2 / 1000),
+                    "name:Current " + direction + " rate, kbps=0", "value:" + caption + "=0"});
+    QByteArray heard;
+    QVERIFY2(WaitUntil(
+                 [&] {
+                   listener.waitForReadyRead(100);
+                   heard += listener.readAllStandardOutput();
+                   return heard.startsWith("ready\n") || listener.state() == QProcess::NotRunning;
+                 },
+                 kTimeoutMs * 2),
+             "the listener never heard the program");
+    QVERIFY2(heard.startsWith("ready\n"), listener.readAllStandardError().constData());
     x_.StopProgram(iperfClient_, 1000);
     iperfClient_ = nullptr;
+    QVERIFY(listener.waitForFinished(kTimeoutMs * 3));
+    heard += listener.readAllStandardOutput();
+    QVERIFY2(
+        listener.exitStatus() == QProcess::NormalExit && listener.exitCode() == 0,
+        qPrintable(caption + ": " + listener.readAllStandardError() + "\n" + heard.right(2000)));
     QVERIFY2(WaitUntil(
                  [&] {
                    row = ReadRow(Tree(), caption, direction);
@@ -395,7 +465,7 @@ void TestE2eAccessible::keyboardMenuAfterFocus() {
   QVERIFY2(WaitUntil([&] { return active() == logo->id; }, kTimeoutMs),
            "xlogo never had the focus");
   x_.MoveMouse({1270, 10});
-  const QImage before = SteadyGrab(strip->rect);
+  const QImage before = SteadyGrab(strip->id);
   QVERIFY(!before.isNull());
 
   if (click) {
@@ -407,7 +477,7 @@ void TestE2eAccessible::keyboardMenuAfterFocus() {
   QVERIFY2(WaitUntil([&] { return active() == strip->id; }, kTimeoutMs),
            qPrintable(QString("active window 0x%1").arg(active(), 0, 16)));
   x_.MoveMouse({1270, 10});
-  const QImage after = SteadyGrab(strip->rect);
+  const QImage after = SteadyGrab(strip->id);
   QVERIFY(before == after);
 
   QVERIFY(x_.Keys({key}));
@@ -442,7 +512,7 @@ void TestE2eAccessible::pixelsUnchangedByAccessibility() {
     };
     read();
     x_.MoveMouse({1270, 10});
-    shots[accessible] << SteadyGrab(strip->rect);
+    shots[accessible] << SteadyGrab(strip->id);
 
     WaitClickGap();
     QVERIFY(x_.Click(ClientPoint(strip->id, kImage1.center(), scale, true), 3));
@@ -463,7 +533,7 @@ void TestE2eAccessible::pixelsUnchangedByAccessibility() {
         kTimeoutMs, 100));
     read();
     x_.MoveMouse({1270, 10});
-    shots[accessible] << SteadyGrab(full->rect);
+    shots[accessible] << SteadyGrab(full->id);
 
     WaitClickGap();
     // On the bare client area, right of the buttons.
@@ -485,7 +555,7 @@ void TestE2eAccessible::pixelsUnchangedByAccessibility() {
     QVERIFY2(about, qPrintable(DescribeWindows(true)));
     read();
     x_.MoveMouse({1270, 10});
-    shots[accessible] << SteadyGrab(about->rect);
+    shots[accessible] << SteadyGrab(about->id);
     EndProgram();
   }
   const char* const what[] = {"strip", "full view", "About box"};

@@ -18,6 +18,7 @@
 
 using vorn::test::kCaption;
 using vorn::test::kCompact;
+using vorn::test::kFullClient;
 using vorn::test::kImage1;
 using vorn::test::kTimeoutMs;
 using vorn::test::ReadIni;
@@ -28,8 +29,6 @@ using vorn::test::XSession;
 
 namespace {
 
-// The full view's client area: the window manager's frame goes around it.
-const QSize kFullClient(515, 270);
 const QRgb kCellColour = qRgb(255, 255, 230);
 
 int InterfaceCount() {

@@ -22,6 +22,7 @@
 
 using vorn::test::Ini;
 using vorn::test::kCompact;
+using vorn::test::kFullClient;
 using vorn::test::kImage1;
 using vorn::test::kTimeoutMs;
 using vorn::test::KWinSession;
@@ -33,7 +34,6 @@ using vorn::test::WindowInfo;
 
 namespace {
 
-const QSize kFullClient(515, 270);
 const char* const kStored = "[Placement]\nLeft=300\nTop=200\nRight=712\nBottom=246\n";
 
 }  // namespace

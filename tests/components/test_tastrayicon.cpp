@@ -94,7 +94,7 @@ void TestTASTrayIcon::tooltip() {
   QFETCH(QString, tooltip);
 
   TASTrayIcon tray;
-  tray.setHint(hint);
+  tray.SetHint(hint);
   QCOMPARE(tray.Hint(), hint);
   QCOMPARE(tray.toolTip(), tooltip);
   QCOMPARE(TASTrayIcon::TooltipOf(hint), tooltip);
@@ -148,7 +148,7 @@ void TestTASTrayIcon::doubleClick() {
   if (menu == QLatin1String("default-disabled")) exit->setEnabled(false);
 
   TASTrayIcon tray;
-  if (menu != QLatin1String("none")) tray.setPopupMenu(&popup);
+  if (menu != QLatin1String("none")) tray.SetPopupMenu(&popup);
   QSignalSpy dbl(&tray, &TASTrayIcon::OnDblClick);
   QCOMPARE(tray.Path(), dbus ? Path::DBus : Path::XEmbed);
   // As an XEmbed tray reports it: a double click comes as Trigger, then
@@ -164,7 +164,7 @@ void TestTASTrayIcon::menuGoneBeforeIcon() {
   TASTrayIcon tray;
   auto* popup = new QMenu;
   popup->setDefaultAction(popup->addAction(QStringLiteral("Exit")));
-  tray.setPopupMenu(popup);
+  tray.SetPopupMenu(popup);
   QCOMPARE(tray.PopupMenu(), popup);
   QCOMPARE(tray.contextMenu(), popup);
   delete popup;
@@ -191,20 +191,20 @@ void TestTASTrayIcon::shownFromLoadedOn() {
   QWidget owner;
   auto* tray = new TASTrayIcon(&owner);
   tray->setIcon(SomeIcon());
-  tray->setHint(QStringLiteral("VORN - Double Click to Restore - Right Click for Menu"));
-  tray->setActive(activeAtLoad);
+  tray->SetHint(QStringLiteral("VORN - Double Click to Restore - Right Click for Menu"));
+  tray->SetActive(activeAtLoad);
   QVERIFY(!tray->isVisible());  // nothing before the end of loading
   tray->Loaded();
   QVERIFY(tray->IsLoaded());
   QCOMPARE(tray->isVisible(), visibleAfterLoad);
-  tray->setActive(!activeAtLoad);
+  tray->SetActive(!activeAtLoad);
   QCOMPARE(tray->isVisible(), !visibleAfterLoad);
-  tray->setActive(activeAtLoad);
+  tray->SetActive(activeAtLoad);
   QCOMPARE(tray->isVisible(), visibleAfterLoad);
   // A new icon or hint while shown changes the entry, not its presence.
   tray->setIcon(QIcon());
   tray->setIcon(SomeIcon());
-  tray->setHint(QStringLiteral("other"));
+  tray->SetHint(QStringLiteral("other"));
   QCOMPARE(tray->isVisible(), visibleAfterLoad);
   QCOMPARE(tray->toolTip(), QStringLiteral("other"));
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -218,7 +218,7 @@ void TestTASTrayIcon::goesWithOwner() {
   auto* owner = new QWidget;
   QPointer<TASTrayIcon> tray = new TASTrayIcon(owner);
   int calls = 0;
-  tray->setHideFormHook([&calls](bool) { ++calls; });
+  tray->SetHideFormHook([&calls](bool) { ++calls; });
   tray->setIcon(SomeIcon());
   tray->Loaded();
   QCOMPARE(calls, 1);
@@ -276,7 +276,7 @@ void TestTASTrayIcon::hideForm() {
   tray->setIcon(SomeIcon());
   QVERIFY(tray->HideForm());
   QString last;
-  tray->setHideFormHook([&last](bool skip) { last = skip ? "1" : "0"; });
+  tray->SetHideFormHook([&last](bool skip) { last = skip ? "1" : "0"; });
   QStringList seen;
   for (const QString& step : steps) {
     last = "-";
@@ -291,9 +291,9 @@ void TestTASTrayIcon::hideForm() {
     else if (step == "normal")
       owner.showNormal();
     else if (step == "hideform0")
-      tray->setHideForm(false);
+      tray->SetHideForm(false);
     else if (step == "hideform1")
-      tray->setHideForm(true);
+      tray->SetHideForm(true);
     else if (step == "exposed") {
       QVERIFY(QTest::qWaitForWindowExposed(&owner));
       QTest::qWait(20);
@@ -317,7 +317,7 @@ void TestTASTrayIcon::hookRunsBeforeOwnerShows() {
   tray->setIcon(SomeIcon());
   QStringList seen;
   owner.calls = &seen;
-  tray->setHideFormHook([&seen](bool skip) { seen.append(skip ? "1" : "0"); });
+  tray->SetHideFormHook([&seen](bool skip) { seen.append(skip ? "1" : "0"); });
   tray->Loaded();
   owner.show();
   owner.hide();
@@ -359,7 +359,7 @@ void TestTASTrayIcon::inTray() {
   }
   TASTrayIcon& tray = *made;
   tray.setIcon(SomeIcon());
-  tray.setActive(active);
+  tray.SetActive(active);
   if (loaded) tray.Loaded();
   QCOMPARE(tray.InTray(), inTray);
   probe.reset();
@@ -378,10 +378,10 @@ void TestTASTrayIcon::trayHostComesAndGoes() {
   host = true;  // a tray host starts
   QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
   QCOMPARE(changed.at(0).at(0).toBool(), true);
-  tray.setActive(false);  // told at once
+  tray.SetActive(false);  // told at once
   QCOMPARE(changed.count(), 2);
   QCOMPARE(changed.at(1).at(0).toBool(), false);
-  tray.setActive(true);
+  tray.SetActive(true);
   QCOMPARE(changed.count(), 3);
   host = false;  // and goes away
   QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 4, 5000);

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "components/tgauge.h"
+#include "components/tgauge_accessible.h"
 
 using vorn::TGauge;
 
@@ -14,6 +15,7 @@ class TestTGaugeAccessible : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { vorn::InstallGaugeAccessibility(); }
   void value_data() {
     QTest::addColumn<int>("max");
     QTest::addColumn<int>("progress");

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "components/tgauge.h"
+#include "components/tgauge_accessible.h"
 
 using vorn::TGauge;
 
@@ -45,6 +46,7 @@ class TestTGaugeEvents : public QObject {
 
  private slots:
   void initTestCase() {
+    vorn::InstallGaugeAccessibility();
     // Once Qt has found the accessibility bus.
     QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 30000);
     QAccessible::installUpdateHandler(Record);

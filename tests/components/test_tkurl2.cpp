@@ -146,14 +146,14 @@ void TestTKURL2::textSetsWidth() {
   auto* link = new TKURL2(&parent);
   link->resize(link->width(), 16);
   if (presetWidth >= 0) link->resize(presetWidth, link->height());
-  link->setURLorEMAIL(first);
+  link->SetURLorEMAIL(first);
   const int firstWidth = link->width();
   QCOMPARE(firstWidth, link->Label()->sizeHint().width());
   if (presetWidth >= 0) {
     QVERIFY(firstWidth != presetWidth);
     link->resize(presetWidth, link->height());
   }
-  link->setURLorEMAIL(second);
+  link->SetURLorEMAIL(second);
   QCOMPARE(link->URLorEMAIL(), second);
   QCOMPARE(link->Label()->text(), second);
   QCOMPARE(link->width(), link->Label()->width());
@@ -188,8 +188,8 @@ void TestTKURL2::clickTarget() {
   QFETCH(QString, expected);
 
   TKURL2 link;
-  link.setChoose(kind);
-  link.setURLorEMAIL(text);
+  link.SetChoose(kind);
+  link.SetURLorEMAIL(text);
   RecordedLinks rec;
   link.LabelClick();
   QCOMPARE(rec.urls.size(), 1);
@@ -199,16 +199,16 @@ void TestTKURL2::clickTarget() {
 void TestTKURL2::chooseActsAtNextClick() {
   LinkWindow w;
   QVERIFY(w.exposed());
-  w.link->setURLorEMAIL(QStringLiteral("someone@example.org"));
+  w.link->SetURLorEMAIL(QStringLiteral("someone@example.org"));
   const QImage before = w.window.grab().toImage();
   const int width = w.link->width();
-  w.link->setChoose(vorn::ltEMAIL);
+  w.link->SetChoose(vorn::ltEMAIL);
   QCOMPARE(w.link->width(), width);
   QCOMPARE(w.window.grab().toImage(), before);
 
   RecordedLinks rec;
   w.link->LabelClick();
-  w.link->setChoose(vorn::ltURL);
+  w.link->SetChoose(vorn::ltURL);
   w.link->LabelClick();
   QCOMPARE(rec.urls, (QList<QUrl>{QUrl(QStringLiteral("mailto:someone@example.org")),
                                   QUrl(QStringLiteral("someone@example.org"))}));
@@ -237,7 +237,7 @@ void TestTKURL2::clickPlace() {
   QFETCH(int, opened);
 
   LinkWindow w;
-  w.link->setURLorEMAIL(QStringLiteral("https://example.org/"));
+  w.link->SetURLorEMAIL(QStringLiteral("https://example.org/"));
   w.link->resize(w.link->width(), w.link->Label()->height() + 20);
   QVERIFY(w.exposed());
   RecordedLinks rec;
@@ -270,8 +270,8 @@ void TestTKURL2::tooltip() {
 
   LinkWindow w;
   QVERIFY(w.exposed());
-  if (!hint.isNull()) w.link->setHint(hint);
-  w.link->setShowHint(showHint);
+  if (!hint.isNull()) w.link->SetHint(hint);
+  w.link->SetShowHint(showHint);
   QCOMPARE(w.link->ShowHint(), showHint);
   QToolTip::hideText();
   QLabel* label = w.link->Label();
@@ -321,8 +321,8 @@ void TestTKURL2::desktopGetsOneUrl() {
   SchemeCatcher catcher(scheme);
   LinkWindow w;
   QVERIFY(w.exposed());
-  w.link->setChoose(kind);
-  w.link->setURLorEMAIL(text);
+  w.link->SetChoose(kind);
+  w.link->SetURLorEMAIL(text);
   QTest::mouseClick(w.link->Label(), Qt::LeftButton, {}, QPoint(1, 2));
   QCOMPARE(catcher.urls.size(), 1);
   const QUrl got = catcher.urls.first();

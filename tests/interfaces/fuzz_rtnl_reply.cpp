@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interfaces/linux/rtnl_reply.h"
+#include "interfaces/linux/rtnl_rows.h"
 #include "interfaces/table_buffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     vorn::rtnl::MergeCounters(links, counters);
     vorn::rtnl::TRouteRows routes;
     vorn::rtnl::ParseRouteReply(p, size, filter, routes);
-    vorn::rtnl::TLinkStates states;
+    vorn::rtnl::TLinkFlags states;
     vorn::rtnl::ParseLinkStateReply(p, size, filter, states);
   }
   // And at an odd address, which takes the aligned-copy path.

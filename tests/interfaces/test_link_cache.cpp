@@ -12,6 +12,8 @@
 
 #include "interfaces/linux/rtnl_link_cache.h"
 #include "interfaces/linux/rtnl_link_generations.h"
+#include "interfaces/linux/rtnl_link_watch.h"
+#include "interfaces/linux/rtnl_rows.h"
 #include "netlink_bytes.h"
 
 using namespace vorn;

@@ -9,6 +9,7 @@
 
 #include "interfaces/iphelper.h"
 #include "interfaces/linux/rtnl_reply.h"
+#include "interfaces/linux/rtnl_rows.h"
 #include "interfaces/netlink_bytes.h"
 #include "interfaces/table_buffer.h"
 #include "monitor/accounting.h"
@@ -984,7 +985,7 @@ void TestRtnlReply::linkStateReply() {
   QFETCH(QByteArray, reply);
   QFETCH(DumpStep, step);
   QFETCH(QStringList, links);
-  rtnl::TLinkStates got;
+  rtnl::TLinkFlags got;
   QCOMPARE(Run(reply, rtnl::ParseLinkStateReply, got), step);
   QStringList texts;
   for (const auto& l : got) texts << QString("%1:%2").arg(l.index).arg(l.flags, 0, 16);

@@ -23,6 +23,7 @@ using namespace vorn;
 using vorn::rtnl::RouteRow;
 
 Q_DECLARE_METATYPE(vorn::rtnl::TRouteRows)
+Q_DECLARE_METATYPE(vorn::rtnl::TLinkFlags)
 Q_DECLARE_METATYPE(std::vector<uint32_t>)
 Q_DECLARE_METATYPE(vorn::NetworkFacts)
 
@@ -40,17 +41,16 @@ RouteRow Route(uint32_t oif, uint32_t metric = 0, uint8_t dstLen = 0,
   return r;
 }
 
-constexpr uint32_t kUp = IFF_UP | IFF_RUNNING;
+constexpr uint32_t kUp = kLinkUp;
 
 // Grid rows lo, eth0, wlan0, usb0 (interfaces 1, 2, 3, 7).
 const std::vector<uint32_t> kRows = {1, 2, 3, 7};
 
-NetworkFacts Facts(std::vector<uint32_t> routes, rtnl::TLinkStates links,
-                   std::vector<uint32_t> ipv4) {
+NetworkFacts Facts(std::vector<uint32_t> routes, TLinkStates links, std::vector<uint32_t> ipv4) {
   return NetworkFacts{std::move(routes), std::move(links), std::move(ipv4)};
 }
 
-const rtnl::TLinkStates kAllUp = {{1, kUp | IFF_LOOPBACK}, {2, kUp}, {3, kUp}, {7, kUp}};
+const TLinkStates kAllUp = {{1, kUp | kLinkLoopback}, {2, kUp}, {3, kUp}, {7, kUp}};
 
 const std::string kNs = "vorn-si-" + std::to_string(getpid());
 
@@ -84,13 +84,48 @@ class TestStartupInterface : public QObject {
     QCOMPARE(DefaultRouteInterfaces(routes), ifs);
   }
 
+  // Only up and loopback cross into the portable bits. A kernel flag let
+  // through shows, as a portable bit (IFF_BROADCAST has kLinkLoopback's
+  // value) or as a bit left over.
+  void linkStates_data() {
+    QTest::addColumn<rtnl::TLinkFlags>("links");
+    QTest::addColumn<QStringList>("states");  // "index:portable flags"
+    const uint32_t others = ~uint32_t{IFF_UP | IFF_LOOPBACK};
+    QTest::newRow("none") << rtnl::TLinkFlags{} << QStringList{};
+    QTest::newRow("up and running")
+        << rtnl::TLinkFlags{{2, IFF_UP | IFF_BROADCAST | IFF_RUNNING | IFF_MULTICAST}}
+        << QStringList{"2:up"};
+    QTest::newRow("loopback, up") << rtnl::TLinkFlags{{1, IFF_UP | IFF_LOOPBACK | IFF_RUNNING}}
+                                  << QStringList{"1:up,loopback"};
+    QTest::newRow("loopback, down")
+        << rtnl::TLinkFlags{{1, IFF_LOOPBACK}} << QStringList{"1:loopback"};
+    QTest::newRow("down, every other flag") << rtnl::TLinkFlags{{4, others}} << QStringList{"4:"};
+    QTest::newRow("several, in their order")
+        << rtnl::TLinkFlags{{7, IFF_UP}, {1, IFF_UP | IFF_LOOPBACK}, {3, IFF_BROADCAST}}
+        << QStringList{"7:up", "1:up,loopback", "3:"};
+  }
+  void linkStates() {
+    QFETCH(rtnl::TLinkFlags, links);
+    QFETCH(QStringList, states);
+    QStringList texts;
+    for (const LinkState& l : PortableLinkStates(links)) {
+      QStringList bits;
+      if (l.flags & kLinkUp) bits << "up";
+      if (l.flags & kLinkLoopback) bits << "loopback";
+      if (const uint32_t rest = l.flags & ~(kLinkUp | kLinkLoopback))
+        bits << QString::number(rest, 16);
+      texts << QString("%1:%2").arg(l.index).arg(bits.join(','));
+    }
+    QCOMPARE(texts, states);
+  }
+
   void choice_data() {
     QTest::addColumn<NetworkFacts>("facts");
     QTest::addColumn<int>("row");
     QTest::newRow("default route on the first interface") << Facts({2}, kAllUp, {1, 2, 3}) << 2;
     QTest::newRow("default route on a second interface") << Facts({3}, kAllUp, {1, 2, 3}) << 3;
     QTest::newRow("default route's interface down or without address still wins")
-        << Facts({7}, {{1, kUp | IFF_LOOPBACK}, {7, 0}}, {}) << 4;
+        << Facts({7}, {{1, kUp | kLinkLoopback}, {7, 0}}, {}) << 4;
     QTest::newRow("best route's interface has no row: the next route")
         << Facts({9, 3}, kAllUp, {1, 2, 3}) << 3;
     QTest::newRow("no route's interface has a row: first up with an address")
@@ -98,12 +133,12 @@ class TestStartupInterface : public QObject {
     QTest::newRow("no default route: first up with an address")
         << Facts({}, kAllUp, {1, 2, 3}) << 2;
     QTest::newRow("no default route: a down interface is passed over")
-        << Facts({}, {{1, kUp | IFF_LOOPBACK}, {2, IFF_BROADCAST}, {3, kUp}}, {1, 2, 3}) << 3;
+        << Facts({}, {{1, kUp | kLinkLoopback}, {2, 0}, {3, kUp}}, {1, 2, 3}) << 3;
     QTest::newRow("no default route: one without an address is passed over")
         << Facts({}, kAllUp, {1, 7}) << 4;
     QTest::newRow("no default route: loopback alone") << Facts({}, kAllUp, {1}) << 0;
     QTest::newRow("a link missing from the link dump is passed over")
-        << Facts({}, {{1, kUp | IFF_LOOPBACK}, {3, kUp}}, {2, 3}) << 3;
+        << Facts({}, {{1, kUp | kLinkLoopback}, {3, kUp}}, {2, 3}) << 3;
     QTest::newRow("every dump failed") << Facts({}, {}, {}) << 0;
   }
   void choice() {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as assistive technologies see it, in both views: roles,
-// names, descriptions and values, the captions tied to the gauges, the
-// adapter the strip shows in the window's description, and Shift+F10.
+// names, descriptions and values, the captions tied to the gauges and the
+// figures, the adapter the strip shows in the window's description, and
+// Shift+F10.
 
 #include <QAccessible>
 #include <QContextMenuEvent>
@@ -88,23 +89,60 @@ class TestTIPFormAccessible : public QObject {
     QCOMPARE(iface->text(QAccessible::Description), description);
   }
 
-  // Each row's caption labels its gauge, both ways round.
-  void captionsTiedToGauges_data() {
+  // Each static caption labels what it captions, in order, and each of
+  // those is labelled by it.
+  void captionsTiedToWhatTheyCaption_data() {
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<QString>("gauge");
-    QTest::newRow("IN") << "Label1"
-                        << "Gauge1";
-    QTest::newRow("OUT") << "Label2"
-                         << "Gauge2";
+    QTest::addColumn<QStringList>("captioned");
+    const QStringList in = {"lbCurrentIn", "lbPeakIn", "lbAvgIn"};
+    const QStringList out = {"lbCurrentOut", "lbPeakOut", "lbAvgOut"};
+    struct Row {
+      const char* what;
+      const char* caption;
+      QStringList captioned;
+    };
+    const Row rows[] = {
+        {"IN row", "Label1", QStringList{"Gauge1"} + in},
+        {"OUT row", "Label2", QStringList{"Gauge2"} + out},
+        {"column headers", "StaticText1", in + out},
+        {"IN unit", "Label12", in},
+        {"OUT unit", "Label13", out},
+    };
+    for (const Row& r : rows) QTest::addRow("%s", r.what) << r.caption << r.captioned;
   }
-  void captionsTiedToGauges() {
+  void captionsTiedToWhatTheyCaption() {
     QFETCH(QString, caption);
-    QFETCH(QString, gauge);
+    QFETCH(QStringList, captioned);
     FormFixture fx;
     TIPForm* f = fx.Create();
     QVERIFY(f);
-    QCOMPARE(Related(Accessible(f, gauge), QAccessible::Label), QStringList{caption});
-    QCOMPARE(Related(Accessible(f, caption), QAccessible::Labelled), QStringList{gauge});
+    QCOMPARE(Related(Accessible(f, caption), QAccessible::Labelled), captioned);
+    for (const QString& c : captioned)
+      QVERIFY2(Related(Accessible(f, c), QAccessible::Label).contains(caption), qPrintable(c));
+  }
+
+  // What labels each figure and gauge, all of it and in reading order:
+  // its row, then the column headers, then its unit.
+  void labelledBy_data() {
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QStringList>("captions");
+    const QStringList in = {"Label1", "StaticText1", "Label12"};
+    const QStringList out = {"Label2", "StaticText1", "Label13"};
+    const std::pair<const char*, QStringList> rows[] = {
+        {"Gauge1", {"Label1"}}, {"Gauge2", {"Label2"}}, {"lbCurrentIn", in}, {"lbPeakIn", in},
+        {"lbAvgIn", in},        {"lbCurrentOut", out},  {"lbPeakOut", out},  {"lbAvgOut", out},
+    };
+    for (const auto& [object, captions] : rows) QTest::addRow("%s", object) << object << captions;
+  }
+  void labelledBy() {
+    QFETCH(QString, object);
+    QFETCH(QStringList, captions);
+    FormFixture fx;
+    TIPForm* f = fx.Create();
+    QVERIFY(f);
+    QAccessibleInterface* iface = Accessible(f, object);
+    QVERIFY(iface);
+    QCOMPARE(Related(iface, QAccessible::Label), captions);
   }
 
   // Through the accounting: the figures' names and the gauges' values
@@ -175,6 +213,7 @@ class TestTIPFormAccessible : public QObject {
     if (!rename.isEmpty()) {
       fx.tables.ifRows[1] = MakeIfRow(2, rename.toStdString(), 50000, 70000);
       f->btnResetClick();
+      QVERIFY(Settle(f));
     }
     QCOMPARE(Accessible(f, "IPForm")->text(QAccessible::Description), description);
   }

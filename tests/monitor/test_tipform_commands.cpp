@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The monitoring cycle and its commands as the main window runs them:
 // ticks, Start, Freeze, Reset and Select NIC through buttons and menu items.
+// Start and Reset return at once and finish when their readings arrive from
+// the reading thread: the checks after them wait for that (Settle).
 
 #include <QLineEdit>
 
@@ -29,6 +31,7 @@ class TestTIPFormCommands : public QObject {
       Tick(f);
     else
       QFAIL(qPrintable("unknown step " + step));
+    QVERIFY(Settle(f));
   }
 
  private slots:
@@ -114,11 +117,10 @@ class TestTIPFormCommands : public QObject {
     QFETCH(int, afterTick);
     static std::chrono::nanoseconds now{0};
     now = std::chrono::hours(1);
-    TIPForm::SetTickClockOverride([] { return now; });
     FormFixture fx;
+    fx.tickClock = [] { return now; };
     fx.tables.onFill = [&] { now += std::chrono::milliseconds(readingMs); };
     TIPForm* f = fx.Create(false);
-    TIPForm::SetTickClockOverride(nullptr);
     QVERIFY(f);
     QCOMPARE(Flags(f), kMonitoring);
     QCOMPARE(f->Timer1->interval(), afterStart);
@@ -163,6 +165,7 @@ class TestTIPFormCommands : public QObject {
     QCOMPARE(f->lbCurrentIn->text(), QString("50 "));
     // Start: fresh records, the second reading at once shows no traffic.
     f->Start1->trigger();
+    QVERIFY(Settle(f));
     QCOMPARE(f->lbCurrentIn->text(), QString("0 "));
     QCOMPARE(f->lbPeakIn->text(), QString("0 "));
     QCOMPARE(f->lbAvgIn->text(), QString(kNoAverage));
@@ -183,9 +186,11 @@ class TestTIPFormCommands : public QObject {
     fx.tables.fail = false;
     f->Start1->trigger();
     QTest::mouseClick(f->btnStart, Qt::LeftButton);
+    QVERIFY(Settle(f));
     QVERIFY(!f->Timer1->isActive());
     f->Freeze1->trigger();
     f->Start1->trigger();
+    QVERIFY(Settle(f));
     QCOMPARE(Flags(f), kMonitoring);
     QCOMPARE(fx.errors.messages.size(), 1);
   }
@@ -199,6 +204,7 @@ class TestTIPFormCommands : public QObject {
     f->btnStopClick();
     fx.tables.fail = true;
     f->Start1->trigger();
+    QVERIFY(Settle(f));
     QCOMPARE(fx.errors.messages, QStringList{"Range check error."});
     QCOMPARE(Flags(f), QString("00110"));
   }
@@ -259,6 +265,7 @@ class TestTIPFormCommands : public QObject {
     QCOMPARE(fx.Ini("General", "NIC"), std::string("3"));
     QCOMPARE(f->lbCurrentIn->text(), QString("100 "));
     f->Reset1->trigger();
+    QVERIFY(Settle(f));
     QCOMPARE(f->lbCurrentIn->text(), QString("0 "));
     QCOMPARE(Flags(f), kFrozen);
   }
@@ -299,6 +306,7 @@ class TestTIPFormCommands : public QObject {
     // More interfaces at the next restart: more rows; the current one stays.
     fx.tables.ifRows.push_back(MakeIfRow(9, "veth9", 0, 0));
     f->btnResetClick();
+    QVERIFY(Settle(f));
     QCOMPARE(g->RowCount(), 5);
     QCOMPARE(g->Row(), 2);
     QCOMPARE(f->Cell(2, 4), std::string(kAddressNotFound));

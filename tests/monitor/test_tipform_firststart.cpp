@@ -13,8 +13,8 @@ Q_DECLARE_METATYPE(vorn::NetworkFacts)
 
 namespace {
 
-constexpr uint32_t kUp = 0x1 | 0x40;  // IFF_UP | IFF_RUNNING
-constexpr uint32_t kLoopback = 0x8;   // IFF_LOOPBACK
+constexpr uint32_t kUp = kLinkUp;
+constexpr uint32_t kLoopback = kLinkLoopback;
 
 // The fixture's rows: lo (1), eth0 (2, 10.0.0.2), wlan0 (3).
 NetworkFacts Facts(std::vector<uint32_t> routes, std::vector<uint32_t> ipv4 = {1, 2},

@@ -45,15 +45,20 @@ inline const QMargins kTestFrame(4, 24, 4, 4);
 inline constexpr int kTestCaption = 20;
 
 // A table source whose interface reads can be made to throw, and that can
-// run a step of the test's own at each fill (a reading).
+// run a step of the test's own at each fill (a reading) of either table.
 class FailingTableSource : public FakeTableSource {
  public:
   bool fail = false;
   std::function<void()> onFill;
+  std::function<void()> onAddressFill;
   uint32_t GetIfTable(void* table, uint32_t* size, bool order) override {
     if (fail) throw EVornError("Range check error");
     if (table && onFill) onFill();
     return FakeTableSource::GetIfTable(table, size, order);
+  }
+  uint32_t GetIpAddrTable(void* table, uint32_t* size, bool order) override {
+    if (table && onAddressFill) onAddressFill();
+    return FakeTableSource::GetIpAddrTable(table, size, order);
   }
 };
 
@@ -71,6 +76,8 @@ struct FormFixture {
   QPointer<TIPForm> form;
   // The window manager's frame the next Create's window sees.
   QMargins frame = kTestFrame;
+  // The clock that spaces the next Create's readings; nullptr: the monotonic one.
+  TTickPacer::Clock tickClock = nullptr;
   bool droppedRoot = false;
 
   FormFixture() {
@@ -123,7 +130,7 @@ struct FormFixture {
   }
 
   TIPForm* Create(bool show = true) {
-    form = new TIPForm(nullptr, [m = frame] { return m; });
+    form = new TIPForm(nullptr, [m = frame] { return m; }, tickClock);
     if (show) {
       form->show();
       if (!QTest::qWaitForWindowExposed(form)) return nullptr;
@@ -149,13 +156,20 @@ inline QString Flags(const TIPForm* f) {
 inline const QString kMonitoring = "00111";
 inline const QString kFrozen = "11000";
 
-// Runs one tick as the timer would, and waits for its reading to arrive
-// from the reading thread and its pass to run.
-inline void Tick(TIPForm* f) {
-  QMetaObject::invokeMethod(f->Timer1, "timeout");
+// Waits for the readings under way (a tick's, Start's or Reset's) to arrive
+// from the reading thread and their passes to run; false when they did not
+// come in time.
+inline bool Settle(TIPForm* f) {
   QDeadlineTimer deadline(30000);
   while (f->ReadingInFlight() && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return !f->ReadingInFlight();
+}
+
+// Runs one tick as the timer would, and waits for it as Settle does.
+inline void Tick(TIPForm* f) {
+  QMetaObject::invokeMethod(f->Timer1, "timeout");
+  Settle(f);
 }
 
 inline void InitApp() {

@@ -226,8 +226,7 @@ class TestTIPFormLifecycle : public QObject {
     QFETCH(QString, stored);
     QFETCH(QString, placement);
     FormFixture fx;
-    TIPForm::SetPositionsReportedOverride(false);
-    const auto restore = qScopeGuard([] { TIPForm::SetPositionsReportedOverride(std::nullopt); });
+    ScopedWindowSystem windowSystem({.positionsReported = false});
     if (!stored.isEmpty()) fx.WriteIni(stored.toStdString());
     TIPForm* f = fx.Create();
     QVERIFY(f);

@@ -280,6 +280,7 @@ class TestTIPFormTray : public QObject {
     if (frozen) f->Freeze1->trigger();
     if (QString(QTest::currentDataTag()) == "frozen and started again") {
       f->Start1->trigger();
+      QVERIFY(Settle(f));
       frozen = false;
     }
     const QSize outer(f->Width(), f->Height());
@@ -397,7 +398,7 @@ class TestTIPFormTray : public QObject {
     host_ = host;
     QCoreApplication::processEvents();
     QStringList seen;
-    f->ASTrayIcon1->setHideFormHook([&seen, f](bool skip) {
+    f->ASTrayIcon1->SetHideFormHook([&seen, f](bool skip) {
       seen << QString(skip ? "skip" : "taskbar") + (f->isMinimized() ? " minimized" : " shown");
     });
     f->MinimizetoTray1->trigger();

@@ -161,9 +161,9 @@ class TestIniRead : public QObject {
     if (content != kNoFile) WriteFileBytes(d.file, content.toStdString());
     TIniFile ini(SettingsFilePath());
     if (key == "StayOnTop")
-      QCOMPARE(ini.ReadBool(kGeneralSection, kStayOnTopKey, kStayOnTopDefault) ? 1 : 0, expected);
+      QCOMPARE(ini.ReadBool(kGeneralSection, kStayOnTop.name, kStayOnTop.def) ? 1 : 0, expected);
     else
-      QCOMPARE(ini.ReadInteger(kGeneralSection, kNicKey, kNicDefault), expected);
+      QCOMPARE(ini.ReadInteger(kGeneralSection, kNic.name, kNic.def), expected);
     QCOMPARE(FileExists(d.file), content != kNoFile);  // reading never creates it
   }
 
@@ -257,7 +257,7 @@ class TestIniRead : public QObject {
 
   void generalDefaults() {
     QCOMPARE(StayOnTopSetting, true);
-    QCOMPARE(kNicDefault, 0);
+    QCOMPARE(kNic.def, 0);
   }
 };
 

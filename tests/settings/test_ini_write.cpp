@@ -156,8 +156,8 @@ class TestIniWrite : public QObject {
     TIniFile ini(SettingsFilePath());
     FakeForm form(300, 20, 412, 46);
     SaveFormPlacement(form, kPlacementSection);
-    ini.WriteInteger(kGeneralSection, kNicKey, 2);
-    ini.WriteBool(kGeneralSection, kStayOnTopKey, false);
+    ini.WriteInteger(kGeneralSection, kNic.name, 2);
+    ini.WriteBool(kGeneralSection, kStayOnTop.name, false);
     const std::string expected =
         "; VORN settings, edited by hand\n"
         "# another comment style\n"

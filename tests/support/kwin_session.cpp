@@ -162,6 +162,10 @@ QProcessEnvironment KWinSession::Environment(bool withDisplay) const {
   env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress_);
   if (withDisplay) env.insert("DISPLAY", xdisplay_);
   AddLeakSuppressions(env);
+  // Natively Qt loads Mesa's EGL driver, which leaves an allocation and is
+  // unloaded at exit: only a full unwind reaches the library the
+  // suppression names (the fast one stops in the unloaded driver).
+  if (!withDisplay) env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":fast_unwind_on_malloc=0");
   return env;
 }
 

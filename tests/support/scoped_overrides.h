@@ -18,6 +18,7 @@
 #ifdef QT_WIDGETS_LIB
 #include "components/tastrayicon.h"
 #include "components/tkurl2.h"
+#include "desktop/window_system_choice.h"
 #endif
 
 namespace vorn::test {
@@ -93,6 +94,44 @@ class ScopedUrlOpener : ScopedOverride {
 
  private:
   TKURL2::UrlOpener previous_;
+};
+
+// The windows' window system is this fake: it answers as the one chosen,
+// except where an answer is given here; afterwards the chosen one again.
+class ScopedWindowSystem : ScopedOverride, public IWindowSystem {
+ public:
+  struct Answers {
+    std::optional<bool> positionsReported;
+  };
+  explicit ScopedWindowSystem(Answers answers) : chosen_(WindowSystem()), answers_(answers) {
+    SetWindowSystemOverride(this);
+  }
+  ~ScopedWindowSystem() override { SetWindowSystemOverride(nullptr); }
+
+  bool PositionsReported() const override {
+    return answers_.positionsReported.value_or(chosen_.PositionsReported());
+  }
+  std::optional<QPoint> ServerPosition(QWidget* window) const override {
+    return chosen_.ServerPosition(window);
+  }
+  bool StartMoveAtPress(QWidget* window) override { return chosen_.StartMoveAtPress(window); }
+  Move StartMove(QWidget* window, QPoint pressPos) override {
+    return chosen_.StartMove(window, pressPos);
+  }
+  void CancelMove(QWidget* window, QPoint pressPos) override {
+    chosen_.CancelMove(window, pressPos);
+  }
+  void SetAbove(QWidget* window, bool above) override { chosen_.SetAbove(window, above); }
+  void SetSkipTaskbar(QWidget* window, bool skip) override { chosen_.SetSkipTaskbar(window, skip); }
+  void ClearIconicHint(QWidget* window) override { chosen_.ClearIconicHint(window); }
+  bool Reframes() const override { return chosen_.Reframes(); }
+  void Withdraw(QWidget* window) override { chosen_.Withdraw(window); }
+  bool Withdrawn(QWidget* window) const override { return chosen_.Withdrawn(window); }
+  void MapAgain(QWidget* window) override { chosen_.MapAgain(window); }
+
+ private:
+  IWindowSystem& chosen_;
+  Answers answers_;
 };
 #endif
 

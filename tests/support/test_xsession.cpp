@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include "support/kwin_session.h"
 #include "support/xsession.h"
 
 using vorn::test::ParseTree;
@@ -22,6 +23,7 @@ class TestXSession : public QObject {
   void parseTree();
   void sessionAndWindow();
   void stopEndsServer();
+  void lockingServerLeavesDisplay();
 };
 
 void TestXSession::parseWinInfo_data() {
@@ -175,6 +177,26 @@ void TestXSession::stopEndsServer() {
   x.Stop();
   QVERIFY(!x.Running());
   QVERIFY(WaitUntil([&] { return !QFileInfo::exists(socket); }, 10000));
+}
+
+// An X server that finds its display by the lock files (KWin's Xwayland)
+// leaves the session's socket file alone: a program in a network namespace
+// reaches the server only through that file.
+void TestXSession::lockingServerLeavesDisplay() {
+  using vorn::test::KWinSession;
+  if (const QStringList missing = KWinSession::MissingTools(); !missing.isEmpty())
+    QSKIP(qPrintable("needs " + missing.join(", ")));
+  XSession x;
+  QString error;
+  QVERIFY2(x.Start(&error), qPrintable(error));
+  const QString socket = QString("/tmp/.X11-unix/X%1").arg(x.Display().mid(1));
+  KWinSession k;
+  QVERIFY2(k.Start(&error), qPrintable(error));
+  QVERIFY(!k.XDisplay().isEmpty());
+  QVERIFY(k.XDisplay() != x.Display());
+  QVERIFY2(QFileInfo::exists(socket), qPrintable(socket + " removed by Xwayland on " + k.XDisplay()));
+  k.Stop();
+  QVERIFY(QFileInfo::exists(socket));
 }
 
 VORN_XSESSION_TEST_MAIN(TestXSession)

@@ -30,6 +30,8 @@ inline constexpr int kTimeoutMs = 20000;
 inline constexpr int kClickGapMs = 700;
 // The compact strip's outer size.
 inline const QSize kCompact(412, 46);
+// The full view's client size.
+inline const QSize kFullClient(515, 270);
 // The image's rectangle inside the strip's client area: the drag handle,
 // where a right click opens the context menu.
 inline const QRect kImage1(4, 14, 16, 16);

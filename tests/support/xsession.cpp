@@ -10,6 +10,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +141,54 @@ std::vector<TreeNode> ParseTree(const QByteArray& text) {
   return nodes;
 }
 
+namespace {
+
+QByteArray LockPath(int display) {
+  return "/tmp/.X" + QByteArray::number(display) + "-lock";
+}
+
+// The process named in a lock file, or 0.
+pid_t LockHolder(int display) {
+  QFile f(QString::fromLatin1(LockPath(display)));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  return static_cast<pid_t>(f.readLine().trimmed().toLong());
+}
+
+// Xvfb's -displayfd leaves no lock file, so an X server that finds its
+// display by the lock files (KWin's Xwayland does) takes the same number
+// and removes the socket file as stale; a program in a network namespace
+// reaches the server only through that file. So the session claims its
+// display as X servers do, by linking a complete lock file in place, and
+// treats a lock whose process is gone as free.
+bool ClaimDisplay(int display) {
+  const QByteArray lock = LockPath(display);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    char temp[] = "/tmp/.vorn-xlock-XXXXXX";
+    const int fd = mkstemp(temp);
+    if (fd < 0) return false;
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+    const bool wrote = write(fd, text, 11) == 11;
+    fchmod(fd, 0444);
+    close(fd);
+    const bool linked = wrote && link(temp, lock.constData()) == 0;
+    const int err = errno;
+    unlink(temp);
+    if (linked) return true;
+    if (!wrote || err != EEXIST) return false;
+    const pid_t holder = LockHolder(display);
+    if (holder <= 0 || kill(holder, 0) == 0 || errno != ESRCH) return false;
+    unlink(lock.constData());
+  }
+  return false;
+}
+
+void ReleaseDisplay(int display) {
+  if (display >= 0 && LockHolder(display) == getpid()) unlink(LockPath(display).constData());
+}
+
+}  // namespace
+
 XSession::XSession() = default;
 
 XSession::~XSession() {
@@ -179,28 +231,47 @@ bool XSession::Start(QString* error, QSize screen) {
   if (!QDir().mkpath(runtimeDir_) || !QDir().mkpath(home_)) return fail("cannot create folders");
   QFile::setPermissions(runtimeDir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-  // -displayfd picks the first free display and writes its number to the
-  // given descriptor: here our stdout pipe. -noreset: by default the server
-  // resets when its last client leaves, and refuses connections meanwhile;
-  // a window manager or program started right after the last one ended
-  // (between two cases, or with the window manager stopped) would then
-  // find no display and end.
+  // The first display whose lock is ours and which Xvfb can listen on (a
+  // server without a lock file may hold it). -nolock: the lock is ours.
+  // -displayfd writes the number to the given descriptor, our stdout pipe,
+  // once the server listens. -noreset: by default the server resets when
+  // its last client leaves, and refuses connections meanwhile; a window
+  // manager or program started right after the last one ended (between two
+  // cases, or with the window manager stopped) would then find no display
+  // and end.
   QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
   const QString geometry = QString("%1x%2x24").arg(screen.width()).arg(screen.height());
-  xvfb_ = StartChild("Xvfb",
-                     {"-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"},
-                     base, tmp_->path());
-  if (!xvfb_) return fail("Xvfb did not start");
-  QByteArray number;
-  const bool gotDisplay = WaitUntil(
-      [&] {
-        number += xvfb_->readAllStandardOutput();
-        return number.contains('\n') || xvfb_->state() != QProcess::Running;
-      },
-      kStartMs);
-  number = number.trimmed();
-  if (!gotDisplay || number.isEmpty()) return fail("Xvfb gave no display number");
-  display_ = ":" + QString::fromLatin1(number);
+  for (int n = 0; n < 1000 && display_.isEmpty(); ++n) {
+    if (!ClaimDisplay(n)) continue;
+    xvfb_ = StartChild("Xvfb",
+                       {":" + QString::number(n), "-nolock", "-displayfd", "1", "-screen", "0",
+                        geometry, "-nolisten", "tcp", "-noreset"},
+                       base, tmp_->path());
+    if (!xvfb_) {
+      ReleaseDisplay(n);
+      return fail("Xvfb did not start");
+    }
+    QByteArray number;
+    const bool answered = WaitUntil(
+        [&] {
+          number += xvfb_->readAllStandardOutput();
+          return number.contains('\n') || xvfb_->state() != QProcess::Running;
+        },
+        kStartMs);
+    if (answered && number.trimmed() == QByteArray::number(n)) {
+      display_ = ":" + QString::number(n);
+      lockedDisplay_ = n;
+      break;
+    }
+    const bool ended = xvfb_->state() != QProcess::Running;
+    const QString log = QString::fromLocal8Bit(xvfb_->readAllStandardError());
+    StopProgram(xvfb_, 5000);
+    children_.pop_back();
+    xvfb_ = nullptr;
+    ReleaseDisplay(n);
+    if (!ended) return fail("Xvfb gave no display number\n" + log);
+  }
+  if (display_.isEmpty()) return fail("no free X display");
 
   QString why;
   if (!StartWindowManager(&why)) return fail(why);
@@ -325,6 +396,8 @@ void XSession::Stop() {
   if (wm_) StopProgram(wm_, 2000);
   if (xvfb_) StopProgram(xvfb_, 5000);
   children_.clear();
+  ReleaseDisplay(lockedDisplay_);
+  lockedDisplay_ = -1;
   wm_ = nullptr;
   xvfb_ = nullptr;
   bus_ = nullptr;

@@ -187,6 +187,7 @@ class XSession {
   QString runtimeDir_;
   QString home_;
   QProcess* xvfb_ = nullptr;
+  int lockedDisplay_ = -1;  // the display whose /tmp/.X<n>-lock is ours
   QProcess* wm_ = nullptr;
   QProcess* bus_ = nullptr;
   QString busAddress_;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include "interfaces/linux/rtnl_reply.h"
+#include "interfaces/linux/rtnl_rows.h"
 #include "interfaces/linux/rtnl_socket.h"
 #include "interfaces/table_buffer.h"
 

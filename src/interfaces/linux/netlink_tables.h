@@ -7,7 +7,7 @@
 #include "interfaces/linux/rtnl_link_cache.h"
 #include "interfaces/linux/rtnl_link_generations.h"
 #include "interfaces/linux/rtnl_link_watch.h"
-#include "interfaces/linux/rtnl_reply.h"
+#include "interfaces/linux/rtnl_reply.h"  // TLinkCounters
 #include "interfaces/table_source.h"
 
 namespace vorn {

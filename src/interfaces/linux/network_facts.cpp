@@ -3,12 +3,12 @@
 
 #include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 
 #include "interfaces/linux/rtnl_socket.h"
-#include "interfaces/startup_interface.h"
 
 namespace vorn {
 
@@ -51,6 +51,15 @@ std::vector<uint32_t> DefaultRouteInterfaces(const rtnl::TRouteRows& rows) {
   return ifs;
 }
 
+TLinkStates PortableLinkStates(const rtnl::TLinkFlags& links) {
+  TLinkStates states;
+  states.reserve(links.size());
+  for (const rtnl::LinkFlags& l : links)
+    states.push_back({l.index, ((l.flags & IFF_UP) ? kLinkUp : 0u) |
+                                   ((l.flags & IFF_LOOPBACK) ? kLinkLoopback : 0u)});
+  return states;
+}
+
 // An RTM_GETROUTE, an RTM_GETLINK and an RTM_GETADDR dump on one rtnetlink
 // socket, each checked as every reply is.
 NetworkFacts ReadKernelNetworkFacts() {
@@ -65,8 +74,10 @@ NetworkFacts ReadKernelNetworkFacts() {
 
   ifinfomsg link{};
   link.ifi_family = AF_UNSPEC;
-  DumpAll(socket, RTM_GETLINK, &link, sizeof link, facts.links, rtnl::ParseLinkStateReply,
-          RTEXT_FILTER_SKIP_STATS);
+  rtnl::TLinkFlags links;
+  if (DumpAll(socket, RTM_GETLINK, &link, sizeof link, links, rtnl::ParseLinkStateReply,
+              RTEXT_FILTER_SKIP_STATS))
+    facts.links = PortableLinkStates(links);
 
   ifaddrmsg addr{};
   addr.ifa_family = AF_INET;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interfaces/linux/rtnl_reply.h"
+#include "interfaces/startup_interface.h"
 
 namespace vorn {
 
@@ -14,5 +15,9 @@ namespace vorn {
 // routes to 0.0.0.0/0 through an interface, not flagged dead; lowest metric
 // first, dump order among equals.
 std::vector<uint32_t> DefaultRouteInterfaces(const rtnl::TRouteRows& rows);
+
+// The links of a link dump in the portable bits: IFF_UP as kLinkUp,
+// IFF_LOOPBACK as kLinkLoopback, the other flags left out; same order.
+TLinkStates PortableLinkStates(const rtnl::TLinkFlags& links);
 
 }  // namespace vorn

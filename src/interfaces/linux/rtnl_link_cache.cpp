@@ -2,44 +2,10 @@
 #include "interfaces/linux/rtnl_link_cache.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "interfaces/linux/rtnl_link_generations.h"
 
 namespace vorn::rtnl {
-
-LinkNews DrainNotices(const std::function<NoticeRead()>& read, int maxReads,
-                      LinkRemovals* removals) {
-  LinkNews news = LinkNews::None;
-  const auto worse = [&](LinkNews n) {
-    if (static_cast<int>(n) > static_cast<int>(news)) news = n;
-    if (removals && n != LinkNews::Changed) removals->unknown = true;
-  };
-  for (int i = 0; i < maxReads; ++i) {
-    const NoticeRead r = read();
-    if (r.bytes > 0) {
-      // Only the kernel announces changes; another process may write to our port.
-      if (!r.fromKernel) continue;
-      worse(LinkNews::Changed);
-      if (removals && (r.truncated || !ParseLinkNotices(r.data, static_cast<std::size_t>(r.bytes),
-                                                        removals->indices)))
-        removals->unknown = true;
-      continue;
-    }
-    if (r.bytes < 0 && r.error == EINTR) continue;
-    if (r.bytes < 0 && (r.error == EAGAIN || r.error == EWOULDBLOCK)) return news;
-    if (r.bytes < 0 && r.error == ENOBUFS) {
-      // Reading goes on: what is still queued arrived after the overflow.
-      worse(LinkNews::Lost);
-      continue;
-    }
-    worse(LinkNews::Broken);  // any other error, or end of file
-    return news;
-  }
-  worse(LinkNews::Changed);
-  if (removals) removals->unknown = true;  // what is still queued is unread
-  return news;
-}
 
 void LinkCache::Drop() {
   valid_ = false;

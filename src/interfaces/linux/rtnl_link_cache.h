@@ -6,51 +6,16 @@
 // announced no link change. Counters are never taken from here: each read
 // still dumps them, and their set of indices has to be the cached one.
 
-#include <sys/types.h>
-
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "interfaces/iphlpapi.h"
-#include "interfaces/linux/rtnl_reply.h"
+#include "interfaces/linux/rtnl_link_watch.h"  // LinkNews
+#include "interfaces/linux/rtnl_reply.h"       // TLinkCounters
+#include "interfaces/linux/rtnl_rows.h"
 
 namespace vorn::rtnl {
-
-// What reading the queued link notifications found.
-enum class LinkNews {
-  None,     // nothing queued: no link changed since the last drain
-  Changed,  // at least one RTM_NEWLINK/RTM_DELLINK (or anything else) arrived
-  Lost,     // the queue overflowed (ENOBUFS): changes went unannounced
-  Broken,   // the socket failed; it has to be opened anew
-};
-
-// One receive from the notification socket: bytes > 0 a datagram, 0 or less
-// with error set (EAGAIN when the queue is empty).
-struct NoticeRead {
-  ssize_t bytes = 0;
-  int error = 0;
-  bool fromKernel = true;      // sender's port id 0
-  const void* data = nullptr;  // the datagram's bytes, when they are to be read
-  bool truncated = false;      // the datagram was longer than the bytes read
-};
-
-// Which links a drain found gone, so that a link at that index later is
-// another one: the indices the kernel's RTM_DELLINK notices named, or
-// `unknown` when that cannot be told (notices lost, left unread or
-// unreadable): then any link may be another one.
-struct LinkRemovals {
-  std::vector<uint32_t> indices;
-  bool unknown = false;
-};
-
-// Reads until the queue is empty, at most maxReads times (a link storm must
-// not hold the caller); what was found weighs Broken over Lost over Changed.
-// Stopping at the limit with notices still queued answers Changed: the rest
-// is read next time. With removals, the kernel's datagrams are read for
-// RTM_DELLINK (their data must be given).
-LinkNews DrainNotices(const std::function<NoticeRead()>& read, int maxReads = 256,
-                      LinkRemovals* removals = nullptr);
 
 class LinkGenerations;
 

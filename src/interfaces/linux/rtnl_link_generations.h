@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "interfaces/iphlpapi.h"
-#include "interfaces/linux/rtnl_link_cache.h"
+#include "interfaces/linux/rtnl_link_watch.h"  // LinkRemovals
+#include "interfaces/linux/rtnl_rows.h"        // KeptLink
 
 namespace vorn::rtnl {
 

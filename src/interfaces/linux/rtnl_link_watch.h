@@ -5,9 +5,50 @@
 // it collects the kernel's RTM_NEWLINK/RTM_DELLINK notices between reads.
 // Non-blocking; read only when the table is read, in the same thread.
 
-#include "interfaces/linux/rtnl_link_cache.h"
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct mnl_socket;
 
 namespace vorn::rtnl {
+
+// What reading the queued link notifications found.
+enum class LinkNews {
+  None,     // nothing queued: no link changed since the last drain
+  Changed,  // at least one RTM_NEWLINK/RTM_DELLINK (or anything else) arrived
+  Lost,     // the queue overflowed (ENOBUFS): changes went unannounced
+  Broken,   // the socket failed; it has to be opened anew
+};
+
+// One receive from the notification socket: bytes > 0 a datagram, 0 or less
+// with error set (EAGAIN when the queue is empty).
+struct NoticeRead {
+  ssize_t bytes = 0;
+  int error = 0;
+  bool fromKernel = true;      // sender's port id 0
+  const void* data = nullptr;  // the datagram's bytes, when they are to be read
+  bool truncated = false;      // the datagram was longer than the bytes read
+};
+
+// Which links a drain found gone, so that a link at that index later is
+// another one: the indices the kernel's RTM_DELLINK notices named, or
+// `unknown` when that cannot be told (notices lost, left unread or
+// unreadable): then any link may be another one.
+struct LinkRemovals {
+  std::vector<uint32_t> indices;
+  bool unknown = false;
+};
+
+// Reads until the queue is empty, at most maxReads times (a link storm must
+// not hold the caller); what was found weighs Broken over Lost over Changed.
+// Stopping at the limit with notices still queued answers Changed: the rest
+// is read next time. With removals, the kernel's datagrams are read for
+// RTM_DELLINK (their data must be given).
+LinkNews DrainNotices(const std::function<NoticeRead()>& read, int maxReads = 256,
+                      LinkRemovals* removals = nullptr);
 
 class LinkWatch {
  public:
@@ -20,14 +61,14 @@ class LinkWatch {
   // when that is not possible (the reader then dumps the links every time).
   bool Open();
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return socket_ != nullptr; }
 
-  // Reads every queued notice; with removals, also which links are gone.
-  // Broken closes the socket.
+  // Reads every queued notice (DrainNotices); with removals, also which
+  // links are gone. Broken closes the socket.
   LinkNews Drain(LinkRemovals* removals = nullptr);
 
  private:
-  int fd_ = -1;
+  mnl_socket* socket_ = nullptr;
 };
 
 }  // namespace vorn::rtnl

@@ -14,8 +14,6 @@
 #include <cstring>
 #include <vector>
 
-#include "interfaces/table_buffer.h"
-
 namespace vorn::rtnl {
 
 namespace {
@@ -312,7 +310,7 @@ bool ParseRoute(const nlmsghdr* nlh, TRouteRows& rows) {
   return true;
 }
 
-bool ParseLinkState(const nlmsghdr* nlh, TLinkStates& links) {
+bool ParseLinkState(const nlmsghdr* nlh, TLinkFlags& links) {
   if (nlh->nlmsg_type != RTM_NEWLINK) return true;
   if (mnl_nlmsg_get_payload_len(nlh) < sizeof(ifinfomsg)) return false;
   ifinfomsg ifi;
@@ -329,7 +327,7 @@ DumpStep ParseRouteReply(const void* data, std::size_t len, ReplyFilter from, TR
 }
 
 DumpStep ParseLinkStateReply(const void* data, std::size_t len, ReplyFilter from,
-                             TLinkStates& links) {
+                             TLinkFlags& links) {
   return WalkReply(data, len, from,
                    [&](const nlmsghdr* nlh) { return ParseLinkState(nlh, links); });
 }

@@ -1,8 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "interfaces/linux/rtnl_reply.h"
-
-// Joining the counters dump with the kept link rows, and writing them into a
-// table buffer: what a fill does with the parsed replies.
+#include "interfaces/linux/rtnl_rows.h"
 
 #include <algorithm>
 #include <cstddef>

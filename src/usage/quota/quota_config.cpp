@@ -4,7 +4,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
 
 #include "settings/ini_file.h"
@@ -15,9 +14,6 @@ namespace vorn::usage {
 namespace {
 
 __extension__ typedef unsigned __int128 u128;
-
-constexpr const char* kAllowanceKey = "allowance_bytes";
-constexpr const char* kStartDayKey = "month_start_day";
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -44,12 +40,8 @@ QuotaChoice ReadQuota(const std::string& iniPath, const std::string& name, const
   const TIniFile ini(iniPath);
   const std::string section = QuotaSection(name, mac);
   QuotaChoice c;
-  const std::string allowance = ini.ReadString(section, kAllowanceKey, "0");
-  uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(allowance.data(), allowance.data() + allowance.size(), v);
-  if (ec == std::errc() && end == allowance.data() + allowance.size()) c.allowanceBytes = v;
-  const int day = ini.ReadInteger(section, kStartDayKey, 1);
-  c.monthStartDay = day >= 1 && day <= 28 ? day : 1;
+  c.allowanceBytes = kAllowanceBytes.Read(ini, section);
+  c.monthStartDay = kMonthStartDay.Read(ini, section);
   return c;
 }
 
@@ -58,8 +50,8 @@ void WriteQuota(const std::string& iniPath, const std::string& name, const std::
   MakePrivateFolders(FolderOf(iniPath));
   TIniFile ini(iniPath);
   const std::string section = QuotaSection(name, mac);
-  ini.WriteString(section, kAllowanceKey, std::to_string(choice.allowanceBytes));
-  ini.WriteInteger(section, kStartDayKey, choice.monthStartDay);
+  kAllowanceBytes.Write(ini, section, choice.allowanceBytes);
+  kMonthStartDay.Write(ini, section, choice.monthStartDay);
 }
 
 int QuotaLevel(uint64_t usedBytes, uint64_t allowanceBytes) {

@@ -12,7 +12,22 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/setting_key.h"
+
 namespace vorn::usage {
+
+constexpr bool IsMonthStartDay(int32_t day) {
+  return day >= 1 && day <= 28;
+}
+
+// usage.ini's keys, in the section of each interface:
+//   ROW(handle, type, section, stored name, default, example, accepts)
+#define VORN_QUOTA_KEYS(ROW)                                                           \
+  ROW(kAllowanceBytes, uint64_t, nullptr, "allowance_bytes", 0, 50000000000u, nullptr) \
+  ROW(kMonthStartDay, int32_t, nullptr, "month_start_day", 1, 15, IsMonthStartDay)
+
+VORN_QUOTA_KEYS(VORN_SETTING_HANDLE)
+inline constexpr const TSettingRow* kQuotaKeys[] = {VORN_QUOTA_KEYS(VORN_SETTING_ENTRY)};
 
 // $XDG_CONFIG_HOME/vorn/usage.ini (absolute, else ~/.config/vorn/usage.ini).
 std::string DefaultQuotaIniPath();
@@ -20,8 +35,8 @@ std::string DefaultQuotaIniPath();
 std::string QuotaSection(const std::string& name, const std::string& mac);
 
 struct QuotaChoice {
-  uint64_t allowanceBytes = 0;  // 0: none
-  int monthStartDay = 1;
+  uint64_t allowanceBytes = kAllowanceBytes.def;  // 0: none
+  int monthStartDay = kMonthStartDay.def;
   friend bool operator==(const QuotaChoice&, const QuotaChoice&) = default;
 };
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "usage/quota/quota_notices.h"
 
-#include <charconv>
-
 #include "settings/ini_file.h"
 #include "usage/quota/quota_config.h"
 
@@ -12,12 +10,8 @@ NoticeState ReadNotice(const std::string& path, const std::string& name, const s
   const TIniFile ini(path);
   const std::string section = QuotaSection(name, mac);
   NoticeState s;
-  const std::string month = ini.ReadString(section, "month_start_utc", "0");
-  int64_t v = 0;
-  const auto [end, ec] = std::from_chars(month.data(), month.data() + month.size(), v);
-  if (ec == std::errc() && end == month.data() + month.size()) s.monthStartUtc = v;
-  const int level = ini.ReadInteger(section, "level", 0);
-  s.level = level == 80 || level == 90 || level == 100 ? level : 0;
+  s.monthStartUtc = kNoticeMonthStart.Read(ini, section);
+  s.level = kNoticeLevel.Read(ini, section);
   return s;
 }
 
@@ -25,8 +19,8 @@ void WriteNotice(const std::string& path, const std::string& name, const std::st
                  const NoticeState& state) {
   TIniFile ini(path);
   const std::string section = QuotaSection(name, mac);
-  ini.WriteString(section, "month_start_utc", std::to_string(state.monthStartUtc));
-  ini.WriteInteger(section, "level", state.level);
+  kNoticeMonthStart.Write(ini, section, state.monthStartUtc);
+  kNoticeLevel.Write(ini, section, state.level);
 }
 
 int DueLevel(const NoticeState& shown, int64_t monthStartUtc, int level) {

@@ -11,11 +11,26 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/setting_key.h"
+
 namespace vorn::usage {
 
+constexpr bool IsNoticeLevel(int32_t level) {
+  return level == 0 || level == 80 || level == 90 || level == 100;
+}
+
+// quota-notices.ini's keys, in the section of each interface:
+//   ROW(handle, type, section, stored name, default, example, accepts)
+#define VORN_NOTICE_KEYS(ROW)                                                         \
+  ROW(kNoticeMonthStart, int64_t, nullptr, "month_start_utc", 0, 1796083200, nullptr) \
+  ROW(kNoticeLevel, int32_t, nullptr, "level", 0, 90, IsNoticeLevel)
+
+VORN_NOTICE_KEYS(VORN_SETTING_HANDLE)
+inline constexpr const TSettingRow* kNoticeKeys[] = {VORN_NOTICE_KEYS(VORN_SETTING_ENTRY)};
+
 struct NoticeState {
-  int64_t monthStartUtc = 0;
-  int level = 0;  // 0, 80, 90 or 100
+  int64_t monthStartUtc = kNoticeMonthStart.def;
+  int level = kNoticeLevel.def;  // 0, 80, 90 or 100
   friend bool operator==(const NoticeState&, const NoticeState&) = default;
 };
 

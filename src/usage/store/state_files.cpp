@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
-#include "usage/store/usage_store.h"
+#include "usage/store/usage_store_error.h"
 
 namespace vorn::usage {
 

@@ -14,14 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "usage/store/usage_store_error.h"
+
 struct sqlite3;
 
 namespace vorn::usage {
-
-class UsageStoreError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The schema version this build writes; older databases are migrated.
 inline constexpr int kSchemaVersion = 2;

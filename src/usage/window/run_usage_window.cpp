@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <memory>
 
-#include "app/program_icon.h"
+#include "components/program_icon.h"
 #include "usage/quota/quota_config.h"
 #include "usage/window/sqlite_usage_source.h"
 #include "usage/window/usage_window.h"

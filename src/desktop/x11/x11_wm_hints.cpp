@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "desktop/x11_wm_hints.h"
+#include "desktop/x11/x11_wm_hints.h"
 
 #include <xcb/xcb.h>
 
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vorn {
+namespace vorn::x11 {
 
 namespace {
 
@@ -45,4 +45,4 @@ void ClearIconicInitialState(QWidget* window) {
   xcb_flush(c);
 }
 
-}  // namespace vorn
+}  // namespace vorn::x11

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "desktop/x11_window.h"
+#include "desktop/x11/x11_window.h"
 
 #include <xcb/xcb.h>
 
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace vorn {
+namespace vorn::x11 {
 
 namespace {
 
@@ -59,10 +59,6 @@ void SendStateMessage(xcb_connection_t* c, xcb_window_t win, bool add, xcb_atom_
 }
 
 }  // namespace
-
-bool IsX11() {
-  return Connection() != nullptr;
-}
 
 void SetAbove(QWidget* window, bool above) {
   xcb_connection_t* c = Connection();
@@ -225,4 +221,4 @@ void CancelSystemMove(QWidget* window, QPoint pressPos) {
   xcb_flush(c);
 }
 
-}  // namespace vorn
+}  // namespace vorn::x11

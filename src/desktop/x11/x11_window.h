@@ -6,13 +6,12 @@
 
 class QWidget;
 
-namespace vorn {
+namespace vorn::x11 {
 
-// The program's only talk with the X server. Everything is a no-op unless the
-// platform is "xcb"; the window ids are always taken from the widget's
-// current QWindow, since Qt re-creates the native window on some changes.
-
-bool IsX11();
+// The program's talk with the X server, behind X11WindowSystem. Everything
+// is a no-op unless the platform is "xcb"; the window ids are always taken
+// from the widget's current QWindow, since Qt re-creates the native window
+// on some changes.
 
 // Adds or removes _NET_WM_STATE_ABOVE by a client message to the root
 // window. Send it after every show: a window mapped with the state already
@@ -58,4 +57,4 @@ std::optional<QPoint> ServerPosition(QWidget* window);
 // it began.
 void CancelSystemMove(QWidget* window, QPoint pressPos);
 
-}  // namespace vorn
+}  // namespace vorn::x11

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QtTest>
 
-#include "app/program_icon.h"
+#include "components/program_icon.h"
 
 using namespace vorn;
 

@@ -3,7 +3,7 @@
 
 class QWidget;
 
-namespace vorn {
+namespace vorn::x11 {
 
 // Sets the initial state in the window's WM_HINTS back to normal when it
 // says iconic. Qt writes "iconic" there when a window is minimized and never
@@ -12,4 +12,4 @@ namespace vorn {
 // showing a hidden window; a no-op off X11.
 void ClearIconicInitialState(QWidget* window);
 
-}  // namespace vorn
+}  // namespace vorn::x11
