@@ -52,3 +52,13 @@ vorn_install_packages() {
 }
 
 vorn_jobs() { nproc 2>/dev/null || echo 2; }
+
+# ctest in build folder $1 with $2 CPUs: a "cpus" slot for each in a
+# resource file, which every test takes one of but those that mostly wait
+# (cmake/VornTest.cmake); so a few more tests than CPUs run at once.
+vorn_ctest() {
+  local dir=$1 cpus=$2
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}]}]}\n' \
+    "$cpus" >"$dir/cpus.json"
+  (cd "$dir" && ctest --output-on-failure -j"$((cpus + 4))" --resource-spec-file "$dir/cpus.json")
+}

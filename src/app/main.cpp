@@ -1,9 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program block: application, main window, About box, message loop.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <memory>
+
+// AddressSanitizer's leak check: GCC says so with a macro, clang as a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_LEAK_CHECK 1
+#endif
+#endif
+#ifdef VORN_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "app/app_setup.h"
 #include "app/memory_housekeeping.h"
@@ -20,14 +34,23 @@ namespace {
 // listens. Longer than any start-up on a loaded machine.
 constexpr int kRaiseTimeoutMs = 15000;
 
-}  // namespace
+// Qt 6.4's Wayland client can hang for good while the application tears its
+// display down: the display waits for its event thread to end, and that
+// thread waits in wl_display_read_events for a read the main thread
+// prepared and never makes. All of the program's own (settings, windows,
+// the running-copy claim) is written and freed by then, so on Wayland the
+// process ends without that teardown; a sanitized build first looks for
+// leaks, as it would at a normal exit.
+[[noreturn]] void EndWithoutWaylandTeardown(int rc) {
+#ifdef VORN_LEAK_CHECK
+  __lsan_do_leak_check();
+#endif
+  std::fflush(nullptr);
+  _exit(rc);
+}
 
-int main(int argc, char* argv[]) {
-  // Without a session Qt would abort with a message about reinstalling.
-  if (!vorn::ChooseQtPlatform()) return 1;
-  QApplication app(argc, argv);
-  vorn::SetUpApplication(app);
-
+// Everything between the application's start and its end.
+int Run(QApplication& app) {
   // One copy per settings file: a second start brings the first forward.
   const std::string settings = vorn::SettingsFilePath();
   const std::string runtime = vorn::RuntimeFolder();
@@ -68,5 +91,18 @@ int main(int argc, char* argv[]) {
   const int rc = app.exec();
 
   vorn::DestroyProgramWindows();
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // Without a session Qt would abort with a message about reinstalling.
+  if (!vorn::ChooseQtPlatform()) return 1;
+  QApplication app(argc, argv);
+  vorn::SetUpApplication(app);
+  const int rc = Run(app);
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    EndWithoutWaylandTeardown(rc);
   return rc;
 }

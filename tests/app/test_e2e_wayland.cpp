@@ -153,6 +153,15 @@ bool TestE2eWayland::WaitForEnd(qsizetype from) {
   // pipe is full.
   if (WaitUntil([&] { return vorn_->state() == QProcess::NotRunning; }, kTimeoutMs, 50))
     return true;
+  // Where it hangs, when gdb is there and may attach.
+  if (!QStandardPaths::findExecutable("gdb").isEmpty()) {
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start("gdb",
+              {"-batch", "-p", QString::number(vorn_->processId()), "-ex", "thread apply all bt"});
+    if (gdb.waitForFinished(60000))
+      qWarning("the program's threads:\n%s", gdb.readAll().constData());
+  }
   // A failure message would be cut short: the lines go out as warnings.
   const auto tail = [](const QString& text, qsizetype n) {
     const QStringList lines = text.split('\n');

@@ -6,6 +6,9 @@
 // come back at the next start, and be all that stays after removal. The
 // package is removed at the end whatever happened; the test skips without
 // root or dpkg, and when a vorn package it did not install is present.
+// Test runs of other build trees on this machine install the same package:
+// one at a time, under a lock file in /run/lock held from before the
+// install until after the removal; waited for (kLockWaitMs), else skipped.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,6 +16,8 @@
 #include <unistd.h>
 
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 
 #include "support/vorn_session.h"
 #include "support/xsession.h"
@@ -22,6 +27,12 @@ using namespace vorn::test;
 namespace {
 
 constexpr uid_t kNobody = 65534;
+constexpr const char* kLockFile = "/run/lock/vorn-package-test.lock";
+// Another tree's whole package test, on a loaded two-core machine, and a
+// third one's queued before ours. CTest's TIMEOUT covers this and the test.
+constexpr int kLockWaitMs = 20 * 60 * 1000;
+// dpkg itself refuses at once while anything else holds its database.
+constexpr int kDpkgLockWaitMs = 10 * 60 * 1000;
 
 struct Run {
   int code = -1;
@@ -48,8 +59,52 @@ Run Tool(const QString& program, const QStringList& args, int timeoutMs = 120000
   return r;
 }
 
+// dpkg -i or -r, tried again while another dpkg or apt holds the database.
+Run Dpkg(const QStringList& args) {
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    Run r = Tool("dpkg", args, 300000);
+    if (r.code == 0 || !r.out.contains("locked by another process") ||
+        waited.elapsed() > kDpkgLockWaitMs)
+      return r;
+    QThread::sleep(1);
+  }
+}
+
 bool Installed() {
   return Tool("dpkg-query", {"-W", "-f", "${Status}", "vorn"}).out.contains("ok installed");
+}
+
+// The machine-wide lock of the package tests, taken; -1 when kLockWaitMs
+// passed (or the file cannot be opened: then *why says so).
+int TakeMachineLock(QString* why) {
+  const int fd = open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *why = QString("cannot open %1: %2").arg(kLockFile, strerror(errno));
+    return -1;
+  }
+  QElapsedTimer waited;
+  waited.start();
+  bool told = false;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      *why = QString("cannot lock %1: %2").arg(kLockFile, strerror(errno));
+      close(fd);
+      return -1;
+    }
+    if (waited.elapsed() > kLockWaitMs) {
+      *why = QString("another package test held %1 for %2 minutes")
+                 .arg(kLockFile)
+                 .arg(kLockWaitMs / 60000);
+      close(fd);
+      return -1;
+    }
+    if (!told) fprintf(stderr, "waiting for %s: another tree's package test runs\n", kLockFile);
+    told = true;
+    QThread::msleep(500);
+  }
+  return fd;
 }
 
 }  // namespace
@@ -66,6 +121,8 @@ class TestPackage : public QObject {
   void cleanupTestCase();
 
  public:
+  // lock: the machine-wide lock, held; closed when the package is removed.
+  explicit TestPackage(int lock) : lock_(lock) {}
   ~TestPackage() override { RemoveIfOurs(); }
 
  private:
@@ -78,18 +135,14 @@ class TestPackage : public QObject {
   QString deb_;
   QStringList files_;  // what dpkg installed
   bool installedByUs_ = false;
-  int lock_ = -1;
+  int lock_;
   XSession x_;
   QString home_;
   QProcess* vorn_ = nullptr;
 };
 
 void TestPackage::initTestCase() {
-  // One package test per machine at a time, whichever build runs it.
-  lock_ = open("/run/lock/vorn-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  QVERIFY(lock_ >= 0 && flock(lock_, LOCK_EX) == 0);
-  if (Installed()) QSKIP("a vorn package is already installed here; not touching it");
-
+  QVERIFY(lock_ >= 0);
   QVERIFY(work_.isValid());
   const Run cpack = Tool(
       VORN_CPACK_COMMAND,
@@ -102,7 +155,7 @@ void TestPackage::initTestCase() {
   QCOMPARE(debs[0], QString("vorn_%1_%2.deb").arg(VORN_VERSION, arch.out.trimmed()));
 
   installedByUs_ = true;  // from here on, cleanupTestCase removes it
-  const Run install = Tool("dpkg", {"-i", deb_}, 300000);
+  const Run install = Dpkg({"-i", deb_});
   QVERIFY2(install.code == 0, qPrintable(install.out));
   files_ = Tool("dpkg", {"-L", "vorn"}).out.split('\n', Qt::SkipEmptyParts);
 }
@@ -212,7 +265,7 @@ void TestPackage::settingsOfAnUnprivilegedUser() {
 }
 
 void TestPackage::removalLeavesOnlyTheUsersSettings() {
-  const Run remove = Tool("dpkg", {"-r", "vorn"}, 300000);
+  const Run remove = Dpkg({"-r", "vorn"});
   QVERIFY2(remove.code == 0, qPrintable(remove.out));
   installedByUs_ = false;
   QVERIFY(!Installed());
@@ -228,7 +281,7 @@ void TestPackage::removalLeavesOnlyTheUsersSettings() {
 void TestPackage::RemoveIfOurs() {
   x_.Stop();
   if (installedByUs_ && Installed()) {
-    const Run r = Tool("dpkg", {"-r", "vorn"}, 300000);
+    const Run r = Dpkg({"-r", "vorn"});
     if (r.code != 0) qWarning("removing the package failed: %s", qPrintable(r.out));
   }
   installedByUs_ = false;
@@ -256,7 +309,18 @@ int main(int argc, char** argv) {
     fprintf(stderr, "SKIP: needs %s\n", qPrintable(missing));
     return 77;
   }
-  TestPackage tc;
+  // One package test per machine at a time, whichever tree runs it.
+  const int lock = TakeMachineLock(&missing);
+  if (lock < 0) {
+    fprintf(stderr, "SKIP: %s\n", qPrintable(missing));
+    return 77;
+  }
+  if (Installed()) {
+    close(lock);
+    fprintf(stderr, "SKIP: a vorn package is already installed here; not touching it\n");
+    return 77;
+  }
+  TestPackage tc(lock);
   return QTest::qExec(&tc, argc, argv);
 }
 #include "test_package.moc"

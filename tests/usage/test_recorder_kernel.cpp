@@ -416,7 +416,8 @@ class TestRecorderKernel : public QObject {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (geteuid() != 0) {
+  // The list of functions needs no root: the build checks it against its tests.
+  if (geteuid() != 0 && !app.arguments().contains("-functions")) {
     std::fprintf(stderr, "test_recorder_kernel: needs root for network namespaces; skipped\n");
     return 77;
   }
