@@ -25,6 +25,7 @@
 #include "app/single_instance.h"
 #include "components/error_box.h"
 #include "desktop/platform_choice.h"
+#include "desktop/window_system_choice.h"
 #include "monitor/tipform.h"
 #include "settings/settings_path.h"
 
@@ -38,10 +39,10 @@ constexpr int kRaiseTimeoutMs = 15000;
 // display down: the display waits for its event thread to end, and that
 // thread waits in wl_display_read_events for a read the main thread
 // prepared and never makes. All of the program's own (settings, windows,
-// the running-copy claim) is written and freed by then, so on Wayland the
-// process ends without that teardown; a sanitized build first looks for
-// leaks, as it would at a normal exit.
-[[noreturn]] void EndWithoutWaylandTeardown(int rc) {
+// the running-copy claim) is written and freed by then, so where the window
+// system says so the process ends without that teardown; a sanitized build
+// first looks for leaks, as it would at a normal exit.
+[[noreturn]] void EndWithoutPlatformTeardown(int rc) {
 #ifdef VORN_LEAK_CHECK
   __lsan_do_leak_check();
 #endif
@@ -102,7 +103,6 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   vorn::SetUpApplication(app);
   const int rc = Run(app);
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-    EndWithoutWaylandTeardown(rc);
+  if (vorn::WindowSystem().TeardownMayHang()) EndWithoutPlatformTeardown(rc);
   return rc;
 }

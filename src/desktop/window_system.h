@@ -68,6 +68,13 @@ class IWindowSystem {
   virtual void Withdraw(QWidget* window) = 0;
   virtual bool Withdrawn(QWidget* window) const = 0;
   virtual void MapAgain(QWidget* window) = 0;
+
+  // ---- the end ----
+
+  // Whether Qt's own teardown of the platform may hang at the program's
+  // end (Qt 6.4's Wayland client can): the program then ends without it,
+  // once all of its own is written and freed.
+  virtual bool TeardownMayHang() const { return false; }
 };
 
 }  // namespace vorn

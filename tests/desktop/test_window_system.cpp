@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The generic window system's one rule of its own: which Qt platforms tell
-// and take window positions.
+// The generic window system's rules of its own: which Qt platforms tell and
+// take window positions, and on which Qt's teardown at the end may hang.
 
 #include <QtTest>
 
@@ -13,21 +13,25 @@ class TestWindowSystem : public QObject {
   Q_OBJECT
 
  private slots:
-  void positionsReported_data() {
+  void platformRules_data() {
     QTest::addColumn<QString>("platform");
     QTest::addColumn<bool>("reported");
-    QTest::newRow("Wayland") << "wayland" << false;
-    QTest::newRow("Wayland, EGL") << "wayland-egl" << false;
-    QTest::newRow("Wayland, XComposite") << "wayland-xcomposite-glx" << false;
-    QTest::newRow("offscreen") << "offscreen" << true;
-    QTest::newRow("EGL full screen") << "eglfs" << true;
-    QTest::newRow("VNC") << "vnc" << true;
-    QTest::newRow("a name holding wayland") << "mywayland" << true;
+    QTest::addColumn<bool>("mayHang");
+    QTest::newRow("Wayland") << "wayland" << false << true;
+    QTest::newRow("Wayland, EGL") << "wayland-egl" << false << true;
+    QTest::newRow("Wayland, XComposite") << "wayland-xcomposite-glx" << false << true;
+    QTest::newRow("offscreen") << "offscreen" << true << false;
+    QTest::newRow("EGL full screen") << "eglfs" << true << false;
+    QTest::newRow("VNC") << "vnc" << true << false;
+    QTest::newRow("a name holding wayland") << "mywayland" << true << false;
   }
-  void positionsReported() {
+  void platformRules() {
     QFETCH(QString, platform);
     QFETCH(bool, reported);
-    QCOMPARE(MakeGenericWindowSystem(platform)->PositionsReported(), reported);
+    QFETCH(bool, mayHang);
+    const auto system = MakeGenericWindowSystem(platform);
+    QCOMPARE(system->PositionsReported(), reported);
+    QCOMPARE(system->TeardownMayHang(), mayHang);
   }
 };
 

@@ -13,7 +13,8 @@ namespace {
 
 class GenericWindowSystem final : public IWindowSystem {
  public:
-  explicit GenericWindowSystem(bool positionsReported) : positionsReported_(positionsReported) {}
+  GenericWindowSystem(bool positionsReported, bool teardownMayHang)
+      : positionsReported_(positionsReported), teardownMayHang_(teardownMayHang) {}
 
   bool PositionsReported() const override { return positionsReported_; }
   std::optional<QPoint> ServerPosition(QWidget*) const override { return std::nullopt; }
@@ -36,15 +37,21 @@ class GenericWindowSystem final : public IWindowSystem {
   bool Withdrawn(QWidget*) const override { return true; }
   void MapAgain(QWidget*) override {}
 
+  bool TeardownMayHang() const override { return teardownMayHang_; }
+
  private:
   bool positionsReported_;
+  bool teardownMayHang_;
 };
 
 }  // namespace
 
 std::unique_ptr<IWindowSystem> MakeGenericWindowSystem(const QString& platform) {
-  // A Wayland client is never told where its window is, nor may it say.
-  return std::make_unique<GenericWindowSystem>(!platform.startsWith(QLatin1String("wayland")));
+  // A Wayland client is never told where its window is, nor may it say;
+  // Qt 6.4's Wayland display can deadlock with its event thread when torn
+  // down.
+  const bool wayland = platform.startsWith(QLatin1String("wayland"));
+  return std::make_unique<GenericWindowSystem>(!wayland, wayland);
 }
 
 }  // namespace vorn
