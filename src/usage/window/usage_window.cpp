@@ -223,9 +223,10 @@ void UsageWindow::paintEvent(QPaintEvent* event) {
 void UsageWindow::Reload() {
   loaded_ = true;
   FillTotals();
-  UpdateRecorderLine();
   UpdateQuota();
   UpdateGraph(true);
+  // Last: a read above may have found the file damaged.
+  UpdateRecorderLine();
 }
 
 void UsageWindow::FillTotals() {
