@@ -206,6 +206,10 @@ std::unique_ptr<UsageStore> UsageStore::Open(const std::string& path, Mode mode)
         // the minute not yet written.
         store->Exec("PRAGMA synchronous=FULL");
         store->Migrate();
+      } else {
+        // A reader reads a range at a time; the file's pages stay in the
+        // system's cache, so its own needs to hold little.
+        store->Exec("PRAGMA cache_size=-256");
       }
       return store;
     }
