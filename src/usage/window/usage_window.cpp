@@ -387,7 +387,7 @@ void UsageWindow::UpdateGraph(bool reloadStored) {
   const RangeShape& shape = ShapeOf(range_);
   if (reloadStored) stored_ = source_->Rows(sel->id, shape.tier, StoredFrom(range_, now), now + 1);
   std::vector<LiveSample> live;
-  if (range_ == GraphRange::TenMinutes) live = sampler_.Samples(sel->name);
+  if (range_ == GraphRange::TenMinutes) live = sampler_.Samples(sel->name, sel->mac);
   graph_->SetSeries(BuildSeries(range_, now, stored_, live), Q(sel->name),
                     !reloadStored && range_ == GraphRange::TenMinutes);
 }
