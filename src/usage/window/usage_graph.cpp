@@ -117,11 +117,27 @@ void UsageGraph::SetSeries(GraphSeries series, const QString& interfaceName, boo
   if (appended && !described && !hadReadout && !ReadoutIndex() && now == plot &&
       axis_.ticks == oldAxis.ticks && axis_.step == oldAxis.step && dx >= 0 &&
       dx < inner.width() - 8 && isVisible()) {
-    if (dx > 0) scroll(static_cast<int>(-dx), 0, inner);
-    // The newest point and the step to it, and the time labels.
+    const int axisTop = plot.bottom() + 1, axisHeight = height() - axisTop;
+    // The time labels move with the picture (their times have fixed pixels
+    // too); only where one comes in or goes out at either end, two labels
+    // and the step wide, are they drawn afresh. Before the first full paint
+    // has measured them, the whole axis.
+    const int edge = 2 * widestTimeLabel_ + static_cast<int>(dx) + 16;
+    const bool axisMoves = widestTimeLabel_ > 0;
+    if (dx > 0)
+      scroll(static_cast<int>(-dx), 0,
+             // Not the last row: the focus frame's, which stays.
+             axisMoves ? QRect(inner.left(), inner.top(), inner.width(), height() - 1 - inner.top())
+                       : inner);
+    // The newest point and the step to it.
     update(QRect(inner.right() - static_cast<int>(dx) - 6, inner.top(), static_cast<int>(dx) + 7,
                  inner.height() + 1));
-    update(QRect(0, plot.bottom() + 1, width(), height() - plot.bottom() - 1));
+    if (axisMoves) {
+      update(QRect(0, axisTop, plot.left() + 1 + edge, axisHeight));
+      update(QRect(plot.right() - edge, axisTop, width() - plot.right() + edge, axisHeight));
+    } else {
+      update(QRect(0, axisTop, width(), axisHeight));
+    }
   } else {
     update();
   }
@@ -136,6 +152,7 @@ void UsageGraph::SetByteUnits(ByteUnits units) {
 void UsageGraph::InvalidateLayout() {
   leftMargin_ = -1;
   labels_.clear();
+  widestTimeLabel_ = 0;
 }
 
 const UsageGraph::Label& UsageGraph::LabelOf(const QString& text) const {
@@ -310,6 +327,7 @@ void UsageGraph::PaintPart(QPainter& p, const QRect& dirty) {
     const int x = static_cast<int>(std::lround(XOf(t.utc)));
     const Label& label = LabelOf(Q(t.label));
     const int w = label.width;
+    widestTimeLabel_ = std::max(widestTimeLabel_, w);
     // Inside the frame only: its columns are not moved with the picture.
     const int lineTop = std::max(plot.top(), dirty.top()),
               lineBottom = std::min(plot.bottom(), dirty.bottom());

@@ -82,6 +82,7 @@ class UsageGraph : public QWidget {
   mutable QRect plot_;
   mutable QSize plotFor_;
   mutable QHash<QString, Label> labels_;
+  mutable int widestTimeLabel_ = 0;  // of the labels drawn since the layout changed
 };
 
 // Screen readers see the graph as a chart with a value: once per program.
