@@ -53,8 +53,12 @@ UsageWindow::UsageWindow(std::unique_ptr<IUsageSource> source, UsageWindowOption
     return r.started;
   };
   BuildUi();
-  if (options_.liveSampling) sampler_.Sample(Now());
-  if (!options_.loadAfterFirstPaint) Reload();
+  // The first reading of the table (and of each link's address) and of the
+  // store wait for the first paint where they may: the window is up first.
+  if (!options_.loadAfterFirstPaint) {
+    if (options_.liveSampling) sampler_.Sample(Now());
+    Reload();
+  }
   connect(&liveTimer_, &QTimer::timeout, this, &UsageWindow::LiveTick);
   liveTimer_.start(1000);
   connect(&reloadTimer_, &QTimer::timeout, this, &UsageWindow::Reload);
@@ -216,7 +220,9 @@ void UsageWindow::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   if (!loaded_)
     QTimer::singleShot(0, this, [this] {
-      if (!loaded_) Reload();
+      if (loaded_) return;
+      if (options_.liveSampling) sampler_.Sample(Now());
+      Reload();
     });
 }
 
