@@ -20,7 +20,7 @@
 #endif
 
 #include "app/app_setup.h"
-#include "app/memory_housekeeping.h"
+#include "components/memory_housekeeping.h"
 #include "app/session_end.h"
 #include "app/single_instance.h"
 #include "components/error_box.h"

@@ -445,10 +445,15 @@ class TestUsageStore : public QObject {
       f << std::string(4096, '\xff');
     }
     const std::string damaged = Slurp(path);
+    // A reader reads only what it needs: the damage is refused by the open
+    // or by the read that meets it, as damage, in one line.
     try {
-      UsageStore::Open(path, UsageStore::Mode::Read);
+      auto r = UsageStore::Open(path, UsageStore::Mode::Read);
+      r->Interfaces();
+      for (Tier tier : {Tier::Minute, Tier::Hour, Tier::Day})
+        r->Rows(tier, INT64_MIN / 2, INT64_MAX / 2);
       QFAIL("read a damaged file");
-    } catch (const UsageStoreError& e) {
+    } catch (const UsageStoreDamaged& e) {
       QVERIFY2(OneLine(e.what()) && std::string(e.what()).find("damaged") != std::string::npos,
                e.what());
     }

@@ -52,17 +52,6 @@ uint64_t Portion(uint64_t bytes, int64_t part, int64_t whole) {
 
 }  // namespace
 
-std::string MacText(const uint8_t* bytes, std::size_t len) {
-  if (std::all_of(bytes, bytes + len, [](uint8_t b) { return b == 0; })) return "";
-  std::string out;
-  char hex[4];
-  for (std::size_t i = 0; i < len; ++i) {
-    std::snprintf(hex, sizeof hex, i ? ":%02x" : "%02x", bytes[i]);
-    out += hex;
-  }
-  return out;
-}
-
 MinuteAccumulator::MinuteAccumulator(std::string bootId, StoredState stored, Describe describe,
                                      Resolve resolve)
     : bootId_(std::move(bootId)),

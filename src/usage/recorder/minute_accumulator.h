@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interfaces/iphlpapi.h"
+#include "usage/store/link_address.h"  // MacText
 #include "usage/store/usage_store.h"
 
 namespace vorn::usage {
@@ -130,8 +131,5 @@ class MinuteAccumulator {
 inline constexpr int64_t kLatePassMs = 1500;
 // Asleep: the boot-time clock ran this much further than the monotonic one.
 inline constexpr int64_t kSleepMs = 1000;
-
-// "aa:bb:cc:dd:ee:ff" of len bytes; "" for none or all zero.
-std::string MacText(const uint8_t* bytes, std::size_t len);
 
 }  // namespace vorn::usage

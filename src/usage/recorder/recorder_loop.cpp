@@ -156,13 +156,7 @@ int RunRecorder(int argc, char** argv) {
         [&identities](const MIB_IFROW& row, std::string_view name) {
           const LinkIdentity id = identities.Read(row.dwIndex, name);
           LinkFacts f;
-          const auto& addr = !id.permAddress.empty() &&
-                                     !MacText(id.permAddress.data(), id.permAddress.size()).empty()
-                                 ? id.permAddress
-                                 : id.address;
-          f.mac = addr.empty() ? MacText(row.bPhysAddr,
-                                         std::min<uint32_t>(row.dwPhysAddrLen, MAXLEN_PHYSADDR))
-                               : MacText(addr.data(), addr.size());
+          f.mac = StoredAddress(row, id);
           f.kind = id.known ? LinkKindText(id) : "virtual";
           f.speedMbps = id.speedMbps;
           return f;

@@ -100,6 +100,9 @@ class Stmt {
 
  private:
   [[noreturn]] void Throw() const {
+    const int rc = sqlite3_extended_errcode(db_) & 0xff;
+    if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB)
+      throw UsageStoreDamaged(path_ + " is damaged (" + sqlite3_errmsg(db_) + "); not read");
     throw UsageStoreError("cannot use " + path_ + ": " + sqlite3_errmsg(db_));
   }
   sqlite3* db_;
@@ -157,6 +160,19 @@ int CheckFile(sqlite3* db, std::string* message) {
   return rc;
 }
 
+// A reader's check: the header and the schema, the pages every query
+// needs. A full check costs a read of the whole file on every start of the
+// window; the recorder checks the file when it opens it, and a damaged
+// page met later fails its query with SQLITE_CORRUPT.
+int ProbeFile(sqlite3* db, std::string* message) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &s, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(s) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db);
+  if (rc != SQLITE_OK) *message = sqlite3_errmsg(db);
+  sqlite3_finalize(s);
+  return rc;
+}
+
 }  // namespace
 
 std::string DefaultStateFolder() {
@@ -184,7 +200,7 @@ std::unique_ptr<UsageStore> UsageStore::Open(const std::string& path, Mode mode)
     int rc = SQLITE_OK;
     sqlite3* db = OpenRaw(path, writable, &rc);
     std::string message;
-    if (db) rc = CheckFile(db, &message);
+    if (db) rc = writable ? CheckFile(db, &message) : ProbeFile(db, &message);
     if (rc == SQLITE_OK) {
       std::unique_ptr<UsageStore> store(new UsageStore(path, db, writable));
       store->movedAside_ = movedTo;
@@ -201,6 +217,10 @@ std::unique_ptr<UsageStore> UsageStore::Open(const std::string& path, Mode mode)
         // the minute not yet written.
         store->Exec("PRAGMA synchronous=FULL");
         store->Migrate();
+      } else {
+        // A reader reads a range at a time; the file's pages stay in the
+        // system's cache, so its own needs to hold little.
+        store->Exec("PRAGMA cache_size=-256");
       }
       return store;
     }
@@ -208,7 +228,7 @@ std::unique_ptr<UsageStore> UsageStore::Open(const std::string& path, Mode mode)
     if (db) sqlite3_close(db);
     if (!IsDamage(rc)) throw UsageStoreError("cannot open " + path + ": " + message);
     if (!writable || attempt > 0)
-      throw UsageStoreError(path + " is damaged (" + message + "); not read");
+      throw UsageStoreDamaged(path + " is damaged (" + message + "); not read");
     movedTo = MoveAside(path, static_cast<long long>(std::time(nullptr)));
     CreateDatabaseFile(path);
   }

@@ -78,10 +78,12 @@ class UsageStore {
   };
 
   // Refuses (UsageStoreError) a database or folder that is a symbolic link
-  // or not the caller's, or that others may write; a file that is no
-  // SQLite database or fails its check is moved aside to
-  // "<path>.corrupt-<utc>" in Write mode (never overwritten) and refused in
-  // Read mode.
+  // or not the caller's, or that others may write. Write mode checks the
+  // whole file and moves one that is no SQLite database or fails the check
+  // aside to "<path>.corrupt-<utc>" (never overwritten). Read mode reads
+  // only the header and the schema (the recorder has checked the file), so
+  // Open refuses a file that is no database and a read that meets a damaged
+  // page throws UsageStoreDamaged; neither changes the file.
   static std::unique_ptr<UsageStore> Open(const std::string& path, Mode mode);
   ~UsageStore();
   UsageStore(const UsageStore&) = delete;

@@ -12,4 +12,10 @@ class UsageStoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The file is no SQLite database or a page of it is damaged.
+class UsageStoreDamaged : public UsageStoreError {
+ public:
+  using UsageStoreError::UsageStoreError;
+};
+
 }  // namespace vorn::usage

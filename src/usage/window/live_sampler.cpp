@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "interfaces/linux/link_identity.h"
+#include "usage/store/link_address.h"
+
 namespace vorn::usage {
 
 namespace {
@@ -34,6 +37,17 @@ std::string RowName(const MIB_IFROW& row) {
   return std::string(reinterpret_cast<const char*>(row.bDescr), len);
 }
 
+LiveSampler::LiveSampler()
+    : identify_([reader = std::shared_ptr<LinkIdentityReader>()](
+                    const MIB_IFROW& row, std::string_view name) mutable {
+        if (!reader) reader = std::make_shared<LinkIdentityReader>();
+        return StoredAddress(row, reader->Read(row.dwIndex, name));
+      }) {}
+
+LiveSampler::LiveSampler(Identify identify) : identify_(std::move(identify)) {}
+
+LiveSampler::~LiveSampler() = default;
+
 void LiveSampler::Sample(int64_t nowUtc) {
   const auto rows = reader_.Fetch();
   Add(nowUtc, rows.data(), rows.size());
@@ -44,8 +58,15 @@ void LiveSampler::Add(int64_t nowUtc, const MIB_IFROW* rows, std::size_t count) 
     const MIB_IFROW& r = rows[i];
     const uint64_t rx = In64(r), tx = Out64(r);
     const bool wide = r.dwCounterFlags & kCounters64;
-    auto [it, fresh] = links_.try_emplace(RowName(r));
+    const std::string name = RowName(r);
+    auto [it, fresh] = links_.try_emplace(name);
     Link& l = it->second;
+    if (fresh || r.dwLinkGeneration != l.generation) {
+      std::string mac = identify_(r, name);
+      // Another interface behind the name: what was read belongs to the one before.
+      if (!fresh && mac != l.mac) l.samples.clear();
+      l.mac = std::move(mac);
+    }
     // A link unseen for longer (gone, the window stalled) leaves a gap: its
     // bytes of that time are not known second by second.
     if (!fresh && nowUtc >= l.lastUtc && nowUtc - l.lastUtc <= kLongestSample) {
@@ -76,9 +97,10 @@ void LiveSampler::Add(int64_t nowUtc, const MIB_IFROW* rows, std::size_t count) 
   }
 }
 
-std::vector<LiveSample> LiveSampler::Samples(const std::string& name) const {
+std::vector<LiveSample> LiveSampler::Samples(const std::string& name,
+                                             const std::string& mac) const {
   const auto it = links_.find(name);
-  if (it == links_.end()) return {};
+  if (it == links_.end() || it->second.mac != mac) return {};
   return {it->second.samples.begin(), it->second.samples.end()};
 }
 

@@ -4,12 +4,17 @@
 // The window's own reading of the interface table, once a second while it is
 // open, for the last ten minutes of the graph. Counters are 64-bit where the
 // reader has them; a new link generation or a counter that fell counts from
-// its new value, so nothing is invented.
+// its new value, so nothing is invented. A link is known by its name and the
+// address the recorder stores it under (asked once per link generation), so
+// its seconds join the stored minutes of that interface and of no other.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interfaces/iphelper.h"
@@ -19,6 +24,13 @@ namespace vorn::usage {
 
 class LiveSampler {
  public:
+  // The address a row's link is stored under.
+  using Identify = std::function<std::string(const MIB_IFROW& row, std::string_view name)>;
+  // The kernel's answer, as the recorder has it (StoredAddress).
+  LiveSampler();
+  explicit LiveSampler(Identify identify);
+  ~LiveSampler();
+
   // How much each interface keeps.
   static constexpr int64_t kKeepSeconds = 660;
   // A read this late still spreads its bytes over the seconds it covers; a
@@ -32,16 +44,18 @@ class LiveSampler {
   // The same from rows read elsewhere (tests, a caller with its own reader).
   void Add(int64_t nowUtc, const MIB_IFROW* rows, std::size_t count);
 
-  // The samples of the interface of that name, ascending.
-  std::vector<LiveSample> Samples(const std::string& name) const;
+  // The samples of the interface of that name and stored address, ascending.
+  std::vector<LiveSample> Samples(const std::string& name, const std::string& mac) const;
 
  private:
   struct Link {
     uint32_t generation = 0;
     uint64_t rx = 0, tx = 0;
     int64_t lastUtc = 0;
+    std::string mac;
     std::deque<LiveSample> samples;
   };
+  Identify identify_;
   TIfTableReader reader_;
   std::map<std::string, Link> links_;
 };

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "usage/window/recorder_status.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,6 +9,8 @@
 #include <QDBusReply>
 #include <QFileInfo>
 #include <QProcess>
+
+#include "usage/store/usage_store.h"
 
 namespace vorn::usage {
 
@@ -23,12 +21,8 @@ constexpr const char* kUnit = "vorn-recorder.service";
 }  // namespace
 
 bool RecorderRunning(const std::string& stateFolder) {
-  const std::string path = stateFolder + "/recorder.lock";
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);  // drops a lock we got
-  return held;
+  // The store's test, the one vorn-usage's command line and the recorder use.
+  return RunningRecorder(stateFolder + "/usage.sqlite3").has_value();
 }
 
 QString RecorderProgram() {

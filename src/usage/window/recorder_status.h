@@ -11,8 +11,8 @@
 
 namespace vorn::usage {
 
-// True while some process holds an exclusive lock on <stateFolder>/recorder.lock.
-// The check takes a shared lock for an instant and drops it at once.
+// True while some process holds an exclusive lock on <stateFolder>/recorder.lock
+// (RunningRecorder of the database there).
 bool RecorderRunning(const std::string& stateFolder);
 
 struct StartResult {

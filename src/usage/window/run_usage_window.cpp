@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <memory>
 
+#include "components/memory_housekeeping.h"
 #include "components/program_icon.h"
 #include "usage/quota/quota_config.h"
 #include "usage/window/sqlite_usage_source.h"
@@ -27,6 +28,8 @@ int RunUsageWindow(int argc, char** argv) {
       db.isEmpty() ? options.stateFolder + "/usage.sqlite3" : std::string(db.constData());
   UsageWindow window(std::make_unique<SqliteUsageSource>(path), options);
   window.resize(1000, 640);
+  // One painting thread, and the heap trimmed once start-up is over, as VORN.
+  vorn::KeepMemoryLow(&window);
   window.show();
   return app.exec();
 }

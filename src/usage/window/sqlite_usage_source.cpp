@@ -1,9 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "usage/window/sqlite_usage_source.h"
 
+#include <sys/stat.h>
+
 #include "usage/store/usage_store.h"
 
 namespace vorn::usage {
+
+namespace {
+
+bool FileAt(const std::string& path, ino_t* ino, int64_t* ctimeNs) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return false;
+  *ino = st.st_ino;
+  *ctimeNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
+}  // namespace
 
 SqliteUsageSource::SqliteUsageSource(std::string path) : path_(std::move(path)) {}
 
@@ -11,12 +25,19 @@ SqliteUsageSource::~SqliteUsageSource() = default;
 
 bool SqliteUsageSource::Open() const {
   if (store_) return true;
+  if (damaged_) {
+    ino_t ino = 0;
+    int64_t ctime = 0;
+    if (FileAt(path_, &ino, &ctime) && ino == damagedIno_ && ctime == damagedCtimeNs_)
+      return false;
+    damaged_ = false;
+  }
   try {
     store_ = UsageStore::Open(path_, UsageStore::Mode::Read);
     error_.clear();
     return true;
   } catch (const UsageStoreError& e) {
-    error_ = e.what();
+    Failed(e);
     return false;
   }
 }
@@ -26,6 +47,8 @@ bool SqliteUsageSource::Open() const {
 void SqliteUsageSource::Failed(const std::exception& e) const {
   error_ = e.what();
   store_.reset();
+  if (dynamic_cast<const UsageStoreDamaged*>(&e))
+    damaged_ = FileAt(path_, &damagedIno_, &damagedCtimeNs_);
 }
 
 bool SqliteUsageSource::Readable(std::string* why) const {

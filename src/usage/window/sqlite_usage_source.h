@@ -3,7 +3,11 @@
 
 // The stored history read through the store, read-only: the window never
 // writes the database. One that is not there yet (or could not be read) is
-// opened again at the next read, so a recorder started later is seen.
+// opened again at the next read, so a recorder started later is seen; one
+// found damaged stays refused, with its reason, until another file takes
+// its place (the recorder moves a damaged file aside and starts anew).
+
+#include <sys/types.h>
 
 #include <memory>
 #include <string>
@@ -36,6 +40,10 @@ class SqliteUsageSource : public IUsageSource {
   std::string path_;
   mutable std::unique_ptr<UsageStore> store_;
   mutable std::string error_;
+  // The file found damaged: its inode and change time.
+  mutable bool damaged_ = false;
+  mutable ino_t damagedIno_ = 0;
+  mutable int64_t damagedCtimeNs_ = 0;
 };
 
 }  // namespace vorn::usage

@@ -107,7 +107,6 @@ void UsageGraph::SetSeries(GraphSeries series, const QString& interfaceName, boo
   interfaceName_ = interfaceName;
   if (described) keyIndex_.reset();
   if (keyIndex_ && *keyIndex_ >= series_.points.size()) keyIndex_.reset();
-  InvalidateLayout();
   const QRect now = PlotRect();
   // Points only added at the right, the same axis, nothing drawn over the
   // plot: what is drawn moves left by whole pixels, so the window system
@@ -118,11 +117,27 @@ void UsageGraph::SetSeries(GraphSeries series, const QString& interfaceName, boo
   if (appended && !described && !hadReadout && !ReadoutIndex() && now == plot &&
       axis_.ticks == oldAxis.ticks && axis_.step == oldAxis.step && dx >= 0 &&
       dx < inner.width() - 8 && isVisible()) {
-    if (dx > 0) scroll(static_cast<int>(-dx), 0, inner);
-    // The newest point and the step to it, and the time labels.
+    const int axisTop = plot.bottom() + 1, axisHeight = height() - axisTop;
+    // The time labels move with the picture (their times have fixed pixels
+    // too); only where one comes in or goes out at either end, two labels
+    // and the step wide, are they drawn afresh. Before the first full paint
+    // has measured them, the whole axis.
+    const int edge = 2 * widestTimeLabel_ + static_cast<int>(dx) + 16;
+    const bool axisMoves = widestTimeLabel_ > 0;
+    if (dx > 0)
+      scroll(static_cast<int>(-dx), 0,
+             // Not the last row: the focus frame's, which stays.
+             axisMoves ? QRect(inner.left(), inner.top(), inner.width(), height() - 1 - inner.top())
+                       : inner);
+    // The newest point and the step to it.
     update(QRect(inner.right() - static_cast<int>(dx) - 6, inner.top(), static_cast<int>(dx) + 7,
                  inner.height() + 1));
-    update(QRect(0, plot.bottom() + 1, width(), height() - plot.bottom() - 1));
+    if (axisMoves) {
+      update(QRect(0, axisTop, plot.left() + 1 + edge, axisHeight));
+      update(QRect(plot.right() - edge, axisTop, width() - plot.right() + edge, axisHeight));
+    } else {
+      update(QRect(0, axisTop, width(), axisHeight));
+    }
   } else {
     update();
   }
@@ -136,10 +151,26 @@ void UsageGraph::SetByteUnits(ByteUnits units) {
 
 void UsageGraph::InvalidateLayout() {
   leftMargin_ = -1;
+  labels_.clear();
+  widestTimeLabel_ = 0;
+}
+
+const UsageGraph::Label& UsageGraph::LabelOf(const QString& text) const {
+  // The time labels of a range come and go as it moves on; a few hundred
+  // cover every range, so the cache starts again rather than grow.
+  if (labels_.size() > 512) labels_.clear();
+  auto it = labels_.find(text);
+  if (it == labels_.end()) {
+    Label l{QStaticText(text), fontMetrics().horizontalAdvance(text)};
+    l.text.setTextFormat(Qt::PlainText);
+    l.text.prepare(QTransform(), font());
+    it = labels_.insert(text, l);
+  }
+  return *it;
 }
 
 QRect UsageGraph::PlotRect() const {
-  if (leftMargin_ >= 0 && plotFor_ == size()) return plot_;
+  if (leftMargin_ >= 0 && plotFor_ == size() && layoutKbps_ == series_.maxKbps) return plot_;
   const QFontMetrics fm = fontMetrics();
   const int top = fm.height() + 8;
   const int bottom = fm.height() + 8;
@@ -153,6 +184,7 @@ QRect UsageGraph::PlotRect() const {
   const int right = fm.horizontalAdvance(QStringLiteral("0000")) / 2 + 4;
   plot_ = QRect(leftMargin_, top, std::max(10, width() - leftMargin_ - right), plotHeight);
   plotFor_ = size();
+  layoutKbps_ = series_.maxKbps;
   return plot_;
 }
 
@@ -231,10 +263,18 @@ void UsageGraph::NotifyAccessible(bool descriptionChanged) {
 
 void UsageGraph::paintEvent(QPaintEvent* event) {
   QPainter p(this);
-  // Only what meets the dirty rectangle is drawn: a second of the live range
-  // paints a strip.
-  const QRegion& dirty = event->region();
-  for (const QRect& r : dirty) p.fillRect(r, palette().base());
+  // Each dirty rectangle on its own, clipped to it: a second of the live
+  // range paints a strip of the plot and the time axis, and a line or path
+  // clipped to a rectangle costs its part inside, where one clipped to a
+  // region of several costs its whole length.
+  for (const QRect& r : event->region()) {
+    p.setClipRect(r);
+    PaintPart(p, r);
+  }
+}
+
+void UsageGraph::PaintPart(QPainter& p, const QRect& dirty) {
+  p.fillRect(dirty, palette().base());
   const QRect plot = PlotRect();
   const QFontMetrics fm = fontMetrics();
   const QColor text = palette().text().color();
@@ -263,14 +303,17 @@ void UsageGraph::paintEvent(QPaintEvent* event) {
   const auto yOf = [&](double kbps) {
     return plot.bottom() + 1 - std::min(kbps, top) / top * plot.height();
   };
+  const int gridLeft = std::max(plot.left(), dirty.left()),
+            gridRight = std::min(plot.right(), dirty.right());
   for (int i = 0; i <= axis_.ticks; ++i) {
     const int y = static_cast<int>(std::lround(yOf(i * axis_.step)));
     p.setPen(grid);
-    p.drawLine(plot.left(), y, plot.right(), y);
+    if (y >= dirty.top() && y <= dirty.bottom() && gridLeft <= gridRight)
+      p.drawLine(gridLeft, y, gridRight, y);
     if (!dirty.intersects(QRect(0, y - fm.height(), plot.left() - 5, 2 * fm.height()))) continue;
     p.setPen(text);
-    p.drawText(QRect(0, y - fm.height() / 2, plot.left() - 6, fm.height()),
-               Qt::AlignRight | Qt::AlignVCenter, Q(axis_.labels[static_cast<std::size_t>(i)]));
+    const Label& label = LabelOf(Q(axis_.labels[static_cast<std::size_t>(i)]));
+    p.drawStaticText(QPoint(plot.left() - 6 - label.width, y - fm.height() / 2), label.text);
   }
 
   // The time axis: ticks no closer than their widest text and a gap.
@@ -282,12 +325,16 @@ void UsageGraph::paintEvent(QPaintEvent* event) {
   int lastRight = -1000000;
   for (const TimeTick& t : TimeTicks(series_.range, series_.fromUtc, series_.toUtc, minSpacing)) {
     const int x = static_cast<int>(std::lround(XOf(t.utc)));
-    const QString label = Q(t.label);
-    const int w = fm.horizontalAdvance(label);
+    const Label& label = LabelOf(Q(t.label));
+    const int w = label.width;
+    widestTimeLabel_ = std::max(widestTimeLabel_, w);
     // Inside the frame only: its columns are not moved with the picture.
-    if (x > plot.left() && x < plot.right()) {
+    const int lineTop = std::max(plot.top(), dirty.top()),
+              lineBottom = std::min(plot.bottom(), dirty.bottom());
+    if (x > plot.left() && x < plot.right() && x >= dirty.left() && x <= dirty.right() &&
+        lineTop <= lineBottom) {
       p.setPen(grid);
-      p.drawLine(x, plot.top(), x, plot.bottom());
+      p.drawLine(x, lineTop, x, lineBottom);
     }
     const int left = x - w / 2;
     if (left < plot.left() || left <= lastRight + 6 || left + w > width()) continue;
@@ -295,18 +342,20 @@ void UsageGraph::paintEvent(QPaintEvent* event) {
     const QRect where(left, plot.bottom() + 4, w, fm.height());
     if (!dirty.intersects(where)) continue;
     p.setPen(text);
-    p.drawText(where, Qt::AlignCenter, label);
+    p.drawStaticText(where.topLeft(), label.text);
   }
 
   // The points; nothing is drawn across a gap.
   p.save();
   // Inside the frame's columns: they are not moved with the picture.
-  p.setClipRect(plot.adjusted(1, 0, -1, 1));
+  p.setClipRect(plot.adjusted(1, 0, -1, 1) & dirty);
   p.setRenderHint(QPainter::Antialiasing, false);
   const double base = plot.bottom() + 1;
-  const QRect dirtyPlot = (dirty & plot.adjusted(0, 0, 1, 1)).boundingRect();
+  const QRect dirtyPlot = dirty & plot.adjusted(0, 0, 1, 1);
   const double dirtyLeft = dirtyPlot.left() - 2, dirtyRight = dirtyPlot.right() + 2;
-  if (ShapeOf(series_.range).bars) {
+  if (dirtyPlot.isEmpty()) {
+    // Nothing of the plot to draw here.
+  } else if (ShapeOf(series_.range).bars) {
     for (const GraphPoint& pt : series_.points) {
       const double x0 = XOf(pt.startUtc), x1 = XOf(pt.endUtc);
       if (x1 < dirtyLeft || x0 > dirtyRight) continue;
@@ -343,8 +392,14 @@ void UsageGraph::paintEvent(QPaintEvent* event) {
     }
   }
   p.restore();
-  p.setPen(grid);
-  p.drawRect(plot.adjusted(0, 0, 0, 1));
+  // The frame as four fills: what drawRect strokes, at a fraction of its cost.
+  {
+    const int l = plot.left(), t = plot.top(), r = plot.right() + 1, b = plot.bottom() + 2;
+    p.fillRect(QRect(QPoint(l, t), QPoint(r, t)), grid);
+    p.fillRect(QRect(QPoint(l, b), QPoint(r, b)), grid);
+    p.fillRect(QRect(QPoint(l, t + 1), QPoint(l, b - 1)), grid);
+    p.fillRect(QRect(QPoint(r, t + 1), QPoint(r, b - 1)), grid);
+  }
 
   // The readout.
   if (const auto idx = ReadoutIndex()) {

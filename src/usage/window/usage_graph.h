@@ -7,6 +7,8 @@
 // or the keyboard cursor. Screen readers get its range, interface and the
 // latest values through its accessible interface.
 
+#include <QHash>
+#include <QStaticText>
 #include <QWidget>
 #include <optional>
 
@@ -60,17 +62,27 @@ class UsageGraph : public QWidget {
   int64_t PixelOf(int64_t t) const;
   void NotifyAccessible(bool descriptionChanged);
   void InvalidateLayout();
+  void PaintPart(QPainter& p, const QRect& dirty);
+  // A label laid out once: the live range draws the same few every second.
+  struct Label {
+    QStaticText text;
+    int width = 0;
+  };
+  const Label& LabelOf(const QString& text) const;
 
   GraphSeries series_;
   QString interfaceName_;
   ByteUnits units_ = ByteUnits::SI;
   std::optional<int64_t> hoverUtc_;      // the pointer's time
   std::optional<std::size_t> keyIndex_;  // the keyboard cursor's point
-  // The layout, worked out once per axis and size.
+  // The layout, worked out once per size and highest rate.
   mutable int leftMargin_ = -1;
+  mutable double layoutKbps_ = -1;
   mutable RateAxis axis_;
   mutable QRect plot_;
   mutable QSize plotFor_;
+  mutable QHash<QString, Label> labels_;
+  mutable int widestTimeLabel_ = 0;  // of the labels drawn since the layout changed
 };
 
 // Screen readers see the graph as a chart with a value: once per program.

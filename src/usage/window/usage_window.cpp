@@ -53,8 +53,12 @@ UsageWindow::UsageWindow(std::unique_ptr<IUsageSource> source, UsageWindowOption
     return r.started;
   };
   BuildUi();
-  if (options_.liveSampling) sampler_.Sample(Now());
-  if (!options_.loadAfterFirstPaint) Reload();
+  // The first reading of the table (and of each link's address) and of the
+  // store wait for the first paint where they may: the window is up first.
+  if (!options_.loadAfterFirstPaint) {
+    if (options_.liveSampling) sampler_.Sample(Now());
+    Reload();
+  }
   connect(&liveTimer_, &QTimer::timeout, this, &UsageWindow::LiveTick);
   liveTimer_.start(1000);
   connect(&reloadTimer_, &QTimer::timeout, this, &UsageWindow::Reload);
@@ -216,16 +220,19 @@ void UsageWindow::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   if (!loaded_)
     QTimer::singleShot(0, this, [this] {
-      if (!loaded_) Reload();
+      if (loaded_) return;
+      if (options_.liveSampling) sampler_.Sample(Now());
+      Reload();
     });
 }
 
 void UsageWindow::Reload() {
   loaded_ = true;
   FillTotals();
-  UpdateRecorderLine();
   UpdateQuota();
   UpdateGraph(true);
+  // Last: a read above may have found the file damaged.
+  UpdateRecorderLine();
 }
 
 void UsageWindow::FillTotals() {
@@ -386,7 +393,7 @@ void UsageWindow::UpdateGraph(bool reloadStored) {
   const RangeShape& shape = ShapeOf(range_);
   if (reloadStored) stored_ = source_->Rows(sel->id, shape.tier, StoredFrom(range_, now), now + 1);
   std::vector<LiveSample> live;
-  if (range_ == GraphRange::TenMinutes) live = sampler_.Samples(sel->name);
+  if (range_ == GraphRange::TenMinutes) live = sampler_.Samples(sel->name, sel->mac);
   graph_->SetSeries(BuildSeries(range_, now, stored_, live), Q(sel->name),
                     !reloadStored && range_ == GraphRange::TenMinutes);
 }

@@ -39,8 +39,8 @@ struct UsageWindowOptions {
   std::function<int64_t()> now;
   // Reads the interface table once a second for the last ten minutes.
   bool liveSampling = true;
-  // Reads the store after the first paint instead of before the first show,
-  // so the window is up before the database has been opened and checked.
+  // Reads the store and the interface table first after the first paint
+  // instead of before the first show, so the window is up before either.
   bool loadAfterFirstPaint = false;
 };
 

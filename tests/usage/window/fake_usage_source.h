@@ -3,6 +3,7 @@
 
 // A usage source of rows held in memory, for the window's tests.
 
+#include <QByteArray>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -55,22 +56,23 @@ struct FakeUsageSource : usage::IUsageSource {
 };
 
 // The process's time zone for the life of the object.
+// Through Qt's environment functions: they hold the lock QtTest's watchdog
+// thread reads the environment under, where a bare setenv may move the
+// environment under that thread's feet.
 struct ScopedTimeZone {
-  std::string old;
+  QByteArray old;
   bool had = false;
   explicit ScopedTimeZone(const char* tz) {
-    if (const char* o = std::getenv("TZ")) {
-      old = o;
-      had = true;
-    }
-    setenv("TZ", tz, 1);
+    had = qEnvironmentVariableIsSet("TZ");
+    old = qgetenv("TZ");
+    qputenv("TZ", QByteArray(tz));
     tzset();
   }
   ~ScopedTimeZone() {
     if (had)
-      setenv("TZ", old.c_str(), 1);
+      qputenv("TZ", old);
     else
-      unsetenv("TZ");
+      qunsetenv("TZ");
     tzset();
   }
 };

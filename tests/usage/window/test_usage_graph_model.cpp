@@ -7,6 +7,7 @@
 #include "usage/window/fake_usage_source.h"
 #include "usage/window/graph_model.h"
 #include "usage/window/live_sampler.h"
+#include "usage/store/link_address.h"
 
 using namespace vorn::usage;
 using vorn::test::Row;
@@ -187,9 +188,10 @@ class TestUsageGraphModel : public QObject {
   }
 
   void sampler_data() {
-    // Readings of one link: time, in, out, generation, 64-bit.
+    // Readings of one name: time, in, out, generation, 64-bit and the card
+    // behind it (the last byte of its address; 1 when not given).
     QTest::addColumn<QList<QList<qint64>>>("readings");
-    QTest::addColumn<QString>("samples");  // start..end:rx/tx relative to the first reading
+    QTest::addColumn<QString>("samples");  // of card 1: start..end:rx/tx relative to the first reading
     QTest::newRow("per second") << QList<QList<qint64>>{{0, 1000, 50, 1, 1},
                                                         {1, 3000, 150, 1, 1},
                                                         {2, 3500, 150, 1, 1}}
@@ -208,6 +210,16 @@ class TestUsageGraphModel : public QObject {
         << QList<QList<qint64>>{{0, 5000, 5000, 1, 1}, {1, 40, 7, 1, 1}} << "0..1:40/7";
     QTest::newRow("a 32-bit counter wraps")
         << QList<QList<qint64>>{{0, 4294967000, 0, 0, 0}, {1, 100, 0, 0, 0}} << "0..1:396/0";
+    QTest::newRow("another card behind the name: none of its seconds")
+        << QList<QList<qint64>>{{0, 0, 0, 1, 1, 1}, {1, 100, 0, 1, 1, 1}, {2, 50, 0, 2, 1, 2}}
+        << "";
+    QTest::newRow("the card back: its seconds from then on")
+        << QList<QList<qint64>>{{0, 0, 0, 1, 1, 1},
+                                {1, 100, 0, 1, 1, 1},
+                                {2, 50, 0, 2, 1, 2},
+                                {3, 70, 0, 3, 1, 1},
+                                {4, 90, 0, 3, 1, 1}}
+        << "2..3:70/0 3..4:20/0";
     QTest::newRow("beyond 32 bits")
         << QList<QList<qint64>>{{0, 0x100000000LL, 0, 1, 1}, {1, 0x300000000LL, 0, 1, 1}}
         << "0..1:8589934592/0";
@@ -215,9 +227,17 @@ class TestUsageGraphModel : public QObject {
   void sampler() {
     QFETCH(QList<QList<qint64>>, readings);
     QFETCH(QString, samples);
-    LiveSampler sampler;
+    // The address as the row has it: no kernel asked.
+    int asked = 0;
+    LiveSampler sampler([&asked](const vorn::MIB_IFROW& row, std::string_view) {
+      ++asked;
+      return MacText(row.bPhysAddr, row.dwPhysAddrLen);
+    });
+    int generations = 0;
+    uint32_t generation = UINT32_MAX;
     for (const QList<qint64>& r : readings) {
-      vorn::MIB_IFROW row = vorn::test::MakeIfRow(2, "eth0", 0, 0);
+      const uint8_t card = static_cast<uint8_t>(r.value(5, 1));
+      vorn::MIB_IFROW row = vorn::test::MakeIfRow(2, "eth0", 0, 0, {0x52, 0x54, 0, 0, 0, card});
       if (r[4])
         vorn::test::SetCounters64(row, static_cast<uint64_t>(r[1]), static_cast<uint64_t>(r[2]));
       else {
@@ -225,27 +245,31 @@ class TestUsageGraphModel : public QObject {
         row.dwOutOctets = static_cast<uint32_t>(r[2]);
       }
       row.dwLinkGeneration = static_cast<uint32_t>(r[3]);
+      generations += row.dwLinkGeneration != generation;
+      generation = row.dwLinkGeneration;
       sampler.Add(kNow + r[0], &row, 1);
     }
+    QCOMPARE(asked, generations);  // once per link generation, not per reading
     QStringList got;
-    for (const LiveSample& s : sampler.Samples("eth0"))
+    for (const LiveSample& s : sampler.Samples("eth0", "52:54:00:00:00:01"))
       got << QStringLiteral("%1..%2:%3/%4")
                  .arg(s.startUtc - kNow)
                  .arg(s.endUtc - kNow)
                  .arg(s.rxBytes)
                  .arg(s.txBytes);
     QCOMPARE(got.join(' '), samples);
-    QVERIFY(sampler.Samples("eth1").empty());
+    QVERIFY(sampler.Samples("eth1", "52:54:00:00:00:01").empty());
+    QVERIFY(sampler.Samples("eth0", "").empty());
   }
 
   void samplerKeepsTenMinutes() {
-    LiveSampler sampler;
+    LiveSampler sampler([](const vorn::MIB_IFROW&, std::string_view) { return std::string(); });
     for (int64_t t = 0; t <= 2000; ++t) {
       vorn::MIB_IFROW row = vorn::test::MakeIfRow(2, "eth0", 0, 0);
       vorn::test::SetCounters64(row, static_cast<uint64_t>(t) * 10, 0);
       sampler.Add(kNow + t, &row, 1);
     }
-    const auto s = sampler.Samples("eth0");
+    const auto s = sampler.Samples("eth0", "");
     QVERIFY(!s.empty());
     QCOMPARE(s.back().endUtc, kNow + 2000);
     QVERIFY(s.front().endUtc >= kNow + 2000 - LiveSampler::kKeepSeconds);

@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's totals over a real database read through the store are the
 // ones `vorn-usage --totals` prints: every interface, every period, SI and
-// binary, and with a billing month from the 15th.
+// binary, and with a billing month from the 15th. A damaged file is said in
+// the window's line, read no further and left as it is.
+#include <sqlite3.h>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTreeWidget>
 #include <QtTest>
+#include <cstdio>
 
 #include "usage/quota/quota_config.h"
 #include "usage/window/fake_usage_source.h"
 #include "usage/window/sqlite_usage_source.h"
 #include "usage/window/usage_db_fixture.h"
+#include "usage/window/usage_graph.h"
 #include "usage/window/usage_window.h"
 
 using namespace vorn::usage;
@@ -92,6 +99,93 @@ class TestUsageWindowTotals : public QObject {
         shown << item->text(c);
       QCOMPARE(shown, printed.value(item->text(UsageWindow::ColName)));
     }
+  }
+  // The window reads only what it shows, so the damage is found by the
+  // read that meets it: the file that is no database at all, and a page of
+  // the minutes the 24-hour graph reads.
+  void damagedFile_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("not a database") << "garbage";
+    QTest::newRow("a page of minutes overwritten") << "minutes";
+  }
+  void damagedFile() {
+    QFETCH(QString, damage);
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/usage.sqlite3";
+    const int64_t now = QDateTime::currentSecsSinceEpoch();
+    const auto fill = [now](vorn::test::UsageDbFixture& db) {
+      db.AddInterface(1, "eth0", "52:54:00:12:34:56", "physical", now - 86400);
+      db.Begin();
+      for (int64_t t = now - now % 60 - 1200 * 60; t < now - 60; t += 60)
+        db.AddMinute(1, t, 1'000'003, 7'919);
+      db.Commit();
+      db.Close();
+    };
+    {
+      vorn::test::UsageDbFixture db(path);
+      fill(db);
+    }
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    if (damage == "garbage") {
+      QVERIFY(file.resize(0));
+      file.write(QByteArray(9000, 'x'));
+    } else {
+      // A leaf of the minute table, as SQLite's own page statistics name it.
+      sqlite3* db = nullptr;
+      QCOMPARE(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      sqlite3_stmt* s = nullptr;
+      QCOMPARE(sqlite3_prepare_v2(db,
+                                  "SELECT pageno, (SELECT page_size FROM pragma_page_size) FROM "
+                                  "dbstat WHERE name = 'minute' AND pagetype = 'leaf' "
+                                  "ORDER BY pageno LIMIT 1 OFFSET 3",
+                                  -1, &s, nullptr),
+               SQLITE_OK);
+      QCOMPARE(sqlite3_step(s), SQLITE_ROW);
+      const qint64 page = sqlite3_column_int64(s, 0), size = sqlite3_column_int64(s, 1);
+      sqlite3_finalize(s);
+      sqlite3_close(db);
+      QVERIFY(file.seek((page - 1) * size));
+      file.write(QByteArray(static_cast<int>(size), '\xff'));
+    }
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray damaged = file.readAll();
+    file.close();
+
+    UsageWindowOptions o;
+    o.stateFolder = dir.path().toStdString();
+    o.quotaIniPath = o.stateFolder + "/usage.ini";
+    o.now = [now] { return now; };
+    o.liveSampling = false;
+    UsageWindow w(std::make_unique<SqliteUsageSource>(path), o);
+    const auto says = [&w](const QString& what) {
+      for (const QLabel* l : w.findChildren<QLabel*>())
+        if (l->text().contains(what)) return l->text();
+      return QString();
+    };
+    const QString line = says("damaged");
+    QVERIFY2(!line.isEmpty(), "no line says the file is damaged");
+    QVERIFY2(!line.contains('\n') && line.contains(QString::fromStdString(path)), qPrintable(line));
+    w.SetRange(GraphRange::Month);
+    w.Reload();
+    QVERIFY2(!says("damaged").isEmpty(), "a later read forgot the damage");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), damaged);
+    file.close();
+
+    // The recorder moves the damaged file aside and starts a new one.
+    const std::string fresh = dir.path().toStdString() + "/fresh.sqlite3";
+    {
+      vorn::test::UsageDbFixture db(fresh);
+      fill(db);
+    }
+    QVERIFY(std::rename(fresh.c_str(), path.c_str()) == 0);
+    w.SetRange(GraphRange::Day);
+    w.Reload();
+    QVERIFY2(says("damaged").isEmpty(), qPrintable(says("damaged")));
+    QCOMPARE(w.Totals()->topLevelItemCount(), 1);
+    QVERIFY(!w.Graph()->Series().points.empty());
   }
 };
 

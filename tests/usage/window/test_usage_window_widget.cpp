@@ -296,7 +296,8 @@ class TestUsageWindowWidget : public QObject {
       }
     } areas;
     g.installEventFilter(&areas);
-    for (int64_t t = kNow + 1; t < kNow + 25; ++t) {
+    // Over two minutes: time labels come in at the right and go out at the left.
+    for (int64_t t = kNow + 1; t < kNow + 150; ++t) {
       live.push_back({t, t + 1, static_cast<uint64_t>(50'000 + (t % 17) * 4'000), 1'000});
       g.SetSeries(BuildSeries(GraphRange::TenMinutes, t + 1, {}, live), "eth0", true);
       QCoreApplication::processEvents();

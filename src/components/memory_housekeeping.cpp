@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/memory_housekeeping.h"
+#include "components/memory_housekeeping.h"
 
 #include <malloc.h>
 
