@@ -1,29 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program block: application, main window, About box, message loop.
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <cstdio>
 #include <memory>
 
-// AddressSanitizer's leak check: GCC says so with a macro, clang as a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define VORN_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORN_LEAK_CHECK 1
-#endif
-#endif
-#ifdef VORN_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "app/app_setup.h"
-#include "components/memory_housekeeping.h"
 #include "app/session_end.h"
 #include "app/single_instance.h"
 #include "components/error_box.h"
+#include "components/memory_housekeeping.h"
 #include "desktop/platform_choice.h"
 #include "desktop/window_system_choice.h"
 #include "monitor/tipform.h"
@@ -34,21 +20,6 @@ namespace {
 // A copy that holds the claim answers at once; a starting one once it
 // listens. Longer than any start-up on a loaded machine.
 constexpr int kRaiseTimeoutMs = 15000;
-
-// Qt 6.4's Wayland client can hang for good while the application tears its
-// display down: the display waits for its event thread to end, and that
-// thread waits in wl_display_read_events for a read the main thread
-// prepared and never makes. All of the program's own (settings, windows,
-// the running-copy claim) is written and freed by then, so where the window
-// system says so the process ends without that teardown; a sanitized build
-// first looks for leaks, as it would at a normal exit.
-[[noreturn]] void EndWithoutPlatformTeardown(int rc) {
-#ifdef VORN_LEAK_CHECK
-  __lsan_do_leak_check();
-#endif
-  std::fflush(nullptr);
-  _exit(rc);
-}
 
 // Everything between the application's start and its end.
 int Run(QApplication& app) {
@@ -103,6 +74,11 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   vorn::SetUpApplication(app);
   const int rc = Run(app);
-  if (vorn::WindowSystem().TeardownMayHang()) EndWithoutPlatformTeardown(rc);
+  // Qt 6.4's Wayland client can hang for good while the application tears
+  // its display down: the display waits for its event thread to end, and
+  // that thread waits in wl_display_read_events for a read the main thread
+  // prepared and never makes. Settings, windows and the running-copy claim
+  // are written and freed by now.
+  vorn::EndHereIfTeardownMayHang(rc);
   return rc;
 }

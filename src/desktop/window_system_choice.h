@@ -10,6 +10,12 @@ namespace vorn {
 // the QGuiApplication exists.
 IWindowSystem& WindowSystem();
 
+// Called once the program's own state is written and freed, before the
+// QApplication goes: where the window system's teardown may hang, ends the
+// process here with rc (a sanitized build first looks for leaks, as it
+// would at a normal exit); otherwise returns.
+void EndHereIfTeardownMayHang(int rc);
+
 // Tests stand in for the window system; nullptr is the chosen one again.
 void SetWindowSystemOverride(IWindowSystem* system);
 

@@ -7,6 +7,7 @@
 
 #include "components/memory_housekeeping.h"
 #include "components/program_icon.h"
+#include "desktop/window_system_choice.h"
 #include "usage/quota/quota_config.h"
 #include "usage/window/sqlite_usage_source.h"
 #include "usage/window/usage_window.h"
@@ -26,10 +27,16 @@ int RunUsageWindow(int argc, char** argv) {
   const QByteArray db = qgetenv("VORN_USAGE_DB");
   const std::string path =
       db.isEmpty() ? options.stateFolder + "/usage.sqlite3" : std::string(db.constData());
-  UsageWindow window(std::make_unique<SqliteUsageSource>(path), options);
-  window.resize(1000, 640);
-  // One painting thread, and the heap trimmed once start-up is over, as VORN.
-  vorn::KeepMemoryLow(&window);
-  window.show();
-  return app.exec();
+  int rc = 0;
+  {
+    UsageWindow window(std::make_unique<SqliteUsageSource>(path), options);
+    window.resize(1000, 640);
+    // One painting thread, and the heap trimmed once start-up is over, as VORN.
+    vorn::KeepMemoryLow(&window);
+    window.show();
+    rc = app.exec();
+  }
+  // As VORN: Qt 6.4's Wayland teardown may hang; the window is gone by now.
+  vorn::EndHereIfTeardownMayHang(rc);
+  return rc;
 }
