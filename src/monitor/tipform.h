@@ -211,6 +211,7 @@ class TIPForm : public QWidget, public IAdapterDisplay {
   bool stayOnTop_ = true;
   bool closing_ = false;
   bool inTray_ = false;
+  bool menuFromKeyboard_ = false;  // PopupMenu1 was last opened by a key
   QPoint trayPos_;  // outer top-left when it went into the tray
   static constexpr int kCompactWidth = 412, kCompactHeight = 46;
   static constexpr int kFullWidth = 523, kFullHeight = 277;

@@ -55,6 +55,11 @@ void TIPForm::AdapterView1Click() {
 
 void TIPForm::SelectAdapter1Click() {
   if (AdapterView1->isEnabled()) AdapterView1Click();
+  // The grid is no tab stop, and its rows move with the arrow keys only
+  // while it has the focus: chosen from a menu opened by a key, the focus
+  // goes there, so that the keyboard alone picks a row for Select NIC. From
+  // a menu opened by the mouse nothing changes.
+  if (menuFromKeyboard_ && TitleBarShown()) sgMIB->setFocus(Qt::OtherFocusReason);
 }
 
 bool TIPForm::TitleBarShown() const {
@@ -183,6 +188,7 @@ void TIPForm::contextMenuEvent(QContextMenuEvent* event) {
     at = mapToGlobal(QPoint(std::clamp(local.x(), 0, std::max(0, width() - 1)),
                             std::clamp(local.y(), 0, std::max(0, height() - 1))));
   }
+  menuFromKeyboard_ = event->reason() == QContextMenuEvent::Keyboard;
   PopupMenu1->popup(at);
   event->accept();
 }
@@ -232,6 +238,7 @@ bool TIPForm::eventFilter(QObject* watched, QEvent* event) {
     auto* me = static_cast<QMouseEvent*>(event);
     QWidget* under = childAt(me->position().toPoint());
     if (me->button() == Qt::RightButton && under && !under->isEnabled()) {
+      menuFromKeyboard_ = false;
       PopupMenu1->popup(me->globalPosition().toPoint());
       return true;
     }

@@ -263,6 +263,51 @@ class TestTIPFormAccessible : public QObject {
     f->PopupMenu1->close();
   }
 
+  // The grid is no tab stop: Select Adapter from a menu opened by a key
+  // gives it the focus, where the arrow keys move its row for Select NIC
+  // (then Tab goes on in the window's order); from a menu the mouse opened
+  // the focus stays where it was.
+  void selectAdapterFromTheKeyboard_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<bool>("fromFullView");
+    QTest::newRow("menu by a key, from the strip") << true << false;
+    QTest::newRow("menu by a key, in the full view") << true << true;
+    QTest::newRow("menu by the mouse, from the strip") << false << false;
+    QTest::newRow("menu by the mouse, in the full view") << false << true;
+  }
+  void selectAdapterFromTheKeyboard() {
+    QFETCH(bool, byKey);
+    QFETCH(bool, fromFullView);
+    FormFixture fx;
+    fx.WriteIni("[General]\nNIC=1\n");
+    TIPForm* f = fx.Create();
+    QVERIFY(f);
+    if (fromFullView) f->AdapterView1Click();
+    f->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f));
+    QWidget* before = QApplication::focusWidget();
+    const QPoint at = f->rect().center();
+    QContextMenuEvent open(byKey ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, at,
+                           f->mapToGlobal(at));
+    QApplication::sendEvent(f, &open);
+    QVERIFY(f->PopupMenu1->isVisible());
+    f->SelectAdapter1->trigger();
+    f->PopupMenu1->close();
+    QVERIFY(f->AdapterView1->isChecked());
+    if (!byKey) {
+      QVERIFY(!f->sgMIB->hasFocus());
+      QCOMPARE(QApplication::focusWidget(), before);
+      return;
+    }
+    QTRY_VERIFY(f->sgMIB->hasFocus());
+    QTest::keyClick(f->sgMIB, Qt::Key_Down);
+    QCOMPARE(f->sgMIB->Row(), 2);
+    QTest::keyClick(f->sgMIB, Qt::Key_Tab);
+    QVERIFY(!f->sgMIB->hasFocus());
+    f->btnSelectNICClick();
+    QCOMPARE(SelectedNIC, 2);
+  }
+
   // A keyboard context menu event for a control the strip clips away
   // opens the menu over the window, not beside it.
   void keyboardMenuStaysOverTheStrip() {
