@@ -58,6 +58,20 @@ void SendStateMessage(xcb_connection_t* c, xcb_window_t win, bool add, xcb_atom_
                  reinterpret_cast<const char*>(&ev));
 }
 
+// ICCCM: the window manager sets WM_STATE on a window it manages, and
+// withdraws it (or sets WithdrawnState, 0) when it lets go of it.
+bool ManagedByWindowManager(xcb_connection_t* c, xcb_window_t win) {
+  const xcb_atom_t wmState = Atom(c, "WM_STATE");
+  bool managed = false;
+  if (auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, win, wmState, wmState, 0, 1),
+                                       nullptr)) {
+    managed = r->type == wmState && r->format == 32 && xcb_get_property_value_length(r) >= 4 &&
+              *static_cast<const uint32_t*>(xcb_get_property_value(r)) != 0;
+    std::free(r);
+  }
+  return managed;
+}
+
 }  // namespace
 
 void SetAbove(QWidget* window, bool above) {
@@ -76,6 +90,15 @@ void SetSkipTaskbar(QWidget* window, bool skip) {
   const xcb_atom_t taskbar = Atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
   const xcb_atom_t pager = Atom(c, "_NET_WM_STATE_SKIP_PAGER");
 
+  // Once a window manager has the window (it gave it a WM_STATE, normal or
+  // iconic), the state property is the manager's: a read, change and write
+  // of it here would drop a state it set in between, such as the above
+  // state asked for just before. Then only the message asks for the change.
+  if (ManagedByWindowManager(c, win)) {
+    SendStateMessage(c, win, skip, taskbar, pager);
+    xcb_flush(c);
+    return;
+  }
   std::vector<xcb_atom_t> atoms;
   if (auto* r = xcb_get_property_reply(
           c, xcb_get_property(c, 0, win, state, XCB_ATOM_ATOM, 0, 1024), nullptr)) {

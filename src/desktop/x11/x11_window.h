@@ -18,9 +18,9 @@ namespace vorn::x11 {
 // set stays in the window manager's top layer for good.
 void SetAbove(QWidget* window, bool above);
 
-// Writes _NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER into the window's
-// _NET_WM_STATE property (effective for a window not mapped yet, e.g. in
-// showEvent) and also sends the client message (for a mapped window).
+// Asks for _NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER: on a window no
+// window manager has yet (e.g. in showEvent) written into its _NET_WM_STATE
+// property and sent as the client message too, on a managed one only sent.
 void SetSkipTaskbar(QWidget* window, bool skip);
 
 // Hands the window to the window manager's move with the left button held
