@@ -356,9 +356,21 @@ void TestE2eMainWindow::stayOnTopFromFullViewGoesCompact() {
   // while the above state changes, and neither may undo the other.
   for (const bool above : {false, true}) {
     QVERIFY(Choose("Full View", StripPoint(MainWindow(), kImage1.center())));
+    // The click below is lost while the window is reframed: wait until it
+    // is mapped in its frame at the full view's size, in one place twice
+    // over.
+    std::optional<QRect> last;
     const auto full = WaitForMainWindow([&](quint64 id) {
       const QList<int> e = x_.FrameExtents(id);
-      return e.size() == 4 && e[2] > e[3];
+      const auto info = x_.Info(id);
+      if (e.size() != 4 || e[2] <= e[3] || !info || !info->viewable ||
+          info->rect.size() != kFullClient) {
+        last.reset();
+        return false;
+      }
+      const bool same = last == info->rect;
+      last = info->rect;
+      return same;
     });
     QVERIFY2(full, qPrintable(Windows()));
     // A right click on the full view's "I N" label.
