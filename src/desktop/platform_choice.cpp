@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/platform_choice.h"
 
+#include <QByteArray>
+#include <QtGlobal>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -61,8 +63,9 @@ bool ChooseQtPlatform() {
     std::fprintf(stderr, "%s\n", message->c_str());
     return false;
   }
+  // Through Qt's lock: a thread of Qt's may read the environment meanwhile.
   if (const char* p = PlatformToRequest(display, std::getenv("QT_QPA_PLATFORM")))
-    setenv("QT_QPA_PLATFORM", p, 1);
+    qputenv("QT_QPA_PLATFORM", QByteArray(p));
   return true;
 }
 

@@ -13,16 +13,17 @@ namespace {
 
 const char* const kUnset = "<unset>";
 
+// Through Qt's environment lock: QtTest's watchdog thread reads the
+// environment while the cases run, and a bare setenv may move it under it.
 void Put(const char* name, const QString& value) {
   if (value == kUnset)
-    unsetenv(name);
+    qunsetenv(name);
   else
-    setenv(name, value.toLocal8Bit().constData(), 1);
+    qputenv(name, value.toLocal8Bit());
 }
 
 QString Get(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? QString::fromLocal8Bit(v) : QString(kUnset);
+  return qEnvironmentVariableIsSet(name) ? qEnvironmentVariable(name) : QString(kUnset);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // whole test process.
 
 #include <QTemporaryDir>
+#include <QtGlobal>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -13,8 +14,9 @@
 
 namespace vorn::test {
 
+// Through Qt's environment lock, which QtTest's watchdog thread also takes.
 inline void UseBerlinTime() {
-  setenv("TZ", "Europe/Berlin", 1);
+  qputenv("TZ", "Europe/Berlin");
   tzset();
 }
 
