@@ -15,6 +15,10 @@ class TestTIPFormLifecycle : public QObject {
 
   void startupWithoutSettingsFile() {
     FormFixture fx;
+    // A clock that stands still: the timer is armed for the rest of the
+    // second since the reading (test_tipform_commands), and on a loaded
+    // machine the start-up itself may take a millisecond of it.
+    fx.tickClock = [] { return std::chrono::nanoseconds(std::chrono::hours(1)); };
     TIPForm* f = fx.Create();
     QVERIFY(f);
     QCOMPARE(IPForm, f);
