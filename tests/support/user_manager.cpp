@@ -348,4 +348,22 @@ QString UserManager::LogTail(int lines) const {
   return all.mid(std::max<qsizetype>(0, all.size() - lines)).join(QLatin1Char('\n'));
 }
 
+QStringList UserManager::Install(const QString& cmake, const QString& buildDir,
+                                 const QString& component, const QString& prefix,
+                                 QString* said) const {
+  QProcess install;
+  install.setProcessEnvironment(Environment());
+  install.setProcessChannelMode(QProcess::MergedChannels);
+  install.start(cmake, {QStringLiteral("--install"), buildDir, QStringLiteral("--component"),
+                        component, QStringLiteral("--prefix"), prefix});
+  const bool ended = install.waitForFinished(120000);
+  *said = QString::fromUtf8(install.readAll());
+  if (!ended || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) return {};
+  static const QRegularExpression line(QStringLiteral("^-- (?:Installing|Up-to-date): (.+)$"),
+                                       QRegularExpression::MultilineOption);
+  QStringList paths;
+  for (auto it = line.globalMatch(*said); it.hasNext();) paths << it.next().captured(1);
+  return paths;
+}
+
 }  // namespace vorn::test

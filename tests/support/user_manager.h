@@ -67,6 +67,12 @@ class UserManager {
   // The last lines of the manager's log, for failure messages.
   QString LogTail(int lines = 20) const;
 
+  // cmake --install <buildDir> --component <component> --prefix <prefix>
+  // in Environment() (so ~ is the manager's home): the paths it says it
+  // installed, empty with *said holding its output when it failed.
+  QStringList Install(const QString& cmake, const QString& buildDir, const QString& component,
+                      const QString& prefix, QString* said) const;
+
  private:
   QString cannot_;
   QString systemd_;

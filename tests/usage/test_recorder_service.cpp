@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 #include <cstdio>
@@ -80,19 +79,11 @@ class TestRecorderService : public QObject {
   void initTestCase() {
     prefix_ = m_.Home() + QStringLiteral("/.local");
     db_ = (m_.StateHome() + QStringLiteral("/vorn/usage.sqlite3")).toStdString();
-    QProcess install;
-    QProcessEnvironment env = m_.Environment();
-    install.setProcessEnvironment(env);
-    install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral(VORN_CMAKE_COMMAND),
-                  {QStringLiteral("--install"), QStringLiteral(VORN_BUILD_DIR),
-                   QStringLiteral("--component"), QStringLiteral("user-unit"),
-                   QStringLiteral("--prefix"), prefix_});
-    QVERIFY(install.waitForFinished(kTimeoutMs));
-    const QString said = QString::fromUtf8(install.readAll());
-    QVERIFY2(install.exitCode() == 0, qPrintable(said));
-    static const QRegularExpression installed(QStringLiteral("Installing: (\\S+/vorn-recorder.service)"));
-    unitPath_ = installed.match(said).captured(1);
+    QString said;
+    const QStringList paths = m_.Install(QStringLiteral(VORN_CMAKE_COMMAND), QStringLiteral(VORN_BUILD_DIR),
+                                         QStringLiteral("user-unit"), prefix_, &said);
+    for (const QString& p : paths)
+      if (p.endsWith(QStringLiteral("/") + kUnit)) unitPath_ = p;
     QVERIFY2(!unitPath_.isEmpty(), qPrintable(said));
     QVERIFY(QDir().mkpath(prefix_ + QStringLiteral("/bin")));
     QVERIFY(QFile::link(QStringLiteral(VORN_RECORDER_BIN), prefix_ + QStringLiteral("/bin/vorn-recorder")));
