@@ -4,7 +4,8 @@
 // systemd-analyze verify; `systemctl --user enable --now vorn-recorder` runs
 // the recorder, a second start keeps that one, a SIGKILL brings a new one up
 // (Restart=), and `systemctl --user stop` ends it cleanly with what it had
-// written. The cases follow one unit's life, in order.
+// written; a start of a program that is not there fails. The cases follow
+// one unit's life, in order.
 #include <signal.h>
 #include <unistd.h>
 
@@ -179,6 +180,27 @@ class TestRecorderService : public QObject {
     for (const auto& c : store->Counters())
       for (const auto& i : store->Interfaces()) lo |= i.id == c.interfaceId && i.name == "lo";
     QVERIFY2(lo, "no counters of lo stored at the stop");
+  }
+
+  // The program gone (an uninstall, a moved prefix): the start says it
+  // failed instead of reporting a start (Type=exec).
+  void missingProgramFailsTheStart() {
+    const QString dropIn = m_.ConfigHome() + QStringLiteral("/systemd/user/") + kUnit +
+                           QStringLiteral(".d/missing.conf");
+    QVERIFY(QDir().mkpath(QFileInfo(dropIn).absolutePath()));
+    {
+      QFile f(dropIn);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("[Service]\nExecStart=\nExecStart=/nonexistent/vorn-recorder\n");
+    }
+    QCOMPARE(m_.Systemctl({QStringLiteral("daemon-reload")}).code, 0);
+    const auto r = m_.Systemctl({QStringLiteral("start"), QStringLiteral("vorn-recorder")});
+    QFile::remove(dropIn);
+    m_.Systemctl({QStringLiteral("stop"), kUnit});
+    m_.Systemctl({QStringLiteral("reset-failed"), kUnit});
+    QCOMPARE(m_.Systemctl({QStringLiteral("daemon-reload")}).code, 0);
+    QVERIFY2(r.code != 0, qPrintable(r.out));
+    QVERIFY2(r.out.contains(QLatin1String("vorn-recorder.service failed")), qPrintable(r.out));
   }
 
   void cleanupTestCase() {

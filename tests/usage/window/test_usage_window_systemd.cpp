@@ -119,6 +119,42 @@ class TestUsageWindowSystemd : public QObject {
     QCOMPARE(LockHolder(), Prop(QStringLiteral("MainPID")).toLong());
   }
 
+  // A unit that is there but cannot run its program, or is masked: the
+  // line says so, and nothing is started around it.
+  void unitThatFailsIsReported_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("program missing") << "drop-in" << "exit-code";
+    QTest::newRow("masked") << "mask" << "masked";
+  }
+  void unitThatFailsIsReported() {
+    QFETCH(QString, how);
+    QFETCH(QString, says);
+    const QString dropIn = m_.ConfigHome() + QStringLiteral("/systemd/user/") + kUnit +
+                           QStringLiteral(".d/missing.conf");
+    if (how == QLatin1String("drop-in")) {
+      QVERIFY(QDir().mkpath(QFileInfo(dropIn).absolutePath()));
+      QFile f(dropIn);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("[Service]\nExecStart=\nExecStart=/nonexistent/vorn-recorder\n");
+    } else {
+      QCOMPARE(m_.Systemctl({QStringLiteral("mask"), kUnit}).code, 0);
+    }
+    QCOMPARE(m_.Systemctl({QStringLiteral("daemon-reload")}).code, 0);
+    Open();
+    QTest::mouseClick(button_, Qt::LeftButton);
+    const QString text = text_->text();
+    QFile::remove(dropIn);
+    m_.Systemctl({QStringLiteral("unmask"), kUnit});
+    m_.Systemctl({QStringLiteral("reset-failed"), kUnit});
+    QCOMPARE(m_.Systemctl({QStringLiteral("daemon-reload")}).code, 0);
+    QVERIFY2(text.startsWith(QLatin1String("systemd could not start vorn-recorder.service")) &&
+                 text.contains(says),
+             qPrintable(text));
+    QVERIFY(button_->isVisible() && button_->isEnabled());
+    QCOMPARE(LockHolder(), 0L);
+  }
+
   // No unit of that name (the program installed without it, or removed):
   // StartUnit fails, and the program itself starts, outside the manager.
   void withoutTheUnitStartsTheProgram() {
