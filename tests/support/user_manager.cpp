@@ -56,7 +56,8 @@ std::vector<pid_t> CgroupPids(const QString& dir) {
     QFile procs(f);
     if (!procs.open(QIODevice::ReadOnly)) continue;
     for (const QByteArray& line : procs.readAll().split('\n'))
-      if (const long pid = line.trimmed().toLong(); pid > 0) pids.push_back(static_cast<pid_t>(pid));
+      if (const long pid = line.trimmed().toLong(); pid > 0)
+        pids.push_back(static_cast<pid_t>(pid));
   }
   return pids;
 }
@@ -80,9 +81,16 @@ void RemoveCgroup(const QString& dir) {
   for (const QString& d : dirs) rmdir(QFile::encodeName(d).constData());
 }
 
-// Cgroups of earlier runs whose test process is gone (killed by a timeout):
-// their manager, if it still runs, has lost its test.
-void RemoveStaleCgroups(const QStringList& roots) {
+// Cgroups and folders of earlier runs whose test process is gone (killed by
+// a timeout): their manager, if it still runs, has lost its test.
+void RemoveStale(const QStringList& roots) {
+  static const QRegularExpression folder(QStringLiteral("^vorn-usermgr-(\\d+)-"));
+  const QDir temp(QDir::tempPath());
+  for (const QString& entry : temp.entryList({kCgroupPrefix + QStringLiteral("*")}, QDir::Dirs)) {
+    const auto m = folder.match(entry);
+    if (m.hasMatch() && !QFileInfo::exists(QStringLiteral("/proc/") + m.captured(1)))
+      QDir(temp.filePath(entry)).removeRecursively();
+  }
   static const QRegularExpression name(QStringLiteral("^vorn-usermgr-(\\d+)$"));
   for (const QString& root : roots) {
     for (const QString& entry : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -106,8 +114,8 @@ struct ChildFailure {
   int error;
 };
 
-const char* const kSteps[] = {"joining a cgroup", "making a mount namespace",
-                              "making mounts private", "mounting a tmpfs on /run/systemd",
+const char* const kSteps[] = {"joining a cgroup",           "making a mount namespace",
+                              "making mounts private",      "mounting a tmpfs on /run/systemd",
                               "making /run/systemd/system", "opening the log",
                               "starting systemd --user"};
 
@@ -123,7 +131,8 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
   }
 }
 
-UserManager::UserManager() : root_(QDir::tempPath() + QStringLiteral("/vorn-usermgr-XXXXXX")) {
+UserManager::UserManager()
+    : root_(QDir::tempPath() + QStringLiteral("/vorn-usermgr-%1-XXXXXX").arg(getpid())) {
   if (geteuid() != 0) {
     cannot_ = QStringLiteral("needs root for a cgroup and a mount namespace of its own");
     return;
@@ -144,7 +153,7 @@ UserManager::UserManager() : root_(QDir::tempPath() + QStringLiteral("/vorn-user
     cannot_ = QStringLiteral("no cgroup hierarchy for systemd below /sys/fs/cgroup");
     return;
   }
-  RemoveStaleCgroups(roots);
+  RemoveStale(roots);
   const QString name = kCgroupPrefix + QString::number(getpid());
   for (const QString& r : roots) {
     const QString dir = r + QLatin1Char('/') + name;
@@ -169,8 +178,7 @@ UserManager::~UserManager() {
 QString UserManager::BusAddress() const {
   const QString socket = RuntimeDir() + QStringLiteral("/bus");
   struct stat st;
-  if (stat(QFile::encodeName(socket).constData(), &st) != 0 || !S_ISSOCK(st.st_mode))
-    return {};
+  if (stat(QFile::encodeName(socket).constData(), &st) != 0 || !S_ISSOCK(st.st_mode)) return {};
   return QStringLiteral("unix:path=") + socket;
 }
 
@@ -202,7 +210,8 @@ bool UserManager::Start(QString* why) {
   // Everything the child needs, made before the fork: after it only
   // system calls.
   std::vector<QByteArray> procs;
-  for (const QString& d : cgroups_) procs.push_back(QFile::encodeName(d + QStringLiteral("/cgroup.procs")));
+  for (const QString& d : cgroups_)
+    procs.push_back(QFile::encodeName(d + QStringLiteral("/cgroup.procs")));
   const QByteArray runSystemd =
       QFileInfo::exists(QStringLiteral("/run/systemd")) ? "/run/systemd" : "/run";
   const QByteArray log = QFile::encodeName(LogPath());
@@ -289,9 +298,9 @@ bool UserManager::Start(QString* why) {
       },
       60000);
   if (pid_ < 0 || !up) {
-    *why = pid_ < 0 ? QStringLiteral("systemd --user ended while starting:\n") + LogTail()
-                    : QStringLiteral("systemd --user still \"%1\" after 60 s:\n").arg(state) +
-                          LogTail();
+    *why = pid_ < 0
+               ? QStringLiteral("systemd --user ended while starting:\n") + LogTail()
+               : QStringLiteral("systemd --user still \"%1\" after 60 s:\n").arg(state) + LogTail();
     Stop();
     return false;
   }
@@ -335,7 +344,8 @@ UserManager::Result UserManager::Systemctl(const QStringList& args, int timeoutM
 }
 
 QString UserManager::Property(const QString& unit, const QString& property) const {
-  QStringList args{QStringLiteral("show"), QStringLiteral("-p"), property, QStringLiteral("--value")};
+  QStringList args{QStringLiteral("show"), QStringLiteral("-p"), property,
+                   QStringLiteral("--value")};
   if (!unit.isEmpty()) args << unit;
   const Result r = Systemctl(args, 20000);
   return r.code == 0 ? r.out.trimmed() : QString();

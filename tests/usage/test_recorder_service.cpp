@@ -61,7 +61,8 @@ class TestRecorderService : public QObject {
   // the cgroup2 tree).
   int UnitProcesses() const {
     const QString group = Prop(QStringLiteral("ControlGroup"));
-    for (const char* root : {"/sys/fs/cgroup/systemd", "/sys/fs/cgroup/unified", "/sys/fs/cgroup"}) {
+    for (const char* root :
+         {"/sys/fs/cgroup/systemd", "/sys/fs/cgroup/unified", "/sys/fs/cgroup"}) {
       QFile procs(QLatin1String(root) + group + QStringLiteral("/cgroup.procs"));
       if (!group.isEmpty() && procs.open(QIODevice::ReadOnly))
         return static_cast<int>(procs.readAll().split('\n').count() - 1);
@@ -81,13 +82,15 @@ class TestRecorderService : public QObject {
     prefix_ = m_.Home() + QStringLiteral("/.local");
     db_ = (m_.StateHome() + QStringLiteral("/vorn/usage.sqlite3")).toStdString();
     QString said;
-    const QStringList paths = m_.Install(QStringLiteral(VORN_CMAKE_COMMAND), QStringLiteral(VORN_BUILD_DIR),
-                                         QStringLiteral("user-unit"), prefix_, &said);
+    const QStringList paths =
+        m_.Install(QStringLiteral(VORN_CMAKE_COMMAND), QStringLiteral(VORN_BUILD_DIR),
+                   QStringLiteral("user-unit"), prefix_, &said);
     for (const QString& p : paths)
       if (p.endsWith(QStringLiteral("/") + kUnit)) unitPath_ = p;
     QVERIFY2(!unitPath_.isEmpty(), qPrintable(said));
     QVERIFY(QDir().mkpath(prefix_ + QStringLiteral("/bin")));
-    QVERIFY(QFile::link(QStringLiteral(VORN_RECORDER_BIN), prefix_ + QStringLiteral("/bin/vorn-recorder")));
+    QVERIFY(QFile::link(QStringLiteral(VORN_RECORDER_BIN),
+                        prefix_ + QStringLiteral("/bin/vorn-recorder")));
     const auto reload = m_.Systemctl({QStringLiteral("daemon-reload")});
     QVERIFY2(reload.code == 0, qPrintable(reload.out));
   }
@@ -96,7 +99,8 @@ class TestRecorderService : public QObject {
     QFile unit(unitPath_);
     QVERIFY(unit.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(unit.readAll());
-    QVERIFY2(text.contains(QStringLiteral("\nExecStart=") + prefix_ + QStringLiteral("/bin/vorn-recorder\n")),
+    QVERIFY2(text.contains(QStringLiteral("\nExecStart=") + prefix_ +
+                           QStringLiteral("/bin/vorn-recorder\n")),
              qPrintable(text));
     // The manager finds it where the install put it.
     QVERIFY2(Prop(QStringLiteral("LoadState")) == QLatin1String("loaded"),
@@ -115,8 +119,8 @@ class TestRecorderService : public QObject {
 
   void enableNowRunsTheRecorder() {
     QCOMPARE(LockHolder(), 0L);
-    const auto r = m_.Systemctl({QStringLiteral("enable"), QStringLiteral("--now"),
-                                 QStringLiteral("vorn-recorder")});
+    const auto r = m_.Systemctl(
+        {QStringLiteral("enable"), QStringLiteral("--now"), QStringLiteral("vorn-recorder")});
     QVERIFY2(r.code == 0, qPrintable(Said(r)));
     QCOMPARE(m_.Systemctl({QStringLiteral("is-enabled"), kUnit}).out.trimmed(),
              QStringLiteral("enabled"));
@@ -204,7 +208,8 @@ class TestRecorderService : public QObject {
   }
 
   void cleanupTestCase() {
-    m_.Systemctl({QStringLiteral("disable"), QStringLiteral("--now"), QStringLiteral("vorn-recorder")});
+    m_.Systemctl(
+        {QStringLiteral("disable"), QStringLiteral("--now"), QStringLiteral("vorn-recorder")});
   }
 };
 

@@ -7,8 +7,8 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
-#include <QFileInfo>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -39,9 +39,9 @@ QString AfterStartJob(QDBusConnection& bus, const QString& job) {
     if (deadline.hasExpired()) return QStringLiteral("still starting");
     QThread::msleep(20);
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(kSystemd, QStringLiteral("/org/freedesktop/systemd1"),
-                                                     QStringLiteral("org.freedesktop.systemd1.Manager"),
-                                                     QStringLiteral("GetUnit"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kSystemd, QStringLiteral("/org/freedesktop/systemd1"),
+      QStringLiteral("org.freedesktop.systemd1.Manager"), QStringLiteral("GetUnit"));
   call << QString::fromLatin1(kUnit);
   const QDBusReply<QDBusObjectPath> unit = bus.call(call, QDBus::Block, 5000);
   if (!unit.isValid()) return unit.error().message();
@@ -49,10 +49,10 @@ QString AfterStartJob(QDBusConnection& bus, const QString& job) {
   const QString unitIface = QStringLiteral("org.freedesktop.systemd1.Unit");
   const QString active = Get(bus, path, unitIface, QStringLiteral("ActiveState")).toString();
   if (active == QLatin1String("active")) return {};
-  QStringList why{Get(bus, path, unitIface, QStringLiteral("SubState")).toString(),
-                  Get(bus, path, QStringLiteral("org.freedesktop.systemd1.Service"),
-                      QStringLiteral("Result"))
-                      .toString()};
+  QStringList why{
+      Get(bus, path, unitIface, QStringLiteral("SubState")).toString(),
+      Get(bus, path, QStringLiteral("org.freedesktop.systemd1.Service"), QStringLiteral("Result"))
+          .toString()};
   why.removeAll(QString());
   return why.isEmpty() ? active : why.join(QStringLiteral(", "));
 }

@@ -76,13 +76,14 @@ class TestUsageWindowSystemd : public QObject {
     folder_ = (m_.StateHome() + QStringLiteral("/vorn")).toStdString();
     QString said;
     const QString prefix = m_.Home() + QStringLiteral("/.local");
-    for (const QString& p : m_.Install(QStringLiteral(VORN_CMAKE_COMMAND),
-                                       QStringLiteral(VORN_BUILD_DIR),
-                                       QStringLiteral("user-unit"), prefix, &said))
+    for (const QString& p :
+         m_.Install(QStringLiteral(VORN_CMAKE_COMMAND), QStringLiteral(VORN_BUILD_DIR),
+                    QStringLiteral("user-unit"), prefix, &said))
       if (p.endsWith(QStringLiteral("/") + kUnit)) unitPath_ = p;
     QVERIFY2(!unitPath_.isEmpty(), qPrintable(said));
     QVERIFY(QDir().mkpath(prefix + QStringLiteral("/bin")));
-    QVERIFY(QFile::link(QStringLiteral(VORN_RECORDER_BIN), prefix + QStringLiteral("/bin/vorn-recorder")));
+    QVERIFY(QFile::link(QStringLiteral(VORN_RECORDER_BIN),
+                        prefix + QStringLiteral("/bin/vorn-recorder")));
     QCOMPARE(m_.Systemctl({QStringLiteral("daemon-reload")}).code, 0);
     // The session's bus as a login has it: started, the manager on it.
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -124,8 +125,10 @@ class TestUsageWindowSystemd : public QObject {
   void unitThatFailsIsReported_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("says");
-    QTest::newRow("program missing") << "drop-in" << "exit-code";
-    QTest::newRow("masked") << "mask" << "masked";
+    QTest::newRow("program missing") << "drop-in"
+                                     << "exit-code";
+    QTest::newRow("masked") << "mask"
+                            << "masked";
   }
   void unitThatFailsIsReported() {
     QFETCH(QString, how);
@@ -184,8 +187,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (m.BusAddress().isEmpty()) {
-    std::fprintf(stderr, "test_usage_window_systemd: the user manager has no bus "
-                         "(no dbus.socket user unit); skipped\n");
+    std::fprintf(stderr,
+                 "test_usage_window_systemd: the user manager has no bus "
+                 "(no dbus.socket user unit); skipped\n");
     return 77;
   }
   manager = &m;
