@@ -69,17 +69,34 @@ vorn_install_program(vorn-usage MANPAGE docs/vorn-usage.1.in DESKTOP data/vorn-u
 
 # The user unit that runs the recorder. It names the program where this
 # install puts it, so it is written at install time (the prefix of --prefix
-# or of the package).
+# or of the package). systemd --user looks for units in lib/systemd/user of
+# /usr and /usr/local but in share/systemd/user of the user's data folder
+# ($XDG_DATA_HOME, ~/.local/share): an install whose share/ is that folder
+# (--prefix ~/.local) puts it there. Component user-unit: the tests install
+# it alone.
 if(TARGET vorn-recorder)
   install(CODE "
     file(READ \"${PROJECT_SOURCE_DIR}/data/vorn-recorder.service\" unit)
     string(REPLACE \"@VORN_RECORDER_PATH@\"
            \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vorn-recorder\" unit \"\${unit}\")
-    set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\")
+    set(unit_dir lib/systemd/user)
+    set(data_home \"\$ENV{XDG_DATA_HOME}\")
+    if(NOT data_home AND DEFINED ENV{HOME})
+      set(data_home \"\$ENV{HOME}/.local/share\")
+    endif()
+    if(data_home AND NOT DEFINED ENV{DESTDIR})
+      get_filename_component(data_home \"\${data_home}\" REALPATH)
+      get_filename_component(share \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}\" REALPATH)
+      if(share STREQUAL data_home)
+        set(unit_dir ${CMAKE_INSTALL_DATADIR}/systemd/user)
+      endif()
+    endif()
+    set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${unit_dir}\")
     message(STATUS \"Installing: \${dir}/vorn-recorder.service\")
     file(MAKE_DIRECTORY \"\${dir}\")
     file(WRITE \"\${dir}/vorn-recorder.service\" \"\${unit}\")
-  ")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${dir}/vorn-recorder.service\")
+  " COMPONENT user-unit)
 endif()
 
 # lintian knows protected functions only by the names of libc's fortified

@@ -7,8 +7,10 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include "usage/store/usage_store.h"
 
@@ -17,6 +19,43 @@ namespace vorn::usage {
 namespace {
 
 constexpr const char* kUnit = "vorn-recorder.service";
+const QString kSystemd = QStringLiteral("org.freedesktop.systemd1");
+
+QVariant Get(QDBusConnection& bus, const QString& path, const QString& iface, const QString& name) {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kSystemd, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  call << iface << name;
+  const QDBusReply<QDBusVariant> reply = bus.call(call, QDBus::Block, 5000);
+  return reply.isValid() ? reply.value().variant() : QVariant();
+}
+
+// Empty once the start job has ended and the unit runs; otherwise what
+// systemd says of it ("auto-restart, exit-code"). The job ends once the
+// program is executed (Type=exec) or has failed to be.
+QString AfterStartJob(QDBusConnection& bus, const QString& job) {
+  const QString jobIface = QStringLiteral("org.freedesktop.systemd1.Job");
+  QDeadlineTimer deadline(10000);
+  while (Get(bus, job, jobIface, QStringLiteral("State")).isValid()) {
+    if (deadline.hasExpired()) return QStringLiteral("still starting");
+    QThread::msleep(20);
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kSystemd, QStringLiteral("/org/freedesktop/systemd1"),
+      QStringLiteral("org.freedesktop.systemd1.Manager"), QStringLiteral("GetUnit"));
+  call << QString::fromLatin1(kUnit);
+  const QDBusReply<QDBusObjectPath> unit = bus.call(call, QDBus::Block, 5000);
+  if (!unit.isValid()) return unit.error().message();
+  const QString path = unit.value().path();
+  const QString unitIface = QStringLiteral("org.freedesktop.systemd1.Unit");
+  const QString active = Get(bus, path, unitIface, QStringLiteral("ActiveState")).toString();
+  if (active == QLatin1String("active")) return {};
+  QStringList why{
+      Get(bus, path, unitIface, QStringLiteral("SubState")).toString(),
+      Get(bus, path, QStringLiteral("org.freedesktop.systemd1.Service"), QStringLiteral("Result"))
+          .toString()};
+  why.removeAll(QString());
+  return why.isEmpty() ? active : why.join(QStringLiteral(", "));
+}
 
 }  // namespace
 
@@ -42,11 +81,25 @@ StartResult StartRecorder() {
     call << QString::fromLatin1(kUnit) << QStringLiteral("replace");
     const QDBusReply<QDBusObjectPath> reply = bus.call(call, QDBus::Block, 10000);
     if (reply.isValid()) {
-      r.started = true;
-      r.how = QStringLiteral("systemd user unit ") + QLatin1String(kUnit);
+      // A queued job is no start yet: the unit may fail to run its program.
+      const QString failed = AfterStartJob(bus, reply.value().path());
+      if (failed.isEmpty()) {
+        r.started = true;
+        r.how = QStringLiteral("systemd user unit ") + QLatin1String(kUnit);
+      } else {
+        r.error = QStringLiteral("systemd could not start %1 (%2): see systemctl --user status %3")
+                      .arg(QLatin1String(kUnit), failed, QStringLiteral("vorn-recorder"));
+      }
       return r;
     }
-    // No such unit (not installed for this user): the program itself.
+    // Not installed for this user: the program itself. A unit that is
+    // there but masked or broken is the user's to mend, not to go around.
+    if (reply.error().name() != QLatin1String("org.freedesktop.systemd1.NoSuchUnit") &&
+        reply.error().name().startsWith(QLatin1String("org.freedesktop.systemd1."))) {
+      r.error = QStringLiteral("systemd could not start %1: %2")
+                    .arg(QLatin1String(kUnit), reply.error().message());
+      return r;
+    }
     r.error = reply.error().message();
   }
   const QString program = RecorderProgram();

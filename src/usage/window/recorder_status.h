@@ -3,8 +3,9 @@
 
 // Whether the recorder runs (it holds a lock on recorder.lock in the state
 // folder while it does), and starting it: as the user unit through systemd's
-// user manager where the session bus has one, else the program itself,
-// detached.
+// user manager where the session bus has one and the unit is installed, else
+// the program itself, detached. A unit that is there but masked, or whose
+// start fails, is reported, not gone around.
 
 #include <QString>
 #include <string>
@@ -25,6 +26,8 @@ struct StartResult {
 // from PATH.
 QString RecorderProgram();
 
+// Started means running: for the unit, once its start job has ended with
+// the program executed (waits up to 10 s for that).
 StartResult StartRecorder();
 
 }  // namespace vorn::usage
