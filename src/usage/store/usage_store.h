@@ -23,7 +23,7 @@ struct sqlite3_stmt;
 namespace vorn::usage {
 
 // The schema version this build writes; older databases are migrated.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // How long the finer tiers are kept; days are kept forever.
 inline constexpr int64_t kMinuteKeepSeconds = 14 * 86400;
@@ -131,6 +131,10 @@ class UsageStore {
  private:
   UsageStore(std::string path, sqlite3* db, bool writable);
   void Migrate();
+  void MigrateStep(int from);
+  void PackMinutes();
+  // Whether the minute table is packed (version 3) or a row a minute.
+  bool MinutesPacked() const;
   void Exec(const char* sql) const;
   void ExpireInside(int64_t nowUtc);
   // The statements of the minute's write, prepared at its first use and
