@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "usage/store/usage_store.h"
+#include "usage/store/usage_row.h"
 
 namespace vorn::usage {
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "usage/store/usage_row.h"
 #include "usage/store/usage_store_error.h"
 
 struct sqlite3;
@@ -38,16 +39,6 @@ struct InterfaceInfo {
   std::string mac;  // "aa:bb:cc:dd:ee:ff" or ""
   std::string kind;
   int64_t firstUtc = 0;
-};
-
-// One stored period of one interface (a row of minute, hour or day).
-struct UsageRow {
-  int64_t interfaceId = 0;
-  int64_t startUtc = 0;
-  int64_t seconds = 0;                // seconds of the period that were read
-  uint64_t rxBytes = 0, txBytes = 0;  // gap bytes included
-  uint64_t rxPeakKbps = 0, txPeakKbps = 0;
-  uint64_t gapRxBytes = 0, gapTxBytes = 0;
 };
 
 struct Totals {
