@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (int i = 0; i < n; ++i) {
     if (rows[i].interfaceId != 7 || rows[i].startUtc < kStart ||
-        rows[i].startUtc >= kStart + kPackSeconds || (i > 0 && rows[i].startUtc <= rows[i - 1].startUtc))
+        rows[i].startUtc >= kStart + kPackSeconds ||
+        (i > 0 && rows[i].startUtc <= rows[i - 1].startUtc))
       std::abort();
   }
   std::string blob;

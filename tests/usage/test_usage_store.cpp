@@ -304,10 +304,11 @@ class TestUsageStore : public QObject {
     const int64_t h = Utc("2026-01-15 09:00");
     const UsageRow busy{1, h, 60, 7'499'999'999, 937'000'000, 1'000'000, 124'999, 0, 0};
     const UsageRow resumed{1, h + 60, 23, 5'000'000'000'000, 17, 3, 0, 4'999'000'000'000, 9};
-    const UsageRow widest{1, h, INT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX,
-                          UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    const UsageRow widest{1,          h,          INT64_MAX,  UINT64_MAX, UINT64_MAX,
+                          UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
     QTest::newRow("a busy gigabit minute") << std::vector{busy} << std::vector{busy};
-    QTest::newRow("part of a minute with gap bytes") << std::vector{resumed} << std::vector{resumed};
+    QTest::newRow("part of a minute with gap bytes")
+        << std::vector{resumed} << std::vector{resumed};
     QTest::newRow("every field at its widest") << std::vector{widest} << std::vector{widest};
     QTest::newRow("the last and first minute of two half hours")
         << std::vector{Minute(1, h + 1740, 1, 2, 3, 4), Minute(1, h + 1800, 5, 6, 7, 8),
@@ -320,8 +321,8 @@ class TestUsageStore : public QObject {
     QTest::newRow("the same minute twice adds up")
         << std::vector{Minute(1, h, 100, 1, 4, 9, 30, 7), Minute(1, h, 50, 1, 6, 2, 25, 5)}
         << std::vector{UsageRow{1, h, 55, 150, 2, 6, 9, 12, 0}};
-    QTest::newRow("a start inside its minute") << std::vector{Minute(1, h + 90, 7, 0)}
-                                               << std::vector{Minute(1, h + 60, 7, 0)};
+    QTest::newRow("a start inside its minute")
+        << std::vector{Minute(1, h + 90, 7, 0)} << std::vector{Minute(1, h + 60, 7, 0)};
   }
   void minuteRows() {
     QFETCH(std::vector<UsageRow>, written);
@@ -369,8 +370,9 @@ class TestUsageStore : public QObject {
         if (60 * i >= limit) kept.push_back(hour.back());
       }
     store->WriteBatch(hour, {}, "boot", h + 3600);
-    std::stable_sort(kept.begin(), kept.end(),
-              [](const UsageRow& x, const UsageRow& y) { return x.interfaceId < y.interfaceId; });
+    std::stable_sort(kept.begin(), kept.end(), [](const UsageRow& x, const UsageRow& y) {
+      return x.interfaceId < y.interfaceId;
+    });
     store->Expire(h + limit + kMinuteKeepSeconds);
     QCOMPARE(Described(store->Rows(Tier::Minute, 0, INT64_MAX / 2)), Described(kept));
     uint64_t rx = 0;
@@ -515,10 +517,14 @@ class TestUsageStore : public QObject {
     const auto seen = [&](UsageStore& s) {
       QStringList out = Described(s.Rows(Tier::Minute, from, to));
       for (int64_t id : {1, 2})
-        for (int64_t start : std::initializer_list<int64_t>{from, from + 60, Utc("2026-01-15 09:01"),
-                                                            Utc("2026-01-15 09:30")}) {
+        for (int64_t start : std::initializer_list<int64_t>{
+                 from, from + 60, Utc("2026-01-15 09:01"), Utc("2026-01-15 09:30")}) {
           const Totals t = s.TotalsFor(id, start, Utc("2026-01-15 12:31"));
-          out << QString("totals %1 from %2: %3/%4").arg(id).arg(start).arg(t.rxBytes).arg(t.txBytes);
+          out << QString("totals %1 from %2: %3/%4")
+                     .arg(id)
+                     .arg(start)
+                     .arg(t.rxBytes)
+                     .arg(t.txBytes);
         }
       out << QString("last %1").arg(s.LastMinute().value_or(0));
       return out;

@@ -84,7 +84,8 @@ class UsageDbFixture {
       hex += "0123456789abcdef"[entry[i] & 15];
     }
     Exec("INSERT INTO minute VALUES(" + std::to_string(id) + "," + std::to_string(pack) + ",x'" +
-         hex + "') ON CONFLICT(interface_id, start_utc) DO UPDATE SET "
+         hex +
+         "') ON CONFLICT(interface_id, start_utc) DO UPDATE SET "
          "minutes = CAST(minutes || excluded.minutes AS BLOB)");
     for (const auto& [table, s] : {std::pair{"hour", hour}, std::pair{"day", day}})
       Exec(std::string("INSERT INTO ") + table + " VALUES(" + std::to_string(id) + "," +
