@@ -529,18 +529,18 @@ class TestUsageStore : public QObject {
       out << QString("last %1").arg(s.LastMinute().value_or(0));
       return out;
     };
-    QStringList before;
-    {
-      auto r = UsageStore::Open(path, UsageStore::Mode::Read);
-      QCOMPARE(r->Version(), version);
-      before = seen(*r);
-    }
+    // A reader open while the recorder migrates (the window keeps its
+    // connection) reads the new layout from its next query on.
+    auto open = UsageStore::Open(path, UsageStore::Mode::Read);
+    QCOMPARE(open->Version(), version);
+    const QStringList before = seen(*open);
     QCOMPARE(before.size(), version == 1 ? 10 : 17);
     {
       auto w = UsageStore::Open(path, UsageStore::Mode::Write);
       QCOMPARE(w->Version(), kSchemaVersion);
       QCOMPARE(seen(*w), before);
     }
+    QCOMPARE(seen(*open), before);
     auto r = UsageStore::Open(path, UsageStore::Mode::Read);
     QCOMPARE(r->Version(), kSchemaVersion);
     QCOMPARE(seen(*r), before);
