@@ -15,6 +15,7 @@
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +186,34 @@ void MinuteWrite(benchmark::State& state, int n) {
   RemoveFolder(folder);
 }
 
+// Where the file's pages go: per table, its pages and the bytes of rows on
+// them (SQLite's dbstat), and the packed minute rows.
+void PrintPages(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return;
+  }
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT name, count(*), sum(payload), sum(pgsize), "
+                         "(SELECT count(*) FROM minute) FROM dbstat GROUP BY name "
+                         "ORDER BY sum(pgsize) DESC",
+                         -1, &s, nullptr) == SQLITE_OK) {
+    std::printf("  pages:");
+    long long rows = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      std::printf(" %s %lld (%.0f %% rows)", sqlite3_column_text(s, 0), sqlite3_column_int64(s, 1),
+                  100.0 * static_cast<double>(sqlite3_column_int64(s, 2)) /
+                      static_cast<double>(sqlite3_column_int64(s, 3)));
+      rows = sqlite3_column_int64(s, 4);
+    }
+    std::printf("; %lld rows in the minute table\n", rows);
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+}
+
 // A year of one-minute rows for `interfaces` links, every minute with
 // traffic, written an hour per transaction through the store (its tiers
 // and expiry as the recorder has them), then the file measured.
@@ -225,12 +254,13 @@ int SimulatedYear(int interfaces, uint64_t maxPerMinute) {
   std::printf(
       "SimulatedYear: up to %llu bytes a minute in, an eighth out; %d interfaces, 365 days of "
       "minutes with traffic written an hour per "
-      "transaction through UsageStore::WriteBatch in %.1f s; kept %zu minute, %zu hour, %zu "
-      "day rows; file %lld bytes = %.3f MiB per interface (page_size 4096, after the "
+      "transaction through UsageStore::WriteBatch in %.1f s; kept %zu minutes, %zu hours, %zu "
+      "days; file %lld bytes = %.3f MiB per interface (page_size 4096, after the "
       "closing checkpoint, no VACUUM)\n",
       static_cast<unsigned long long>(maxPerMinute), interfaces, seconds, minutes, hours, days,
       static_cast<long long>(st.st_size),
       static_cast<double>(st.st_size) / interfaces / (1024.0 * 1024.0));
+  PrintPages(path);
   if (!std::getenv("VORN_BENCH_KEEP")) RemoveFolder(folder);
   return 0;
 }

@@ -3,7 +3,9 @@
 """Writes a usage database of made-up traffic for measurements and screenshots:
 14 days of minutes and a year of hours and days for three interfaces (eth0,
 wlan0, docker0), with the gaps of a machine that is off at night now and then.
-Every tier is the sum of the finer one, as the recorder keeps them.
+Every tier is the sum of the finer one, as the recorder keeps them, in the
+layout of schema version 3 (docs/usage-schema.md): minutes packed a half
+hour to a row.
 
     tools/make-usage-db.py PATH [--now UNIX_SECONDS] [--days-of-minutes 14] [--days 365]
 """
@@ -21,6 +23,10 @@ CREATE TABLE interface(id INTEGER PRIMARY KEY, name TEXT NOT NULL, mac TEXT NOT 
 CREATE TABLE counter(interface_id INTEGER PRIMARY KEY REFERENCES interface(id),
   ifindex INTEGER NOT NULL, rx_bytes INTEGER NOT NULL, tx_bytes INTEGER NOT NULL,
   read_utc INTEGER NOT NULL);
+CREATE TABLE minute(interface_id INTEGER NOT NULL REFERENCES interface(id),
+  start_utc INTEGER NOT NULL, minutes BLOB NOT NULL,
+  PRIMARY KEY(interface_id, start_utc)) WITHOUT ROWID;
+CREATE UNIQUE INDEX interface_identity ON interface(mac, name);
 """
 TIER = """CREATE TABLE {0}(interface_id INTEGER NOT NULL REFERENCES interface(id),
   start_utc INTEGER NOT NULL, seconds INTEGER NOT NULL, rx_bytes INTEGER NOT NULL,
@@ -33,6 +39,29 @@ IFACES = [  # id, name, mac, kind, mean bytes a second in, out
     (2, "wlan0", "a4:c3:f0:01:02:03", "wireless", 40_000, 8_000),
     (3, "docker0", "02:42:ac:11:00:01", "virtual", 5_000, 5_000),
 ]
+
+
+PACK_SECONDS = 30 * 60  # the minutes of a UTC half hour share a row
+
+
+def varint(v):
+    out = bytearray()
+    while v >= 0x80:
+        out.append((v & 0x7F) | 0x80)
+        v >>= 7
+    out.append(v)
+    return bytes(out)
+
+
+def packed_entry(pack, start, secs, rx, tx, prx, ptx, grx=0, gtx=0):
+    # The flags byte (minute of the half hour, 0x20: seconds follow, 0x40:
+    # gap bytes follow), then the varints.
+    flags = (start - pack) // 60 | (0x20 if secs != 60 else 0) | (0x40 if grx or gtx else 0)
+    out = bytes([flags]) + (varint(secs) if secs != 60 else b"")
+    out += varint(rx) + varint(tx) + varint(prx) + varint(ptx)
+    if grx or gtx:
+        out += varint(grx) + varint(gtx)
+    return out
 
 
 def local_hour(t):
@@ -69,13 +98,13 @@ def main():
     if os.path.exists(a.path):
         os.remove(a.path)
     db = sqlite3.connect(a.path)
-    db.executescript(SCHEMA + TIER.format("minute") + TIER.format("hour") + TIER.format("day"))
-    db.execute("PRAGMA user_version = 1")
+    db.executescript(SCHEMA + TIER.format("hour") + TIER.format("day"))
+    db.execute("PRAGMA user_version = 3")
     rnd = random.Random(20)
     now = a.now - a.now % 60
     start = now - a.days * 86400
     minute_from = now - a.days_of_minutes * 86400
-    minutes, hours, days = [], {}, {}
+    minutes, packs, hours, days = 0, {}, {}, {}
 
     def add(table, key, secs, rx, tx, prx, ptx):
         row = table.setdefault(key, [0, 0, 0, 0, 0])
@@ -103,12 +132,15 @@ def main():
                 rx = int(rate(mrx, t, rnd) * 60)
                 tx = int(rate(mtx, t, rnd) * 60)
                 prx, ptx = rx * 8 // 1000 // 60 * 2, tx * 8 // 1000 // 60 * 2
-                minutes.append((iid, t, 60, rx, tx, prx, ptx))
+                pack = t - t % PACK_SECONDS
+                packs[(iid, pack)] = packs.get((iid, pack), b"") + packed_entry(
+                    pack, t, 60, rx, tx, prx, ptx)
+                minutes += 1
                 add(hours, (iid, local_hour(t)), 60, rx, tx, prx, ptx)
                 add(days, (iid, local_day(t)), 60, rx, tx, prx, ptx)
             t += 60
-    db.executemany("INSERT INTO minute(interface_id,start_utc,seconds,rx_bytes,tx_bytes,"
-                   "rx_peak_kbps,tx_peak_kbps) VALUES(?,?,?,?,?,?,?)", minutes)
+    db.executemany("INSERT INTO minute(interface_id,start_utc,minutes) VALUES(?,?,?)",
+                   [(k[0], k[1], v) for k, v in sorted(packs.items())])
     for table, rows in (("hour", hours), ("day", days)):
         db.executemany(f"INSERT INTO {table}(interface_id,start_utc,seconds,rx_bytes,tx_bytes,"
                        "rx_peak_kbps,tx_peak_kbps) VALUES(?,?,?,?,?,?,?)",
@@ -117,7 +149,7 @@ def main():
     db.commit()
     db.execute("PRAGMA journal_mode=WAL")
     db.close()
-    print(f"{a.path}: {len(minutes)} minutes, {len(hours)} hours, {len(days)} days")
+    print(f"{a.path}: {minutes} minutes in {len(packs)} rows, {len(hours)} hours, {len(days)} days")
 
 
 if __name__ == "__main__":

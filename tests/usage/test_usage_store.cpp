@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The usage store: roll-ups of minutes into local hours and days (DST days
-// included), billing months, expiry, identity, the migration from the first
-// schema and the files it refuses or moves aside.
+// included), billing months, the packed minutes and their expiry at the
+// minute, identity, the migrations from the older schemas and the files it
+// refuses or moves aside.
 
 #include <sched.h>
 #include <sqlite3.h>
@@ -11,6 +12,7 @@
 
 #include <QtTest>
 #include <fstream>
+#include <functional>
 
 #include "usage/store/usage_store.h"
 #include "usage_fixture.h"
@@ -47,6 +49,23 @@ bool OneLine(const std::string& s) {
   return !s.empty() && s.find('\n') == std::string::npos;
 }
 
+// Every field, so a comparison of two lists names the first that differs.
+QStringList Described(const std::vector<UsageRow>& rows) {
+  QStringList out;
+  for (const UsageRow& r : rows)
+    out << QString("if %1 at %2: %3 s, %4/%5 B, peaks %6/%7, gaps %8/%9")
+               .arg(r.interfaceId)
+               .arg(r.startUtc)
+               .arg(r.seconds)
+               .arg(r.rxBytes)
+               .arg(r.txBytes)
+               .arg(r.rxPeakKbps)
+               .arg(r.txPeakKbps)
+               .arg(r.gapRxBytes)
+               .arg(r.gapTxBytes);
+  return out;
+}
+
 // The first published schema, as a database of that version was written.
 constexpr const char* kVersion1 = R"(
 CREATE TABLE meta(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;
@@ -76,6 +95,23 @@ INSERT INTO minute VALUES(1, 1767225600, 60, 1000, 2000, 8, 16, 0, 0);
 INSERT INTO hour VALUES(1, 1767225600, 60, 1000, 2000, 8, 16, 0, 0);
 INSERT INTO day VALUES(1, 1767222000, 60, 1000, 2000, 8, 16, 0, 0);
 PRAGMA user_version = 1;
+)";
+
+// Version 2 on top of it, with minutes of two interfaces over several half
+// hours (2026-01-15 09:00 UTC onwards): whole and part minutes, gap bytes,
+// counts of 6 to 9 bytes.
+constexpr const char* kVersion2 = R"(
+CREATE UNIQUE INDEX interface_identity ON interface(mac, name);
+INSERT INTO interface VALUES(2, 'wlan0', '02:00:00:00:00:02', 'wireless', 1767225600);
+INSERT INTO minute VALUES
+  (1, 1768467600, 60, 7500000000, 937500000, 1000000, 125000, 0, 0),
+  (1, 1768467660, 17, 12, 0, 1, 0, 0, 0),
+  (1, 1768469340, 60, 5000, 70, 9, 1, 4000, 60),
+  (1, 1768469400, 60, 4611686018427387904, 1, 0, 0, 4611686018427387904, 0),
+  (1, 1768480200, 0, 1099511627776, 0, 0, 0, 1099511627776, 0),
+  (2, 1768467600, 60, 1, 2, 3, 4, 0, 0),
+  (2, 1768469340, 60, 300, 3, 1, 1, 0, 0);
+PRAGMA user_version = 2;
 )";
 
 }  // namespace
@@ -260,6 +296,141 @@ class TestUsageStore : public QObject {
     QCOMPARE(store->TotalsFor(id, day.fromUtc, day.toUtc).txBytes, 30u);
   }
 
+  // What a batch writes to the minute tier is what Rows gives back, each
+  // field as it was, entries of a half hour packed into one row.
+  void minuteRows_data() {
+    QTest::addColumn<std::vector<UsageRow>>("written");
+    QTest::addColumn<std::vector<UsageRow>>("read");
+    const int64_t h = Utc("2026-01-15 09:00");
+    const UsageRow busy{1, h, 60, 7'499'999'999, 937'000'000, 1'000'000, 124'999, 0, 0};
+    const UsageRow resumed{1, h + 60, 23, 5'000'000'000'000, 17, 3, 0, 4'999'000'000'000, 9};
+    const UsageRow widest{1,          h,          INT64_MAX,  UINT64_MAX, UINT64_MAX,
+                          UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    QTest::newRow("a busy gigabit minute") << std::vector{busy} << std::vector{busy};
+    QTest::newRow("part of a minute with gap bytes")
+        << std::vector{resumed} << std::vector{resumed};
+    QTest::newRow("every field at its widest") << std::vector{widest} << std::vector{widest};
+    QTest::newRow("the last and first minute of two half hours")
+        << std::vector{Minute(1, h + 1740, 1, 2, 3, 4), Minute(1, h + 1800, 5, 6, 7, 8),
+                       Minute(2, h + 1740, 9, 0)}
+        << std::vector{Minute(1, h + 1740, 1, 2, 3, 4), Minute(1, h + 1800, 5, 6, 7, 8),
+                       Minute(2, h + 1740, 9, 0)};
+    QTest::newRow("a half hour's minutes out of order")
+        << std::vector{Minute(1, h + 600, 2, 0), Minute(1, h, 1, 0), Minute(1, h + 1200, 3, 0)}
+        << std::vector{Minute(1, h, 1, 0), Minute(1, h + 600, 2, 0), Minute(1, h + 1200, 3, 0)};
+    QTest::newRow("the same minute twice adds up")
+        << std::vector{Minute(1, h, 100, 1, 4, 9, 30, 7), Minute(1, h, 50, 1, 6, 2, 25, 5)}
+        << std::vector{UsageRow{1, h, 55, 150, 2, 6, 9, 12, 0}};
+    QTest::newRow("a start inside its minute")
+        << std::vector{Minute(1, h + 90, 7, 0)} << std::vector{Minute(1, h + 60, 7, 0)};
+  }
+  void minuteRows() {
+    QFETCH(std::vector<UsageRow>, written);
+    QFETCH(std::vector<UsageRow>, read);
+    auto store = Fresh(QTest::currentDataTag());
+    store->FindOrAddInterface("a", "02:00:00:00:00:01", "physical", 0);
+    store->FindOrAddInterface("b", "02:00:00:00:00:02", "physical", 0);
+    for (const UsageRow& m : written)
+      store->WriteBatch(std::span(&m, 1), {}, "boot", Utc("2026-01-01 00:00"));
+    QCOMPARE(Described(store->Rows(Tier::Minute, 0, INT64_MAX / 2)), Described(read));
+    int64_t last = 0;
+    for (const UsageRow& r : read) last = std::max(last, r.startUtc);
+    QCOMPARE(store->LastMinute().value_or(0), last);
+    // One interface, and a range that starts inside a packed row.
+    std::vector<UsageRow> later;
+    for (const UsageRow& r : read)
+      if (r.interfaceId == 1 && r.startUtc >= read.front().startUtc + 60) later.push_back(r);
+    QCOMPARE(Described(store->Rows(Tier::Minute, read.front().startUtc + 60, INT64_MAX / 2, 1)),
+             Described(later));
+  }
+
+  // Expiry keeps every minute of the last 14 days and none before, also
+  // inside the half hour the limit cuts.
+  void expiryAtTheMinute_data() {
+    QTest::addColumn<qint64>("limit");  // seconds after the first minute
+    QTest::newRow("nothing old yet") << 0LL;
+    QTest::newRow("the first minute goes") << 60LL;
+    QTest::newRow("a limit inside a minute") << 59LL;
+    QTest::newRow("all but the last minute of a half hour") << 1740LL;
+    QTest::newRow("a whole half hour") << 1800LL;
+    QTest::newRow("just after a half hour") << 1801LL;
+    QTest::newRow("the last minute stays") << 3540LL;
+    QTest::newRow("every minute") << 3600LL;
+  }
+  void expiryAtTheMinute() {
+    QFETCH(qint64, limit);
+    auto store = Fresh(QTest::currentDataTag());
+    const int64_t a = store->FindOrAddInterface("eth0", "02:00:00:00:00:01", "physical", 0);
+    const int64_t b = store->FindOrAddInterface("eth1", "02:00:00:00:00:02", "physical", 0);
+    const int64_t h = Utc("2026-01-15 09:00");
+    std::vector<UsageRow> hour, kept;
+    for (int i = 0; i < 60; ++i)
+      for (int64_t id : {a, b}) {
+        hour.push_back(Minute(id, h + 60 * i, 1000 + i, id, i, 0, 60, i % 2));
+        if (60 * i >= limit) kept.push_back(hour.back());
+      }
+    store->WriteBatch(hour, {}, "boot", h + 3600);
+    std::stable_sort(kept.begin(), kept.end(), [](const UsageRow& x, const UsageRow& y) {
+      return x.interfaceId < y.interfaceId;
+    });
+    store->Expire(h + limit + kMinuteKeepSeconds);
+    QCOMPARE(Described(store->Rows(Tier::Minute, 0, INT64_MAX / 2)), Described(kept));
+    uint64_t rx = 0;
+    for (const UsageRow& m : kept) rx += m.interfaceId == a ? m.rxBytes : 0;
+    QCOMPARE(store->TotalsFor(a, h - 60, h + 3600 + 60).rxBytes, rx);
+    QCOMPARE(store->Rows(Tier::Hour, 0, INT64_MAX / 2).size(), 2u);  // hours stay whole
+  }
+
+  // A packed row cut short or holding what no writer writes: every read of
+  // it says the file is damaged, in one line; other tiers read on.
+  void damagedMinutes_data() {
+    QTest::addColumn<QString>("update");
+    QTest::newRow("cut inside a varint") << "minutes = x'0080'";
+    QTest::newRow("only the flags byte") << "minutes = x'00'";
+    QTest::newRow("cut between fields") << "minutes = x'000101'";
+    QTest::newRow("a whole entry, then a cut one") << "minutes = x'000102030400'";
+    QTest::newRow("the gap bytes missing") << "minutes = x'4001020304'";
+    QTest::newRow("the seconds missing") << "minutes = x'20'";
+    QTest::newRow("minute 30 of a half hour") << "minutes = x'1e01020304'";
+    QTest::newRow("a flag no writer sets") << "minutes = x'8001020304'";
+    QTest::newRow("a varint past 64 bits") << "minutes = x'00ffffffffffffffffff02010101'";
+    QTest::newRow("text, not a blob") << "minutes = 'abc'";
+    QTest::newRow("a row off its half hour") << "start_utc = start_utc + 60";
+  }
+  void damagedMinutes() {
+    QFETCH(QString, update);
+    const std::string path = Folder(QTest::currentDataTag()) + "/usage.sqlite3";
+    const int64_t h = Utc("2026-01-15 09:00");
+    {
+      auto store = UsageStore::Open(path, UsageStore::Mode::Write);
+      const int64_t id = store->FindOrAddInterface("eth0", "", "physical", 0);
+      const UsageRow m = Minute(id, h + 60, 1000, 10);
+      store->WriteBatch(std::span(&m, 1), {}, "boot", h);
+    }
+    Sql(path, ("UPDATE minute SET " + update.toStdString()).c_str());
+    if (QTest::currentTestFailed()) return;
+    for (auto mode : {UsageStore::Mode::Read, UsageStore::Mode::Write}) {
+      auto store = UsageStore::Open(path, mode);
+      const std::function<void()> reads[] = {
+          [&] { store->Rows(Tier::Minute, h, h + 3600); },
+          [&] { store->TotalsFor(1, h, h + 60 * 7); },
+          [&] { store->LastMinute(); },
+          [&] { store->Expire(h + 90 + kMinuteKeepSeconds); },
+      };
+      for (const auto& read : reads) {
+        if (&read == &reads[3] && mode == UsageStore::Mode::Read) continue;
+        try {
+          read();
+          QFAIL("read a damaged row");
+        } catch (const UsageStoreDamaged& e) {
+          QVERIFY2(OneLine(e.what()) && std::string(e.what()).find("damaged") != std::string::npos,
+                   e.what());
+        }
+      }
+      QCOMPARE(store->Rows(Tier::Hour, 0, INT64_MAX / 2).size(), 1u);
+    }
+  }
+
   void identity_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("mac");
@@ -327,17 +498,97 @@ class TestUsageStore : public QObject {
     QCOMPARE(UsageStore::Open(path, UsageStore::Mode::Read)->Version(), 1);
   }
 
+  // Version 1 and 2 files: a reader reads their minute rows as they are, the
+  // recorder's open packs them, and both read the same rows and totals.
+  void migratesMinutes_data() {
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 1") << 1;
+    QTest::newRow("version 2") << 2;
+  }
+  void migratesMinutes() {
+    QFETCH(int, version);
+    const std::string folder = Folder(QTest::currentDataTag());
+    QVERIFY(mkdir(folder.c_str(), 0700) == 0);
+    const std::string path = folder + "/usage.sqlite3";
+    Sql(path, kVersion1);
+    if (version == 2) Sql(path, kVersion2);
+    if (QTest::currentTestFailed()) return;
+    const int64_t from = Utc("2026-01-01 00:00"), to = Utc("2026-01-16 00:00");
+    const auto seen = [&](UsageStore& s) {
+      QStringList out = Described(s.Rows(Tier::Minute, from, to));
+      for (int64_t id : {1, 2})
+        for (int64_t start : std::initializer_list<int64_t>{
+                 from, from + 60, Utc("2026-01-15 09:01"), Utc("2026-01-15 09:30")}) {
+          const Totals t = s.TotalsFor(id, start, Utc("2026-01-15 12:31"));
+          out << QString("totals %1 from %2: %3/%4")
+                     .arg(id)
+                     .arg(start)
+                     .arg(t.rxBytes)
+                     .arg(t.txBytes);
+        }
+      out << QString("last %1").arg(s.LastMinute().value_or(0));
+      return out;
+    };
+    // A reader open while the recorder migrates (the window keeps its
+    // connection) reads the new layout from its next query on.
+    auto open = UsageStore::Open(path, UsageStore::Mode::Read);
+    QCOMPARE(open->Version(), version);
+    const QStringList before = seen(*open);
+    QCOMPARE(before.size(), version == 1 ? 10 : 17);
+    {
+      auto w = UsageStore::Open(path, UsageStore::Mode::Write);
+      QCOMPARE(w->Version(), kSchemaVersion);
+      QCOMPARE(seen(*w), before);
+    }
+    QCOMPARE(seen(*open), before);
+    auto r = UsageStore::Open(path, UsageStore::Mode::Read);
+    QCOMPARE(r->Version(), kSchemaVersion);
+    QCOMPARE(seen(*r), before);
+    QCOMPARE(r->Rows(Tier::Hour, 0, INT64_MAX / 2).size(), 1u);
+  }
+
+  // A migration that fails half way (a minute no writer wrote, met after
+  // others were packed) leaves the file as it was: its version and rows.
+  void failedMigrationRollsBack() {
+    const std::string folder = Folder("failed-migration");
+    QVERIFY(mkdir(folder.c_str(), 0700) == 0);
+    const std::string path = folder + "/usage.sqlite3";
+    Sql(path, kVersion1);
+    Sql(path, kVersion2);
+    Sql(path, "INSERT INTO minute VALUES(2, 1768480200, 60, 'lots', 0, 0, 0, 0, 0)");
+    if (QTest::currentTestFailed()) return;
+    QStringList before;
+    {
+      auto r = UsageStore::Open(path, UsageStore::Mode::Read);
+      before = Described(r->Rows(Tier::Minute, 0, INT64_MAX / 2));
+    }
+    try {
+      UsageStore::Open(path, UsageStore::Mode::Write);
+      QFAIL("migrated a minute of text");
+    } catch (const UsageStoreError& e) {
+      QVERIFY2(OneLine(e.what()) && std::string(e.what()).find("migrate") != std::string::npos,
+               e.what());
+    }
+    auto r = UsageStore::Open(path, UsageStore::Mode::Read);
+    QCOMPARE(r->Version(), 2);
+    QCOMPARE(Described(r->Rows(Tier::Minute, 0, INT64_MAX / 2)), before);
+    QCOMPARE(before.size(), 9);
+  }
+
   void refusesNewerSchema() {
     const std::string folder = Folder("newer");
     QVERIFY(mkdir(folder.c_str(), 0700) == 0);
     const std::string path = folder + "/usage.sqlite3";
     Sql(path, "CREATE TABLE x(a); PRAGMA user_version = 99;");
     const std::string before = Slurp(path);
-    try {
-      UsageStore::Open(path, UsageStore::Mode::Write);
-      QFAIL("opened");
-    } catch (const UsageStoreError& e) {
-      QVERIFY2(std::string(e.what()).find("newer") != std::string::npos, e.what());
+    // A reader too: a newer layout is not read as this one.
+    for (auto mode : {UsageStore::Mode::Write, UsageStore::Mode::Read}) {
+      try {
+        UsageStore::Open(path, mode);
+        QFAIL("opened");
+      } catch (const UsageStoreError& e) {
+        QVERIFY2(std::string(e.what()).find("newer") != std::string::npos, e.what());
+      }
     }
     QCOMPARE(Slurp(path), before);
   }

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
 
+#include "usage/store/minute_pack.h"
 #include "usage/store/state_files.h"
 
 namespace vorn::usage {
@@ -42,12 +44,19 @@ CREATE TABLE day(interface_id INTEGER NOT NULL REFERENCES interface(id),
   PRIMARY KEY(interface_id, start_utc)) WITHOUT ROWID;
 )";
 
-// Step n takes version n to n + 1.
-constexpr const char* kSteps[] = {
-    // 1 -> 2: an interface is its name and address, once.
-    "CREATE UNIQUE INDEX interface_identity ON interface(mac, name);",
-};
-static_assert(std::size(kSteps) + 1 == kSchemaVersion);
+// Version 3: the minutes of an interface and UTC half hour in one row
+// (minute_pack.h); the row's key and the table's name as before.
+constexpr const char* kPackedMinute = R"(
+CREATE TABLE minute(interface_id INTEGER NOT NULL REFERENCES interface(id),
+  start_utc INTEGER NOT NULL, minutes BLOB NOT NULL,
+  PRIMARY KEY(interface_id, start_utc)) WITHOUT ROWID;
+)";
+
+// The first row of the minute table that may hold a minute at or after
+// utc: a packed row starts up to a half hour before its last minute.
+int64_t FirstPackFor(int64_t utc) {
+  return utc > INT64_MIN + kPackSeconds ? utc - (kPackSeconds - 60) : INT64_MIN;
+}
 
 constexpr const char* kTierTables[] = {"minute", "hour", "day"};
 
@@ -79,6 +88,11 @@ class Stmt {
     sqlite3_bind_text(s_, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
+  // Bound as it is: the bytes must outlive the step.
+  Stmt& BindBlob(int i, const void* data, std::size_t size) {
+    sqlite3_bind_blob(s_, i, data, static_cast<int>(size), SQLITE_STATIC);
+    return *this;
+  }
   // A row is there to read (true) or the statement is done (false).
   bool Step() {
     const int rc = sqlite3_step(s_);
@@ -88,6 +102,9 @@ class Stmt {
   }
   void Run() {
     Step();
+    Reset();
+  }
+  void Reset() {
     sqlite3_reset(s_);
     sqlite3_clear_bindings(s_);
   }
@@ -96,6 +113,11 @@ class Stmt {
   std::string Text(int col) const {
     const auto* p = sqlite3_column_text(s_, col);
     return p ? reinterpret_cast<const char*>(p) : "";
+  }
+  int Type(int col) const { return sqlite3_column_type(s_, col); }
+  std::span<const uint8_t> Blob(int col) const {
+    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s_, col));
+    return {p, p ? static_cast<std::size_t>(sqlite3_column_bytes(s_, col)) : 0};
   }
 
  private:
@@ -110,6 +132,45 @@ class Stmt {
   sqlite3_stmt* s_ = nullptr;
   bool kept_ = false;
 };
+
+// The minutes of the packed row s holds in its columns interface_id,
+// start_utc and minutes; a row no writer wrote is damage.
+int DecodePacked(const Stmt& s, const std::string& path, std::span<UsageRow, kPackMinutes> out) {
+  const int64_t id = s.Int(0), start = s.Int(1);
+  std::string why;
+  int n = -1;
+  if (s.Type(2) != SQLITE_BLOB)
+    why = "no packed minutes";
+  else if (PackStart(start) != start)
+    why = "a row off its half hour";
+  else
+    n = DecodeMinutes(s.Blob(2), id, start, out, &why);
+  if (n < 0)
+    throw UsageStoreDamaged(path + " is damaged (minutes of interface " + std::to_string(id) +
+                            " at " + std::to_string(start) + ": " + why + "); not read");
+  return n;
+}
+
+// Each stored minute of [fromUtc, toUtc) of the packed minute table to f,
+// by interface then time; interfaceId 0 gives every interface.
+template <class F>
+void ScanPacked(sqlite3* db, const std::string& path, int64_t fromUtc, int64_t toUtc,
+                int64_t interfaceId, F&& f) {
+  std::string sql =
+      "SELECT interface_id, start_utc, minutes FROM minute WHERE start_utc >= ?1 AND "
+      "start_utc < ?2";
+  if (interfaceId != 0) sql += " AND interface_id = ?3";
+  sql += " ORDER BY interface_id, start_utc";
+  Stmt s(db, sql.c_str(), path);
+  s.Bind(1, FirstPackFor(fromUtc)).Bind(2, toUtc);
+  if (interfaceId != 0) s.Bind(3, interfaceId);
+  std::array<UsageRow, kPackMinutes> minutes;
+  while (s.Step()) {
+    const int n = DecodePacked(s, path, minutes);
+    for (int i = 0; i < n; ++i)
+      if (minutes[i].startUtc >= fromUtc && minutes[i].startUtc < toUtc) f(minutes[i]);
+  }
+}
 
 std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
@@ -218,6 +279,9 @@ std::unique_ptr<UsageStore> UsageStore::Open(const std::string& path, Mode mode)
         store->Exec("PRAGMA synchronous=FULL");
         store->Migrate();
       } else {
+        if (const int version = store->Version(); version > kSchemaVersion)
+          throw UsageStoreError(path + " has schema " + std::to_string(version) +
+                                ", newer than this program's " + std::to_string(kSchemaVersion));
         // A reader reads a range at a time; the file's pages stay in the
         // system's cache, so its own needs to hold little.
         store->Exec("PRAGMA cache_size=-256");
@@ -263,6 +327,12 @@ sqlite3_stmt* UsageStore::KeptStatement(Kept which) {
       sql = "COMMIT";
       break;
     case kMinute:
+      // A minute's entry appended to its half hour's row.
+      sql =
+          "INSERT INTO minute(interface_id, start_utc, minutes) VALUES(?, ?, ?) "
+          "ON CONFLICT(interface_id, start_utc) DO UPDATE SET "
+          "minutes = CAST(minutes || excluded.minutes AS BLOB)";
+      break;
     case kHour:
     case kDay:
       sql = std::string("INSERT INTO ") + kTierTables[which - kMinute] + kUpsert;
@@ -315,13 +385,72 @@ void UsageStore::Migrate() {
           .Run();
       v = 1;
     }
-    for (; v < kSchemaVersion; ++v) Exec(kSteps[v - 1]);
+    for (; v < kSchemaVersion; ++v) MigrateStep(v);
     Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     Exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+void UsageStore::MigrateStep(int from) {
+  switch (from) {
+    case 1:  // an interface is its name and address, once
+      Exec("CREATE UNIQUE INDEX interface_identity ON interface(mac, name)");
+      return;
+    case 2:
+      PackMinutes();
+      return;
+  }
+  throw UsageStoreError("cannot migrate " + path_ + " from schema " + std::to_string(from));
+}
+
+// 2 -> 3: each interface's minutes of a half hour into one row, every
+// column kept; a minute row off its minute (none was written so) joins the
+// minute it lies in.
+void UsageStore::PackMinutes() {
+  Exec("ALTER TABLE minute RENAME TO minute_v2");
+  Exec(kPackedMinute);
+  {
+    Stmt old(db_,
+             "SELECT interface_id, start_utc, seconds, rx_bytes, tx_bytes, rx_peak_kbps, "
+             "tx_peak_kbps, gap_rx_bytes, gap_tx_bytes FROM minute_v2 "
+             "ORDER BY interface_id, start_utc",
+             path_);
+    Stmt put(db_, "INSERT INTO minute(interface_id, start_utc, minutes) VALUES(?, ?, ?)", path_);
+    std::vector<UsageRow> pack;
+    std::string blob;
+    const auto flush = [&] {
+      if (pack.empty()) return;
+      const int64_t start = PackStart(pack.front().startUtc);
+      blob.clear();
+      EncodeMinutes(pack, start, &blob);
+      put.Bind(1, pack.front().interfaceId).Bind(2, start).BindBlob(3, blob.data(), blob.size());
+      put.Run();
+      pack.clear();
+    };
+    while (old.Step()) {
+      for (int c = 0; c < 9; ++c)
+        if (old.Type(c) != SQLITE_INTEGER)
+          throw UsageStoreError("cannot migrate " + path_ + ": a minute of interface " +
+                                old.Text(0) + " at " + old.Text(1) + " holds a non-number");
+      UsageRow m{old.Int(0), old.Int(1), old.Int(2), old.U64(3), old.U64(4),
+                 old.U64(5), old.U64(6), old.U64(7), old.U64(8)};
+      m.startUtc -= ((m.startUtc % 60) + 60) % 60;
+      if (!pack.empty() && (m.interfaceId != pack.front().interfaceId ||
+                            PackStart(m.startUtc) != PackStart(pack.front().startUtc)))
+        flush();
+      pack.push_back(m);
+    }
+    flush();
+  }
+  Exec("DROP TABLE minute_v2");
+}
+
+bool UsageStore::MinutesPacked() const {
+  // A reader may meet a file the recorder has not yet migrated.
+  return writable_ || Version() >= 3;
 }
 
 std::vector<InterfaceInfo> UsageStore::Interfaces() const {
@@ -350,6 +479,14 @@ Totals UsageStore::TotalsFor(int64_t interfaceId, int64_t fromUtc, int64_t toUtc
   else if (aligned(Tier::Hour, fromUtc) && aligned(Tier::Hour, toUtc) &&
            fromUtc >= now - kHourKeepSeconds)
     tier = Tier::Hour;
+  if (tier == Tier::Minute && MinutesPacked()) {
+    Totals t;
+    ScanPacked(db_, path_, fromUtc, toUtc, interfaceId, [&t](const UsageRow& m) {
+      t.rxBytes += m.rxBytes;
+      t.txBytes += m.txBytes;
+    });
+    return t;
+  }
   const std::string sql = std::string("SELECT sum(rx_bytes), sum(tx_bytes) FROM ") +
                           kTierTables[static_cast<int>(tier)] +
                           " WHERE interface_id = ? AND start_utc >= ? AND start_utc < ?";
@@ -365,6 +502,12 @@ Totals UsageStore::TotalsFor(int64_t interfaceId, int64_t fromUtc, int64_t toUtc
 
 std::vector<UsageRow> UsageStore::Rows(Tier tier, int64_t fromUtc, int64_t toUtc,
                                        int64_t interfaceId) const {
+  if (tier == Tier::Minute && MinutesPacked()) {
+    std::vector<UsageRow> out;
+    ScanPacked(db_, path_, fromUtc, toUtc, interfaceId,
+               [&out](const UsageRow& m) { out.push_back(m); });
+    return out;
+  }
   std::string sql = std::string(
                         "SELECT interface_id, start_utc, seconds, rx_bytes, tx_bytes, "
                         "rx_peak_kbps, tx_peak_kbps, gap_rx_bytes, gap_tx_bytes FROM ") +
@@ -383,6 +526,18 @@ std::vector<UsageRow> UsageStore::Rows(Tier tier, int64_t fromUtc, int64_t toUtc
 }
 
 std::optional<int64_t> UsageStore::LastMinute() const {
+  if (MinutesPacked()) {
+    Stmt c(db_,
+           "SELECT interface_id, start_utc, minutes FROM minute "
+           "WHERE start_utc = (SELECT max(start_utc) FROM minute)",
+           path_);
+    std::optional<int64_t> last;
+    std::array<UsageRow, kPackMinutes> minutes;
+    while (c.Step())
+      if (const int n = DecodePacked(c, path_, minutes); n > 0)
+        last = std::max(last.value_or(INT64_MIN), minutes[n - 1].startUtc);
+    return last;
+  }
   Stmt c(db_, "SELECT count(*), max(start_utc) FROM minute", path_);
   if (c.Step() && c.Int(0) > 0) return c.Int(1);
   return std::nullopt;
@@ -435,19 +590,26 @@ void UsageStore::WriteBatch(std::span<const UsageRow> minutes, std::span<const C
   if (!writable_) throw UsageStoreError(path_ + " is open for reading only");
   Stmt(db_, KeptStatement(kBegin), path_).Run();
   try {
-    Stmt tiers[3] = {{db_, KeptStatement(kMinute), path_},
-                     {db_, KeptStatement(kHour), path_},
-                     {db_, KeptStatement(kDay), path_}};
+    Stmt minute(db_, KeptStatement(kMinute), path_);
+    Stmt tiers[2] = {{db_, KeptStatement(kHour), path_}, {db_, KeptStatement(kDay), path_}};
     Stmt first(db_, KeptStatement(kFirst), path_);
     for (const UsageRow& m : minutes) {
       if (m.rxBytes == 0 && m.txBytes == 0) continue;
       Known& k = KnownOf(m.interfaceId);
       const int64_t starts[3] = {m.startUtc - m.startUtc % 60, LocalHourStart(m.startUtc),
                                  LocalDay(m.startUtc).fromUtc};
-      for (int t = 0; t < 3; ++t) {
+      UsageRow entry = m;
+      entry.startUtc = starts[0];
+      uint8_t bytes[kMaxEntryBytes];
+      const int64_t pack = PackStart(starts[0]);
+      minute.Bind(1, m.interfaceId)
+          .Bind(2, pack)
+          .BindBlob(3, bytes, EncodeMinute(entry, pack, bytes))
+          .Run();
+      for (int t = 0; t < 2; ++t) {
         tiers[t]
             .Bind(1, m.interfaceId)
-            .Bind(2, starts[t])
+            .Bind(2, starts[t + 1])
             .Bind(3, m.seconds)
             .Bind(4, static_cast<int64_t>(m.rxBytes))
             .Bind(5, static_cast<int64_t>(m.txBytes))
@@ -510,12 +672,42 @@ UsageStore::Known& UsageStore::KnownOf(int64_t id) {
 }
 
 void UsageStore::ExpireInside(int64_t nowUtc) {
+  const int64_t limit = nowUtc - kMinuteKeepSeconds;
   Stmt ids(db_, "SELECT id FROM interface", path_);
+  // Rows whose every minute is older than the limit go whole; the one row
+  // of each interface that the limit cuts keeps its newer minutes.
   Stmt minute(db_, "DELETE FROM minute WHERE interface_id = ? AND start_utc < ?", path_);
+  Stmt cut(db_,
+           "SELECT interface_id, start_utc, minutes FROM minute "
+           "WHERE interface_id = ? AND start_utc >= ? AND start_utc < ?",
+           path_);
+  Stmt keep(db_, "UPDATE minute SET minutes = ? WHERE interface_id = ? AND start_utc = ?", path_);
+  Stmt drop(db_, "DELETE FROM minute WHERE interface_id = ? AND start_utc = ?", path_);
   Stmt hour(db_, "DELETE FROM hour WHERE interface_id = ? AND start_utc < ?", path_);
+  std::array<UsageRow, kPackMinutes> minutes;
+  std::vector<std::pair<int64_t, std::string>> rewrite;
   while (ids.Step()) {
-    minute.Bind(1, ids.Int(0)).Bind(2, nowUtc - kMinuteKeepSeconds).Run();
-    hour.Bind(1, ids.Int(0)).Bind(2, nowUtc - kHourKeepSeconds).Run();
+    const int64_t id = ids.Int(0);
+    minute.Bind(1, id).Bind(2, FirstPackFor(limit)).Run();
+    hour.Bind(1, id).Bind(2, nowUtc - kHourKeepSeconds).Run();
+    cut.Bind(1, id).Bind(2, FirstPackFor(limit)).Bind(3, limit);
+    rewrite.clear();
+    while (cut.Step()) {
+      const int n = DecodePacked(cut, path_, minutes);
+      const auto newer = std::find_if(minutes.begin(), minutes.begin() + n,
+                                      [limit](const UsageRow& m) { return m.startUtc >= limit; });
+      if (newer == minutes.begin()) continue;
+      std::string blob;
+      EncodeMinutes(std::span(newer, minutes.begin() + n), cut.Int(1), &blob);
+      rewrite.emplace_back(cut.Int(1), std::move(blob));
+    }
+    cut.Reset();
+    for (const auto& [start, blob] : rewrite) {
+      if (blob.empty())
+        drop.Bind(1, id).Bind(2, start).Run();
+      else
+        keep.BindBlob(1, blob.data(), blob.size()).Bind(2, id).Bind(3, start).Run();
+    }
   }
 }
 

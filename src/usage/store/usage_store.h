@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "usage/store/usage_row.h"
 #include "usage/store/usage_store_error.h"
 
 struct sqlite3;
@@ -23,7 +24,7 @@ struct sqlite3_stmt;
 namespace vorn::usage {
 
 // The schema version this build writes; older databases are migrated.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // How long the finer tiers are kept; days are kept forever.
 inline constexpr int64_t kMinuteKeepSeconds = 14 * 86400;
@@ -38,16 +39,6 @@ struct InterfaceInfo {
   std::string mac;  // "aa:bb:cc:dd:ee:ff" or ""
   std::string kind;
   int64_t firstUtc = 0;
-};
-
-// One stored period of one interface (a row of minute, hour or day).
-struct UsageRow {
-  int64_t interfaceId = 0;
-  int64_t startUtc = 0;
-  int64_t seconds = 0;                // seconds of the period that were read
-  uint64_t rxBytes = 0, txBytes = 0;  // gap bytes included
-  uint64_t rxPeakKbps = 0, txPeakKbps = 0;
-  uint64_t gapRxBytes = 0, gapTxBytes = 0;
 };
 
 struct Totals {
@@ -131,6 +122,10 @@ class UsageStore {
  private:
   UsageStore(std::string path, sqlite3* db, bool writable);
   void Migrate();
+  void MigrateStep(int from);
+  void PackMinutes();
+  // Whether the minute table is packed (version 3) or a row a minute.
+  bool MinutesPacked() const;
   void Exec(const char* sql) const;
   void ExpireInside(int64_t nowUtc);
   // The statements of the minute's write, prepared at its first use and

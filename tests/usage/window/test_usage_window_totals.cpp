@@ -138,7 +138,7 @@ class TestUsageWindowTotals : public QObject {
       QCOMPARE(sqlite3_prepare_v2(db,
                                   "SELECT pageno, (SELECT page_size FROM pragma_page_size) FROM "
                                   "dbstat WHERE name = 'minute' AND pagetype = 'leaf' "
-                                  "ORDER BY pageno LIMIT 1 OFFSET 3",
+                                  "ORDER BY pageno LIMIT 1 OFFSET 1",
                                   -1, &s, nullptr),
                SQLITE_OK);
       QCOMPARE(sqlite3_step(s), SQLITE_ROW);

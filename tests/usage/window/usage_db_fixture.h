@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// A small usage database written the way the recorder keeps it: each minute
-// added to the minute row and to its local hour's and day's rows.
+// A small usage database written the way the recorder keeps it (schema 3):
+// each minute appended to its half hour's packed row and added to its local
+// hour's and day's rows.
 
 #include <sqlite3.h>
 
 #include <QTemporaryDir>
 #include <ctime>
 #include <string>
+
+#include "usage/store/minute_pack.h"
 
 namespace vorn::test {
 
@@ -37,9 +40,11 @@ class UsageDbFixture {
         kind TEXT NOT NULL, first_utc INTEGER NOT NULL);
       CREATE TABLE counter(interface_id INTEGER PRIMARY KEY, ifindex INTEGER NOT NULL,
         rx_bytes INTEGER NOT NULL, tx_bytes INTEGER NOT NULL, read_utc INTEGER NOT NULL);
-      PRAGMA user_version = 1;
+      CREATE TABLE minute(interface_id INTEGER NOT NULL, start_utc INTEGER NOT NULL,
+        minutes BLOB NOT NULL, PRIMARY KEY(interface_id, start_utc)) WITHOUT ROWID;
+      PRAGMA user_version = 3;
       PRAGMA journal_mode = WAL;)");
-    for (const char* t : {"minute", "hour", "day"})
+    for (const char* t : {"hour", "day"})
       Exec(std::string("CREATE TABLE ") + t +
            "(interface_id INTEGER NOT NULL, start_utc INTEGER NOT NULL, seconds INTEGER NOT NULL,"
            " rx_bytes INTEGER NOT NULL, tx_bytes INTEGER NOT NULL, rx_peak_kbps INTEGER NOT NULL,"
@@ -69,8 +74,20 @@ class UsageDbFixture {
     tm.tm_isdst = -1;
     const int64_t day = static_cast<int64_t>(std::mktime(&tm));
     const uint64_t peakRx = (rx - gapRx) * 8 / 1000 / 60, peakTx = (tx - gapTx) * 8 / 1000 / 60;
-    for (const auto& [table, s] :
-         {std::pair{"minute", start}, std::pair{"hour", hour}, std::pair{"day", day}})
+    const int64_t pack = usage::PackStart(start);
+    uint8_t entry[usage::kMaxEntryBytes];
+    const std::size_t n = usage::EncodeMinute(
+        {id, start, seconds, rx, tx, peakRx, peakTx, gapRx, gapTx}, pack, entry);
+    std::string hex;
+    for (std::size_t i = 0; i < n; ++i) {
+      hex += "0123456789abcdef"[entry[i] >> 4];
+      hex += "0123456789abcdef"[entry[i] & 15];
+    }
+    Exec("INSERT INTO minute VALUES(" + std::to_string(id) + "," + std::to_string(pack) + ",x'" +
+         hex +
+         "') ON CONFLICT(interface_id, start_utc) DO UPDATE SET "
+         "minutes = CAST(minutes || excluded.minutes AS BLOB)");
+    for (const auto& [table, s] : {std::pair{"hour", hour}, std::pair{"day", day}})
       Exec(std::string("INSERT INTO ") + table + " VALUES(" + std::to_string(id) + "," +
            std::to_string(s) + "," + std::to_string(seconds) + "," + std::to_string(rx) + "," +
            std::to_string(tx) + "," + std::to_string(peakRx) + "," + std::to_string(peakTx) + "," +
