@@ -23,7 +23,7 @@ int RunUsageWindow(int argc, char** argv) {
   QApplication::setWindowIcon(vorn::ProgramIcon());
 
   UsageWindowOptions options;
-  options.loadAfterFirstPaint = true;
+  options.sampleAfterFirstPaint = true;
   options.stateFolder = DefaultStateFolder();
   options.quotaIniPath = DefaultQuotaIniPath();
   // A database of a test or a copy: VORN_USAGE_DB names it.
