@@ -10,7 +10,9 @@
 #    in turn with BUILD_DIR/tools/bare-qt-window: vorn-usage until its first
 #    paint (--paint: the frame with the totals and the graph on screen), the
 #    bare window until the window manager shows it and until its first
-#    paint; wall time and the CPU spent until then. With VORN_MEASURE_BEFORE
+#    paint, and until the first paint of the bare window with one line of
+#    text (--text: what fontconfig and the first text cost any window);
+#    wall time and the CPU spent until then. With VORN_MEASURE_BEFORE
 #    set to another build directory its vorn-usage is measured as well, in
 #    turn with this one (before and after in one sitting).
 # 2. A range switch: BUILD_DIR/vorn-bench-usage-window over the same database (the
@@ -63,7 +65,7 @@ for b in ${VORN_MEASURE_BEFORE:-}; do
   befores+=("$b/vorn-usage")
 done
 echo "== start-up (ms; CPU ms): vorn-usage${befores[*]:+ and ${befores[*]}} to the first paint; the bare window to shown and to its first paint"
-echo "run  bare_ms  bare_cpu  bare_paint_ms  usage_ms  usage_cpu${befores[*]:+  (before_ms  before_cpu)...}"
+echo "run  bare_ms  bare_cpu  bare_paint_ms  text_paint_ms  usage_ms  usage_cpu${befores[*]:+  (before_ms  before_cpu)...}"
 : >"$tmp/startup"
 for r in $(seq "$runs"); do
   row=""
@@ -76,17 +78,19 @@ for r in $(seq "$runs"); do
   sleep 0.5
   read -r bp _ < <(timed --paint "$bare")
   sleep 0.5
-  echo "$bw $bc $bp$row" >>"$tmp/startup"
-  echo "$r $bw $bc $bp$row" | awk '{ printf "%3d  %7s  %8s  %13s", $1, $2, $3, $4; for (i = 5; i <= NF; i += 2) printf "  %8s  %9s", $i, $(i + 1); printf "\n" }'
+  read -r tp _ < <(timed --paint "$bare" --text)
+  sleep 0.5
+  echo "$bw $bc $bp $tp$row" >>"$tmp/startup"
+  echo "$r $bw $bc $bp $tp$row" | awk '{ printf "%3d  %7s  %8s  %13s  %13s", $1, $2, $3, $4, $5; for (i = 6; i <= NF; i += 2) printf "  %8s  %9s", $i, $(i + 1); printf "\n" }'
 done
 cols=$(head -n1 "$tmp/startup" | wc -w)
 meds=""
 for i in $(seq "$cols"); do meds="$meds $(awk -v c=$i '{ print $c }' "$tmp/startup" | median)"; done
 echo "$meds" | awk -v names="$usage ${befores[*]}" 'BEGIN { n = split(names, name, " ") } {
-  printf "median   bare shown %.1f ms (CPU %.1f ms), painted %.1f ms\n", $1, $2, $3
-  for (i = 4; i <= NF; i += 2)
+  printf "median   bare shown %.1f ms (CPU %.1f ms), painted %.1f ms; with a line of text painted %.1f ms (%.2f x bare shown)\n", $1, $2, $3, $4, $4 / $1
+  for (i = 5; i <= NF; i += 2)
     printf "median   %s: first paint %.1f ms (CPU %.1f ms): %.2f x bare shown, %.2f x bare painted, CPU %.2f x%s\n",
-      name[(i - 2) / 2], $i, $(i + 1), $i / $1, $i / $3, $(i + 1) / $2, (i > 4 ? sprintf("; first / this %.2f", $4 / $i) : "") }'
+      name[(i - 3) / 2], $i, $(i + 1), $i / $1, $i / $3, $(i + 1) / $2, (i > 5 ? sprintf("; %s takes %.2f of this", name[1], $5 / $i) : "") }'
 [ "$secs" -gt 0 ] || exit 0
 
 echo "== range switch (vorn-bench-usage-window, offscreen; median of 5 repetitions)"
