@@ -6,15 +6,22 @@
 #
 #   tools/measure-usage-window.sh [BUILD_DIR] [SECONDS] [RUNS]
 #
-# 1. Start-up to the window shown (BUILD_DIR/tools/vorn-startup-timer: wall
-#    time until the window manager shows it, and CPU until then), RUNS times
-#    (default 5) in turn with BUILD_DIR/tools/bare-qt-window.
+# 1. Start-up (BUILD_DIR/tools/vorn-startup-timer), RUNS times (default 5)
+#    in turn with BUILD_DIR/tools/bare-qt-window: vorn-usage until its first
+#    paint (--paint: the frame with the totals and the graph on screen), the
+#    bare window until the window manager shows it and until its first
+#    paint, and until the first paint of the bare window with one line of
+#    text (--text: what fontconfig and the first text cost any window);
+#    wall time and the CPU spent until then. With VORN_MEASURE_BEFORE
+#    set to another build directory its vorn-usage is measured as well, in
+#    turn with this one (before and after in one sitting).
 # 2. A range switch: BUILD_DIR/vorn-bench-usage-window over the same database (the
 #    rows read, the series built, the graph painted; offscreen).
 # 3. Idle: per run vorn-usage on its live ten-minute range (Ctrl+1), VORN in
 #    its full view and the bare window side by side; 3 s after the last has
 #    mapped, the CPU of all threads over SECONDS (default 30; schedstat) and
 #    VmRSS at the end. Prints every run, the medians and the ratios.
+# SECONDS 0 measures the start-up alone.
 set -euo pipefail
 
 build=${1:-build}
@@ -41,20 +48,50 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
 echo "VORN Usage: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), display $DISPLAY, $runs runs"
-echo "== start-up to window shown (ms; CPU ms)"
-echo "run  usage_ms  usage_cpu  bare_ms  bare_cpu"
+# The timer's "wall_ms cpu_ms" for one start, tried up to three times (a
+# window found painted before its first read is refused).
+timed() {
+  local out _
+  for _ in 1 2 3; do
+    out=$("$timer" "$@") && { echo "$out"; return 0; }
+    sleep 0.5
+  done
+  echo "vorn-startup-timer $* failed three times" >&2
+  exit 1
+}
+befores=()
+for b in ${VORN_MEASURE_BEFORE:-}; do
+  vorn_measure_need_built "$b/vorn-usage"
+  befores+=("$b/vorn-usage")
+done
+echo "== start-up (ms; CPU ms): vorn-usage${befores[*]:+ and ${befores[*]}} to the first paint; the bare window to shown and to its first paint"
+echo "run  bare_ms  bare_cpu  bare_paint_ms  text_paint_ms  usage_ms  usage_cpu${befores[*]:+  (before_ms  before_cpu)...}"
 : >"$tmp/startup"
 for r in $(seq "$runs"); do
-  read -r uw uc < <("$timer" "$usage")
+  row=""
+  for p in "$usage" "${befores[@]}"; do
+    read -r w c < <(timed --paint "$p")
+    row="$row $w $c"
+    sleep 0.5
+  done
+  read -r bw bc < <(timed "$bare")
   sleep 0.5
-  read -r bw bc < <("$timer" "$bare")
+  read -r bp _ < <(timed --paint "$bare")
   sleep 0.5
-  echo "$uw $uc $bw $bc" >>"$tmp/startup"
-  printf '%3d  %8s  %9s  %7s  %8s\n' "$r" "$uw" "$uc" "$bw" "$bc"
+  read -r tp _ < <(timed --paint "$bare" --text)
+  sleep 0.5
+  echo "$bw $bc $bp $tp$row" >>"$tmp/startup"
+  echo "$r $bw $bc $bp $tp$row" | awk '{ printf "%3d  %7s  %8s  %13s  %13s", $1, $2, $3, $4, $5; for (i = 6; i <= NF; i += 2) printf "  %8s  %9s", $i, $(i + 1); printf "\n" }'
 done
-for i in 1 2 3 4; do s[$i]=$(awk -v c=$i '{ print $c }' "$tmp/startup" | median); done
-awk -v uw="${s[1]}" -v uc="${s[2]}" -v bw="${s[3]}" -v bc="${s[4]}" 'BEGIN {
-  printf "median   usage %.1f ms (CPU %.1f ms), bare %.1f ms (CPU %.1f ms); ratio wall %.2f, CPU %.2f\n", uw, uc, bw, bc, uw / bw, uc / bc }'
+cols=$(head -n1 "$tmp/startup" | wc -w)
+meds=""
+for i in $(seq "$cols"); do meds="$meds $(awk -v c=$i '{ print $c }' "$tmp/startup" | median)"; done
+echo "$meds" | awk -v names="$usage ${befores[*]}" 'BEGIN { n = split(names, name, " ") } {
+  printf "median   bare shown %.1f ms (CPU %.1f ms), painted %.1f ms; with a line of text painted %.1f ms (%.2f x bare shown)\n", $1, $2, $3, $4, $4 / $1
+  for (i = 5; i <= NF; i += 2)
+    printf "median   %s: first paint %.1f ms (CPU %.1f ms): %.2f x bare shown, %.2f x bare painted, CPU %.2f x%s\n",
+      name[(i - 3) / 2], $i, $(i + 1), $i / $1, $i / $3, $(i + 1) / $2, (i > 5 ? sprintf("; %s takes %.2f of this", name[1], $5 / $i) : "") }'
+[ "$secs" -gt 0 ] || exit 0
 
 echo "== range switch (vorn-bench-usage-window, offscreen; median of 5 repetitions)"
 VORN_BENCH_USAGE_DB="$state/usage.sqlite3" "$bench" --benchmark_repetitions=5 \

@@ -2,6 +2,7 @@
 // The platform plugin asked for before the application exists, from the
 // environment the program starts in.
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 #include <cstdlib>
@@ -122,16 +123,27 @@ class TestPlatformChoice : public QObject {
     QCOMPARE(QString::fromStdString(said.value_or("")), message);
   }
 
-  // The program itself: one line and exit code 1 where Qt would abort.
+  // The programs themselves (VORN and the window of vorn-usage): one line
+  // and exit code 1 where Qt would abort.
   void programWithoutSession_data() {
+    QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("userChoice");
-    QTest::newRow("nothing chosen") << kUnset;
-    QTest::newRow("xcb chosen") << "xcb";
+    QStringList programs;
+#ifdef VORN_BINARY
+    programs << QStringLiteral(VORN_BINARY);
+#endif
+#ifdef VORN_USAGE_BINARY
+    programs << QStringLiteral(VORN_USAGE_BINARY);
+#endif
+    if (programs.isEmpty()) QSKIP("built without the programs");
+    for (const QString& program : programs) {
+      const QByteArray name = QFileInfo(program).fileName().toLocal8Bit();
+      QTest::newRow(name + ", nothing chosen") << program << kUnset;
+      QTest::newRow(name + ", xcb chosen") << program << "xcb";
+    }
   }
   void programWithoutSession() {
-#ifndef VORN_BINARY
-    QSKIP("built without the program");
-#else
+    QFETCH(QString, program);
     QFETCH(QString, userChoice);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -140,7 +152,7 @@ class TestPlatformChoice : public QObject {
     env.remove("QT_QPA_PLATFORM");
     if (userChoice != kUnset) env.insert("QT_QPA_PLATFORM", userChoice);
     p.setProcessEnvironment(env);
-    p.start(VORN_BINARY, {});
+    p.start(program, {});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 1);
@@ -150,7 +162,6 @@ class TestPlatformChoice : public QObject {
     QVERIFY2(lines[0].startsWith("VORN needs an X11 or Wayland session: DISPLAY unset, "
                                  "WAYLAND_DISPLAY unset, QT_QPA_PLATFORM"),
              qPrintable(lines[0]));
-#endif
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "components/memory_housekeeping.h"
 #include "components/program_icon.h"
+#include "desktop/platform_choice.h"
 #include "desktop/window_system_choice.h"
 #include "usage/quota/quota_config.h"
 #include "usage/window/sqlite_usage_source.h"
@@ -14,13 +15,15 @@
 
 int RunUsageWindow(int argc, char** argv) {
   using namespace vorn::usage;
+  // Without a session Qt would abort with a message about reinstalling.
+  if (!vorn::ChooseQtPlatform()) return 1;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VORN Usage"));
   QGuiApplication::setDesktopFileName(QStringLiteral("vorn-usage"));
   QApplication::setWindowIcon(vorn::ProgramIcon());
 
   UsageWindowOptions options;
-  options.loadAfterFirstPaint = true;
+  options.sampleAfterFirstPaint = true;
   options.stateFolder = DefaultStateFolder();
   options.quotaIniPath = DefaultQuotaIniPath();
   // A database of a test or a copy: VORN_USAGE_DB names it.

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -53,12 +54,10 @@ UsageWindow::UsageWindow(std::unique_ptr<IUsageSource> source, UsageWindowOption
     return r.started;
   };
   BuildUi();
-  // The first reading of the table (and of each link's address) and of the
-  // store wait for the first paint where they may: the window is up first.
-  if (!options_.loadAfterFirstPaint) {
-    if (options_.liveSampling) sampler_.Sample(Now());
-    Reload();
-  }
+  // The store is read before the first show, so the first paint has the
+  // totals and the graph; the table (and each link's address) may wait.
+  if (!options_.sampleAfterFirstPaint) SampleFirst();
+  Reload();
   connect(&liveTimer_, &QTimer::timeout, this, &UsageWindow::LiveTick);
   liveTimer_.start(1000);
   connect(&reloadTimer_, &QTimer::timeout, this, &UsageWindow::Reload);
@@ -104,7 +103,10 @@ void UsageWindow::BuildUi() {
   totals_->setRootIsDecorated(false);
   totals_->setUniformRowHeights(true);
   totals_->setAllColumnsShowFocus(true);
-  totals_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // Each column as wide as its texts, worked out once a fill (FitColumns):
+  // ResizeToContents would measure every text again at each layout and
+  // scroll, some eight times before the first paint.
+  totals_->header()->setSectionResizeMode(QHeaderView::Fixed);
   totals_->header()->setStretchLastSection(false);
   totals_->setAccessibleName(QStringLiteral("Totals"));
   totals_->setAccessibleDescription(QStringLiteral("Bytes in and out of each interface"));
@@ -218,12 +220,13 @@ bool UsageWindow::SelectInterface(const QString& name) {
 
 void UsageWindow::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
-  if (!loaded_)
-    QTimer::singleShot(0, this, [this] {
-      if (loaded_) return;
-      if (options_.liveSampling) sampler_.Sample(Now());
-      Reload();
-    });
+  if (!sampled_) QTimer::singleShot(0, this, &UsageWindow::SampleFirst);
+}
+
+void UsageWindow::SampleFirst() {
+  if (sampled_) return;
+  sampled_ = true;
+  if (options_.liveSampling) sampler_.Sample(Now());
 }
 
 void UsageWindow::Reload() {
@@ -296,7 +299,17 @@ void UsageWindow::FillTotals() {
                             2 * totals_->frameWidth() +
                             totals_->horizontalScrollBar()->sizeHint().height() + 2);
   }
+  FitColumns();
   filling_ = false;
+}
+
+void UsageWindow::FitColumns() {
+  for (int c = 0; c < ColumnCount; ++c) totals_->resizeColumnToContents(c);
+}
+
+void UsageWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) FitColumns();
 }
 
 void UsageWindow::UpdateRecorderLine() {

@@ -39,9 +39,9 @@ struct UsageWindowOptions {
   std::function<int64_t()> now;
   // Reads the interface table once a second for the last ten minutes.
   bool liveSampling = true;
-  // Reads the store and the interface table first after the first paint
-  // instead of before the first show, so the window is up before either.
-  bool loadAfterFirstPaint = false;
+  // The first reading of the interface table waits for the first paint:
+  // only the ten-minute range, which is not the one shown first, draws it.
+  bool sampleAfterFirstPaint = false;
 };
 
 class UsageWindow : public QWidget {
@@ -84,14 +84,17 @@ class UsageWindow : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void BuildUi();
   void FillTotals();
+  void FitColumns();
   void UpdateRecorderLine();
   void UpdateQuota();
   void UpdateGraph(bool reloadStored);
   void LiveTick();
+  void SampleFirst();
   void QuotaEdited();
   void StartRecorderClicked();
   const StoredInterface* Selected() const;
@@ -122,6 +125,7 @@ class UsageWindow : public QWidget {
   int startPolls_ = 0;
   bool filling_ = false;
   bool loaded_ = false;
+  bool sampled_ = false;
 };
 
 }  // namespace vorn::usage

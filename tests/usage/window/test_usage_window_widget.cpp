@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -110,6 +111,36 @@ class TestUsageWindowWidget : public QObject {
     f.window->findChild<QComboBox*>()->setCurrentIndex(1);
     QCOMPARE(f.RowOf("wlan0")->text(UsageWindow::ColTodayIn), QString("4.00 KiB"));
     QCOMPARE(f.RowOf("eth0")->text(UsageWindow::ColYesterdayIn), QString("1.86 GiB"));
+  }
+
+  // Every column as wide as its widest text, also once the texts change
+  // (rows added, figures grown at a reload), so none is cut short.
+  void columnsFitTheirTexts() {
+    Fixture f;
+    f.source->interfaces[0].name = "veth-of-a-rather-long-name0";
+    f.Open();
+    QTreeWidget* totals = f.window->Totals();
+    // What the widest cell needs (public in the base, protected in QTreeView).
+    const QAbstractItemView* view = totals;
+    const auto check = [&](const char* when) {
+      for (int c = 0; c < UsageWindow::ColumnCount; ++c) {
+        const int needs =
+            std::max(view->sizeHintForColumn(c), totals->header()->sectionSizeHint(c));
+        QVERIFY2(totals->columnWidth(c) >= needs,
+                 qPrintable(QStringLiteral("%1: column %2 is %3 px for %4 px of text")
+                                .arg(when)
+                                .arg(c)
+                                .arg(totals->columnWidth(c))
+                                .arg(needs)));
+      }
+    };
+    check("opened");
+    f.Find<QCheckBox>("Show &virtual interfaces")->setChecked(true);
+    check("virtual links shown");
+    f.source->Add(2, Tier::Day, Row(kToday, 43200, 987'654'321'000'000, 0));
+    f.window->Reload();
+    QCOMPARE(f.RowOf("wlan0")->text(UsageWindow::ColTodayIn), QString("988 TB"));
+    check("reloaded");
   }
 
   void monthStartDayMovesTheMonth() {
