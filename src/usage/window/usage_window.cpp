@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -72,7 +73,9 @@ UsageWindow::UsageWindow(std::unique_ptr<IUsageSource> source, UsageWindowOption
   });
 }
 
-UsageWindow::~UsageWindow() = default;
+UsageWindow::~UsageWindow() {
+  if (starting_) starting_->wait();
+}
 
 int64_t UsageWindow::Now() const {
   return options_.now ? options_.now() : QDateTime::currentSecsSinceEpoch();
@@ -329,15 +332,26 @@ void UsageWindow::UpdateRecorderLine() {
 }
 
 void UsageWindow::StartRecorderClicked() {
-  QString how;
-  if (!starter_(&how)) {
-    recorderText_->setText(how);
-    return;
-  }
-  recorderText_->setText(QStringLiteral("Starting the recorder (%1)").arg(how));
+  if (starting_) return;
   recorderButton_->setEnabled(false);
-  startPolls_ = 0;
-  startPoll_.start();
+  recorderText_->setText(QStringLiteral("Starting the recorder"));
+  auto how = std::make_shared<QString>();
+  auto started = std::make_shared<bool>(false);
+  starting_.reset(QThread::create([start = starter_, how, started] { *started = start(how.get()); }));
+  // Delivered to this window's thread; dropped with the window.
+  connect(starting_.get(), &QThread::finished, this, [this, how, started] {
+    starting_->wait();  // finished is sent just before the thread ends
+    starting_.release()->deleteLater();
+    if (!*started) {
+      recorderText_->setText(*how);
+      recorderButton_->setEnabled(true);
+      return;
+    }
+    recorderText_->setText(QStringLiteral("Starting the recorder (%1)").arg(*how));
+    startPolls_ = 0;
+    startPoll_.start();
+  });
+  starting_->start();
 }
 
 void UsageWindow::UpdateQuota() {

@@ -19,6 +19,7 @@
 #include "usage/window/usage_units.h"
 
 class QCheckBox;
+class QThread;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -108,6 +109,9 @@ class UsageWindow : public QWidget {
   ByteUnits units_ = ByteUnits::SI;
   LiveSampler sampler_;
   std::function<bool(QString*)> starter_;
+  // The start runs here: systemd may take seconds to say how it went, and
+  // the window must not stop answering meanwhile.
+  std::unique_ptr<QThread> starting_;
 
   QWidget* recorderLine_ = nullptr;
   QLabel* recorderText_ = nullptr;

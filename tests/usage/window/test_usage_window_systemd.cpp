@@ -146,6 +146,7 @@ class TestUsageWindowSystemd : public QObject {
     QCOMPARE(m_.Systemctl({QStringLiteral("daemon-reload")}).code, 0);
     Open();
     QTest::mouseClick(button_, Qt::LeftButton);
+    WaitFor([&] { return button_->isEnabled(); }, kTimeoutMs);
     const QString text = text_->text();
     QFile::remove(dropIn);
     m_.Systemctl({QStringLiteral("unmask"), kUnit});
@@ -166,6 +167,8 @@ class TestUsageWindowSystemd : public QObject {
     QCOMPARE(Prop(QStringLiteral("LoadState")), QStringLiteral("not-found"));
     Open();
     QTest::mouseClick(button_, Qt::LeftButton);
+    WaitFor([&] { return text_->text().startsWith(QLatin1String("Starting the recorder (")); },
+            kTimeoutMs);
     QVERIFY2(text_->text().contains(QLatin1String("vorn-recorder")) &&
                  !text_->text().contains(QLatin1String("systemd")),
              qPrintable(text_->text()));

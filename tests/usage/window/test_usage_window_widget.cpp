@@ -22,6 +22,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
+#include <future>
 
 #include "usage/quota/quota_config.h"
 #include "usage/window/fake_usage_source.h"
@@ -280,20 +282,30 @@ class TestUsageWindowWidget : public QObject {
     f.Open();
     QPushButton* start = f.Find<QPushButton>("&Start the recorder");
     QVERIFY(start && start->isVisible());
-    // The start: a stand-in that takes the recorder's lock as the recorder does.
+    // The start: a stand-in that takes the recorder's lock as the recorder
+    // does, once the test lets it (systemd may take seconds to answer).
     const std::string lock = f.dir.path().toStdString() + "/recorder.lock";
-    int fd = -1;
-    int calls = 0;
-    f.window->SetRecorderStarter([&](QString* how) {
+    std::atomic<int> fd{-1};
+    std::atomic<int> calls{0};
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    f.window->SetRecorderStarter([&, answered](QString* how) {
       ++calls;
+      answered.wait();
       fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       flock(fd, LOCK_EX);
       *how = "test";
       return true;
     });
     QTest::mouseClick(start, Qt::LeftButton);
-    QCOMPARE(calls, 1);
+    // The window answers while the start is under way, and takes no second one.
+    QTRY_COMPARE(calls.load(), 1);
+    QVERIFY(!start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    answer.set_value();
     QTRY_VERIFY_WITH_TIMEOUT(!start->isVisible(), 10000);
+    QCOMPARE(calls.load(), 1);
     // Stopped again: the line comes back at the next reload.
     close(fd);
     f.window->Reload();
