@@ -58,8 +58,9 @@ const std::string kMacW = "02:00:00:00:78:02";
 // over the white base).
 // The same text drawn at another place and over another ground, its glyphs
 // at other fractions of a pixel, differs by about a fifth of its ink (after
-// the spread); other text, by half and more.
-constexpr double kSameText = 0.32;
+// the spread); with one digit other ("41.6 MB" for "41.2 MB") by a third,
+// other text by half and more.
+constexpr double kSameText = 0.27;
 const QRgb kIn = qRgb(0x1f, 0x6f, 0xb4);
 const QRgb kInFill = qRgb((0x1f + 3 * 255) / 4, (0x6f + 3 * 255) / 4, (0xb4 + 3 * 255) / 4);
 
@@ -371,8 +372,12 @@ class TestUsageE2eRecorded : public QObject {
     QVERIFY2(bytes.total > 0, "the totals cell shows nothing");
     for (const auto& p : periods) {
       const QString in = QString(p.name) + " in", out = QString(p.name) + " out";
-      QCOMPARE(row[in]["name"].toString(), Q(vorn::usage::FormatBytes(p.sums.rx, vorn::usage::ByteUnits::SI)));
-      QCOMPARE(row[out]["name"].toString(), Q(vorn::usage::FormatBytes(p.sums.tx, vorn::usage::ByteUnits::SI)));
+      for (const auto& [column, bytes] : {std::pair{in, p.sums.rx}, std::pair{out, p.sums.tx}}) {
+        const QString shown = row[column]["name"].toString(),
+                      want = Q(vorn::usage::FormatBytes(bytes, vorn::usage::ByteUnits::SI));
+        QVERIFY2(shown == want, qPrintable(QString("%1: the window shows %2, the export sums %3")
+                                               .arg(column, shown, want)));
+      }
     }
 
     // The graph of va, then of lo (nothing stored), in each range.
