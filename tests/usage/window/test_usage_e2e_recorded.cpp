@@ -33,6 +33,7 @@
 #include "support/private_bus.h"
 #include "support/xsession.h"
 #include "usage/quota/quota_config.h"
+#include "usage/store/usage_store.h"
 #include "usage/window/notification_server.h"
 #include "usage/window/recorded_link.h"
 #include "usage/window/usage_units.h"
@@ -481,6 +482,10 @@ class TestUsageE2eRecorded : public QObject {
                  ? QString("VORN Usage|vorn|va has used its monthly allowance")
                  : QString("VORN Usage|vorn|va has used %1 % of its monthly allowance").arg(level);
     };
+    // vw moves twice the allowance it will get, before it has one: stored
+    // with va's minutes, no notice.
+    QVERIFY(link.Send("vw", 2'000'000));
+    const uint64_t w1 = link.Sysfs("vw", "rx_bytes");
     QStringList want;
     for (const int level : {80, 90, 100}) {
       // Up to half a step past the threshold: counters below it, the UDP
@@ -498,12 +503,9 @@ class TestUsageE2eRecorded : public QObject {
       QCOMPARE(bus.Server().Summaries(), want);
     }
 
-    // vw moved twice its allowance before it had one; the recorder ended
-    // (writing it) and started again. The allowance written then makes the
-    // new recorder look at every link's month: va's notices are not sent
-    // again, vw gets the highest alone.
-    QVERIFY(link.Send("vw", 2'000'000));
-    const uint64_t w1 = link.Sysfs("vw", "rx_bytes");
+    // The recorder ended and started again. vw's allowance written then
+    // makes the new recorder look at every link's month: va's notices are
+    // not sent again, vw gets the highest alone.
     QVERIFY(WaitUntil([&] { return StoredCounterIs(db, "vw", w1); }, kMinuteMs));
     QCOMPARE(rec->Stop(), 0);
     rec = std::make_unique<RecorderInNamespace>();
@@ -512,8 +514,15 @@ class TestUsageE2eRecorded : public QObject {
     want << "VORN Usage|vorn|vw has used its monthly allowance";
     QVERIFY2(WaitUntil([&] { return bus.Server().Summaries().size() >= want.size(); }, kMinuteMs),
              "no notice for vw after a restart");
-    // The recorder looks at va before vw (the order they were stored in):
-    // a notice repeated for va would have come first.
+    // The recorder looks at the links in the order they were stored in, va
+    // before vw: a notice repeated for va would have come first.
+    {
+      auto store = vorn::usage::UsageStore::Open(db, vorn::usage::UsageStore::Mode::Read);
+      QStringList order;
+      for (const auto& i : store->Interfaces()) order << Q(i.name);
+      QVERIFY2(order.indexOf("va") >= 0 && order.indexOf("va") < order.indexOf("vw"),
+               qPrintable(order.join(' ')));
+    }
     QCOMPARE(bus.Server().Summaries(), want);
     // And its next minute's write sends nothing more.
     const uint64_t w2 = link.Sysfs("vw", "rx_bytes") + 1;
