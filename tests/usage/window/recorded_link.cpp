@@ -177,8 +177,8 @@ ExportSums ExportFor(const QString& usageBin, const std::string& db, const std::
     if (f.size() != 9 || f[1] != QString::fromStdString(mac)) continue;
     s.rx += f[5].toULongLong();
     s.tx += f[6].toULongLong();
-    s.lastStartUtc = std::max<int64_t>(
-        s.lastStartUtc, QDateTime::fromString(f[3], Qt::ISODate).toSecsSinceEpoch());
+    s.lastStartUtc = std::max<int64_t>(s.lastStartUtc,
+                                       QDateTime::fromString(f[3], Qt::ISODate).toSecsSinceEpoch());
     ++s.rows;
   }
   return s;

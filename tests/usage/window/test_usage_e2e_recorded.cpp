@@ -223,14 +223,15 @@ class TestUsageE2eRecorded : public QObject {
   QJsonArray Tree(qint64 pid) {
     QProcessEnvironment env = x_.Environment();
     env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress_);
-    const auto r =
-        RunTool(kPython, {QStringLiteral(VORN_SOURCE_DIR "/tests/usage/window/usage_atspi.py"),
-                          QString::number(pid), "20"},
-                env, 60000);
+    const auto r = RunTool(kPython,
+                           {QStringLiteral(VORN_SOURCE_DIR "/tests/usage/window/usage_atspi.py"),
+                            QString::number(pid), "20"},
+                           env, 60000);
     if (!r.ok()) qWarning("usage_atspi.py: %s", r.err.constData());
     return QJsonDocument::fromJson(r.out).array();
   }
-  static QJsonObject Find(const QJsonArray& tree, const std::function<bool(const QJsonObject&)>& f) {
+  static QJsonObject Find(const QJsonArray& tree,
+                          const std::function<bool(const QJsonObject&)>& f) {
     for (const QJsonValue& v : tree)
       if (f(v.toObject())) return v.toObject();
     return {};
@@ -376,8 +377,10 @@ class TestUsageE2eRecorded : public QObject {
       for (const auto& [column, bytes] : {std::pair{in, p.sums.rx}, std::pair{out, p.sums.tx}}) {
         const QString shown = row[column]["name"].toString(),
                       want = Q(vorn::usage::FormatBytes(bytes, vorn::usage::ByteUnits::SI));
-        QVERIFY2(shown == want, qPrintable(QString("%1: the window shows %2, the export sums %3")
-                                               .arg(column, shown, want)));
+        QVERIFY2(
+            shown == want,
+            qPrintable(
+                QString("%1: the window shows %2, the export sums %3").arg(column, shown, want)));
       }
     }
 
@@ -449,7 +452,8 @@ class TestUsageE2eRecorded : public QObject {
     if (!says) {
       Save(cell, "cell");
       Save(shown, "readout");
-      QFAIL(qPrintable("the readout over today does not say " + row["Today in"]["name"].toString()));
+      QFAIL(
+          qPrintable("the readout over today does not say " + row["Today in"]["name"].toString()));
     }
   }
 
