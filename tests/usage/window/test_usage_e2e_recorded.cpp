@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QtTest>
+#include <cstdio>
 #include <functional>
 
 #include "support/netns.h"
@@ -269,12 +270,6 @@ class TestUsageE2eRecorded : public QObject {
   }
 
  private slots:
-  void init() {
-    const bool desktop = QTest::currentTestFunction() == QLatin1String("windowShowsTheRecording");
-    const QString why = Missing(desktop);
-    if (!why.isEmpty()) QSKIP(qPrintable(why));
-  }
-
   void windowShowsTheRecording() {
     RecordedLink link("vorn-uer-");
     QVERIFY2(link.Make("va", kMac, 78), "cannot make the namespaces and the veth");
@@ -539,5 +534,19 @@ class TestUsageE2eRecorded : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(TestUsageE2eRecorded)
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  // The list of functions needs none of it: the build checks it against its tests.
+  if (!app.arguments().contains("-functions")) {
+    const bool onlyNotices = app.arguments().contains("noticesAtEachThreshold") &&
+                             !app.arguments().contains("windowShowsTheRecording");
+    const QString why = Missing(!onlyNotices);
+    if (!why.isEmpty()) {
+      std::fprintf(stderr, "test_usage_e2e_recorded: %s; skipped\n", qPrintable(why));
+      return 77;
+    }
+  }
+  TestUsageE2eRecorded t;
+  return QTest::qExec(&t, argc, argv);
+}
 #include "test_usage_e2e_recorded.moc"
