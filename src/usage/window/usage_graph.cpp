@@ -113,7 +113,7 @@ void UsageGraph::SetSeries(GraphSeries series, const QString& interfaceName, boo
   // moves it and only the new columns and the time axis are painted. A
   // second of the live range then costs a strip, not the whole graph.
   const int64_t dx = PixelOf(series_.fromUtc) - PixelOf(oldFrom);
-  const QRect inner = plot.adjusted(1, 0, -1, 0);
+  const QRect inner = plot.adjusted(1, 0, 0, 0);
   if (appended && !described && !hadReadout && !ReadoutIndex() && now == plot &&
       axis_.ticks == oldAxis.ticks && axis_.step == oldAxis.step && dx >= 0 &&
       dx < inner.width() - 8 && isVisible()) {
@@ -198,8 +198,10 @@ int64_t UsageGraph::PixelOf(int64_t t) const {
   return n >= 0 ? n / span : -((-n + span - 1) / span);
 }
 
+// The pixel of the range's end (now) is the plot's last column, not the
+// frame's beside it: the newest period has a column to be drawn in.
 double UsageGraph::XOf(int64_t t) const {
-  return PlotRect().left() + static_cast<double>(PixelOf(t) - PixelOf(series_.fromUtc));
+  return PlotRect().left() + static_cast<double>(PixelOf(t) - PixelOf(series_.fromUtc) - 1);
 }
 
 int64_t UsageGraph::TimeAtX(int x) const {
@@ -208,14 +210,23 @@ int64_t UsageGraph::TimeAtX(int x) const {
   const int64_t w = r.width();
   if (span <= 0 || w <= 0) return series_.fromUtc;
   // The first second whose pixel is x.
-  const int64_t pixel = PixelOf(series_.fromUtc) + (x - r.left());
+  const int64_t pixel = PixelOf(series_.fromUtc) + (x - r.left()) + 1;
   const int64_t n = pixel * span;
   return n >= 0 ? (n + w - 1) / w : -((-n) / w);
 }
 
 std::optional<std::size_t> UsageGraph::ReadoutIndex() const {
-  if (hoverUtc_) return PointAt(series_, *hoverUtc_);
-  return keyIndex_;
+  if (!hoverUtc_) return keyIndex_;
+  // The newest point drawn in the pixel under the pointer (the one on top):
+  // a point narrower than a pixel need not hold the pixel's first second.
+  const int64_t end = TimeAtX(static_cast<int>(XOf(*hoverUtc_)) + 1);
+  const auto& pts = series_.points;
+  const auto it = std::upper_bound(pts.begin(), pts.end(), end - 1,
+                                   [](int64_t v, const GraphPoint& p) { return v < p.startUtc; });
+  if (it == pts.begin()) return std::nullopt;
+  const std::size_t i = static_cast<std::size_t>(it - pts.begin()) - 1;
+  if (pts[i].endUtc <= *hoverUtc_) return std::nullopt;
+  return i;
 }
 
 QStringList UsageGraph::ReadoutLines(std::size_t i) const {
@@ -348,7 +359,7 @@ void UsageGraph::PaintPart(QPainter& p, const QRect& dirty) {
   // The points; nothing is drawn across a gap.
   p.save();
   // Inside the frame's columns: they are not moved with the picture.
-  p.setClipRect(plot.adjusted(1, 0, -1, 1) & dirty);
+  p.setClipRect(plot.adjusted(1, 0, 0, 1) & dirty);
   p.setRenderHint(QPainter::Antialiasing, false);
   const double base = plot.bottom() + 1;
   const QRect dirtyPlot = dirty & plot.adjusted(0, 0, 1, 1);

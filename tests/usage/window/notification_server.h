@@ -57,12 +57,15 @@ class PrivateNotificationBus {
     }
   }
 
-  // Empty on success, else why not.
-  QString Start() {
+  // Empty on success, else why not. At the given address when set (a
+  // socket path reaches into other network namespaces; an abstract one,
+  // as dbus-daemon may choose on its own, does not).
+  QString Start(const QString& address = {}) {
     const QString config = dir_.path() + "/bus.conf";
     if (!vorn::test::WritePrivateBusConfig(config)) return "cannot write " + config;
-    bus_.start(QStringLiteral("dbus-daemon"),
-               {"--config-file=" + config, "--print-address=1", "--nofork"});
+    QStringList args = {"--config-file=" + config, "--print-address=1", "--nofork"};
+    if (!address.isEmpty()) args << "--address=" + address;
+    bus_.start(QStringLiteral("dbus-daemon"), args);
     if (!bus_.waitForStarted(10000)) return "dbus-daemon did not start";
     address_ = vorn::test::ReadBusAddress(bus_);
     if (address_.isEmpty()) return "dbus-daemon gave no address: " + bus_.readAllStandardError();

@@ -72,6 +72,12 @@ class TestQuotaNotices : public QObject {
     QTest::newRow("shown already") << qint64(100) << 80 << qint64(100) << 80 << 0;
     QTest::newRow("next threshold") << qint64(100) << 80 << qint64(100) << 90 << 90;
     QTest::newRow("a jump shows the highest") << qint64(100) << 0 << qint64(100) << 100 << 100;
+    // The ones jumped over count as shown: an allowance raised later, or
+    // a month summed lower, brings none of them.
+    QTest::newRow("after a jump, 90 counts as shown")
+        << qint64(100) << 100 << qint64(100) << 90 << 0;
+    QTest::newRow("after a jump, 80 counts as shown")
+        << qint64(100) << 100 << qint64(100) << 80 << 0;
     QTest::newRow("new month starts over") << qint64(100) << 100 << qint64(200) << 80 << 80;
     QTest::newRow("new month, not reached") << qint64(100) << 100 << qint64(200) << 0 << 0;
   }
