@@ -123,12 +123,12 @@ void UsageGraph::SetSeries(GraphSeries series, const QString& interfaceName, boo
       axis_.ticks == oldAxis.ticks && axis_.step == oldAxis.step && dx >= 0 &&
       dx < inner.width() - 8) {
     // Not the last row: the focus frame's, which stays.
-    if (dx > 0)
-      scroll(static_cast<int>(-dx), 0,
-             QRect(inner.left(), inner.top(), inner.width(), height() - 1 - inner.top()));
-    // The newest point and the step to it.
+    const int moved = height() - 1 - inner.top();
+    if (dx > 0) scroll(static_cast<int>(-dx), 0, QRect(inner.left(), inner.top(), inner.width(), moved));
+    // The newest point and the step to it, as tall as the columns the move
+    // uncovers: one rectangle to paint, not two.
     update(QRect(inner.right() - static_cast<int>(dx) - 6, inner.top(), static_cast<int>(dx) + 7,
-                 inner.height() + 1));
+                 moved));
     const QRegion labels = TimeLabelsChanged(*before, static_cast<int>(dx));
     if (!labels.isEmpty()) update(labels);
   } else {
@@ -146,6 +146,7 @@ void UsageGraph::InvalidateLayout() {
   leftMargin_ = -1;
   labels_.clear();
   timeAxis_.reset();
+  ticks_ = {};
 }
 
 const UsageGraph::Label& UsageGraph::LabelOf(const QString& text) const {
@@ -179,17 +180,36 @@ const UsageGraph::TimeAxis& UsageGraph::TimeAxisLayout() const {
   const double span = static_cast<double>(series_.toUtc - series_.fromUtc);
   const double minSpacing = (LabelOf(sample).width + 16) * span / std::max(1, plot.width());
   const int textHeight = fontMetrics().height();
+  // The ticks of the ten minutes and the day are round times whatever the
+  // edges: worked out for a span ahead, the live range reads them from
+  // there for the next ten minutes instead of asking the clock's zone for
+  // each tick every second.
+  const bool reusable = series_.range == GraphRange::TenMinutes || series_.range == GraphRange::Day;
+  TickCache& c = ticks_;
+  if (c.range != series_.range || c.minSpacing != minSpacing || series_.fromUtc < c.fromUtc ||
+      series_.toUtc > c.toUtc || (!reusable && series_.fromUtc != c.fromUtc) ||
+      (!reusable && series_.toUtc != c.toUtc)) {
+    c.range = series_.range;
+    c.minSpacing = minSpacing;
+    c.fromUtc = series_.fromUtc;
+    c.toUtc = series_.toUtc + (reusable ? series_.toUtc - series_.fromUtc : 0);
+    c.ticks.clear();
+    for (const TimeTick& t : TimeTicks(c.range, c.fromUtc, c.toUtc, minSpacing)) {
+      const Label& label = LabelOf(Q(t.label));
+      c.ticks.push_back({t.utc, label.text, label.width});
+    }
+  }
   int lastRight = -1000000;
-  for (const TimeTick& t : TimeTicks(series_.range, series_.fromUtc, series_.toUtc, minSpacing)) {
+  for (const CachedTick& t : c.ticks) {
+    if (t.utc < series_.fromUtc || t.utc >= series_.toUtc) continue;
     const int x = static_cast<int>(std::lround(XOf(t.utc)));
     // Inside the frame only: its columns are not moved with the picture.
     if (x > plot.left() && x < plot.right()) a.gridX.push_back(x);
-    const Label& label = LabelOf(Q(t.label));
-    const int w = label.width;
+    const int w = t.width;
     const int left = x - w / 2;
     if (left < plot.left() || left <= lastRight + 6 || left + w > width()) continue;
     lastRight = left + w;
-    a.labels.push_back({QRect(left, plot.bottom() + 4, w, textHeight), label.text});
+    a.labels.push_back({QRect(left, plot.bottom() + 4, w, textHeight), t.text});
   }
   timeAxis_ = std::move(a);
   return *timeAxis_;

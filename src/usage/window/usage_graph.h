@@ -84,6 +84,17 @@ class UsageGraph : public QWidget {
     std::vector<PlacedLabel> labels;
   };
   const TimeAxis& TimeAxisLayout() const;
+  struct CachedTick {
+    int64_t utc = 0;
+    QStaticText text;
+    int width = 0;
+  };
+  struct TickCache {
+    GraphRange range{};
+    double minSpacing = -1;
+    int64_t fromUtc = 0, toUtc = 0;  // the ticks of [from, to)
+    std::vector<CachedTick> ticks;
+  };
   // Where the labels of the axis before (moved by dx with the picture) and
   // of the current one differ.
   QRegion TimeLabelsChanged(const TimeAxis& before, int dx) const;
@@ -101,6 +112,7 @@ class UsageGraph : public QWidget {
   mutable QSize plotFor_;
   mutable QHash<QString, Label> labels_;
   mutable std::optional<TimeAxis> timeAxis_;
+  mutable TickCache ticks_;
 };
 
 // Screen readers see the graph as a chart with a value: once per program.
