@@ -14,6 +14,10 @@
 
 int RunUsageWindow(int argc, char** argv) {
   using namespace vorn::usage;
+  // The live graph sends X a strip a second. With shared-memory images Qt
+  // waits for the server at each paint over what it sent last; a strip is
+  // cheaper to send over the socket than to wait for.
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VORN Usage"));
   QGuiApplication::setDesktopFileName(QStringLiteral("vorn-usage"));
