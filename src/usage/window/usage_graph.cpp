@@ -124,7 +124,8 @@ void UsageGraph::SetSeries(GraphSeries series, const QString& interfaceName, boo
       dx < inner.width() - 8) {
     // Not the last row: the focus frame's, which stays.
     const int moved = height() - 1 - inner.top();
-    if (dx > 0) scroll(static_cast<int>(-dx), 0, QRect(inner.left(), inner.top(), inner.width(), moved));
+    if (dx > 0)
+      scroll(static_cast<int>(-dx), 0, QRect(inner.left(), inner.top(), inner.width(), moved));
     // The newest point and the step to it, as tall as the columns the move
     // uncovers: one rectangle to paint, not two.
     update(QRect(inner.right() - static_cast<int>(dx) - 6, inner.top(), static_cast<int>(dx) + 7,
@@ -469,9 +470,9 @@ void UsageGraph::PaintPart(QPainter& p, const QRect& dirty) {
   // The frame as four fills: what drawRect strokes, at a fraction of its cost.
   {
     const int l = plot.left(), t = plot.top(), r = plot.right() + 1, b = plot.bottom() + 2;
-    for (const QRect& side : {QRect(QPoint(l, t), QPoint(r, t)), QRect(QPoint(l, b), QPoint(r, b)),
-                              QRect(QPoint(l, t + 1), QPoint(l, b - 1)),
-                              QRect(QPoint(r, t + 1), QPoint(r, b - 1))})
+    for (const QRect& side :
+         {QRect(QPoint(l, t), QPoint(r, t)), QRect(QPoint(l, b), QPoint(r, b)),
+          QRect(QPoint(l, t + 1), QPoint(l, b - 1)), QRect(QPoint(r, t + 1), QPoint(r, b - 1))})
       if (side.intersects(dirty)) p.fillRect(side, grid);
   }
 
