@@ -27,14 +27,19 @@ uint64_t Delta(uint64_t now, uint64_t before, bool wide) {
   return now;
 }
 
-}  // namespace
-
-std::string RowName(const MIB_IFROW& row) {
+// The row's name where it lies: a read finds its link without a copy.
+std::string_view NameOf(const MIB_IFROW& row) {
   const std::size_t n = std::min<std::size_t>(row.dwDescrLen, MAXLEN_IFDESCR);
   const void* end = std::memchr(row.bDescr, 0, n);
   const std::size_t len =
       end ? static_cast<std::size_t>(static_cast<const uint8_t*>(end) - row.bDescr) : n;
-  return std::string(reinterpret_cast<const char*>(row.bDescr), len);
+  return {reinterpret_cast<const char*>(row.bDescr), len};
+}
+
+}  // namespace
+
+std::string RowName(const MIB_IFROW& row) {
+  return std::string(NameOf(row));
 }
 
 LiveSampler::LiveSampler()
@@ -58,8 +63,10 @@ void LiveSampler::Add(int64_t nowUtc, const MIB_IFROW* rows, std::size_t count) 
     const MIB_IFROW& r = rows[i];
     const uint64_t rx = In64(r), tx = Out64(r);
     const bool wide = r.dwCounterFlags & kCounters64;
-    const std::string name = RowName(r);
-    auto [it, fresh] = links_.try_emplace(name);
+    const std::string_view name = NameOf(r);
+    auto it = links_.find(name);
+    const bool fresh = it == links_.end();
+    if (fresh) it = links_.emplace(std::string(name), Link{}).first;
     Link& l = it->second;
     if (fresh || r.dwLinkGeneration != l.generation) {
       std::string mac = identify_(r, name);

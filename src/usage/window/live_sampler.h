@@ -57,7 +57,7 @@ class LiveSampler {
   };
   Identify identify_;
   TIfTableReader reader_;
-  std::map<std::string, Link> links_;
+  std::map<std::string, Link, std::less<>> links_;
 };
 
 // The interface name a row carries.

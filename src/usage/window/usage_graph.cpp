@@ -103,6 +103,9 @@ void UsageGraph::SetSeries(GraphSeries series, const QString& interfaceName, boo
   const int64_t oldFrom = series_.fromUtc;
   const RateAxis oldAxis = axis_;
   const bool hadReadout = ReadoutIndex().has_value();
+  // The time axis on screen, to tell which of its labels the move keeps.
+  std::optional<TimeAxis> before;
+  if (appended && isVisible()) before = TimeAxisLayout();
   series_ = std::move(series);
   interfaceName_ = interfaceName;
   if (described) keyIndex_.reset();
@@ -110,34 +113,25 @@ void UsageGraph::SetSeries(GraphSeries series, const QString& interfaceName, boo
   const QRect now = PlotRect();
   // Points only added at the right, the same axis, nothing drawn over the
   // plot: what is drawn moves left by whole pixels, so the window system
-  // moves it and only the new columns and the time axis are painted. A
-  // second of the live range then costs a strip, not the whole graph.
+  // moves it and only the new columns are painted, and the time labels
+  // where one comes in or goes out (their times have fixed pixels too, so
+  // the others move with the picture). A second of the live range then
+  // costs a strip, not the whole graph.
   const int64_t dx = PixelOf(series_.fromUtc) - PixelOf(oldFrom);
   const QRect inner = plot.adjusted(1, 0, 0, 0);
-  if (appended && !described && !hadReadout && !ReadoutIndex() && now == plot &&
+  if (before && !described && !hadReadout && !ReadoutIndex() && now == plot &&
       axis_.ticks == oldAxis.ticks && axis_.step == oldAxis.step && dx >= 0 &&
-      dx < inner.width() - 8 && isVisible()) {
-    const int axisTop = plot.bottom() + 1, axisHeight = height() - axisTop;
-    // The time labels move with the picture (their times have fixed pixels
-    // too); only where one comes in or goes out at either end, two labels
-    // and the step wide, are they drawn afresh. Before the first full paint
-    // has measured them, the whole axis.
-    const int edge = 2 * widestTimeLabel_ + static_cast<int>(dx) + 16;
-    const bool axisMoves = widestTimeLabel_ > 0;
+      dx < inner.width() - 8) {
+    // Not the last row: the focus frame's, which stays.
+    const int moved = height() - 1 - inner.top();
     if (dx > 0)
-      scroll(static_cast<int>(-dx), 0,
-             // Not the last row: the focus frame's, which stays.
-             axisMoves ? QRect(inner.left(), inner.top(), inner.width(), height() - 1 - inner.top())
-                       : inner);
-    // The newest point and the step to it.
+      scroll(static_cast<int>(-dx), 0, QRect(inner.left(), inner.top(), inner.width(), moved));
+    // The newest point and the step to it, as tall as the columns the move
+    // uncovers: one rectangle to paint, not two.
     update(QRect(inner.right() - static_cast<int>(dx) - 6, inner.top(), static_cast<int>(dx) + 7,
-                 inner.height() + 1));
-    if (axisMoves) {
-      update(QRect(0, axisTop, plot.left() + 1 + edge, axisHeight));
-      update(QRect(plot.right() - edge, axisTop, width() - plot.right() + edge, axisHeight));
-    } else {
-      update(QRect(0, axisTop, width(), axisHeight));
-    }
+                 moved));
+    const QRegion labels = TimeLabelsChanged(*before, static_cast<int>(dx));
+    if (!labels.isEmpty()) update(labels);
   } else {
     update();
   }
@@ -152,7 +146,8 @@ void UsageGraph::SetByteUnits(ByteUnits units) {
 void UsageGraph::InvalidateLayout() {
   leftMargin_ = -1;
   labels_.clear();
-  widestTimeLabel_ = 0;
+  timeAxis_.reset();
+  ticks_ = {};
 }
 
 const UsageGraph::Label& UsageGraph::LabelOf(const QString& text) const {
@@ -167,6 +162,84 @@ const UsageGraph::Label& UsageGraph::LabelOf(const QString& text) const {
     it = labels_.insert(text, l);
   }
   return *it;
+}
+
+const UsageGraph::TimeAxis& UsageGraph::TimeAxisLayout() const {
+  const QRect plot = PlotRect();
+  if (timeAxis_ && timeAxis_->range == series_.range && timeAxis_->fromUtc == series_.fromUtc &&
+      timeAxis_->toUtc == series_.toUtc && timeAxis_->plot == plot)
+    return *timeAxis_;
+  TimeAxis a;
+  a.range = series_.range;
+  a.fromUtc = series_.fromUtc;
+  a.toUtc = series_.toUtc;
+  a.plot = plot;
+  // Ticks no closer than their widest text and a gap.
+  const QString sample = series_.range == GraphRange::Month  ? QStringLiteral("30 Sep")
+                         : series_.range == GraphRange::Year ? QStringLiteral("2026")
+                                                             : QStringLiteral("00:00");
+  const double span = static_cast<double>(series_.toUtc - series_.fromUtc);
+  const double minSpacing = (LabelOf(sample).width + 16) * span / std::max(1, plot.width());
+  const int textHeight = fontMetrics().height();
+  // The ticks of the ten minutes and the day are round times whatever the
+  // edges: worked out for a span ahead, the live range reads them from
+  // there for the next ten minutes instead of asking the clock's zone for
+  // each tick every second.
+  const bool reusable = series_.range == GraphRange::TenMinutes || series_.range == GraphRange::Day;
+  TickCache& c = ticks_;
+  if (c.range != series_.range || c.minSpacing != minSpacing || series_.fromUtc < c.fromUtc ||
+      series_.toUtc > c.toUtc || (!reusable && series_.fromUtc != c.fromUtc) ||
+      (!reusable && series_.toUtc != c.toUtc)) {
+    c.range = series_.range;
+    c.minSpacing = minSpacing;
+    c.fromUtc = series_.fromUtc;
+    c.toUtc = series_.toUtc + (reusable ? series_.toUtc - series_.fromUtc : 0);
+    c.ticks.clear();
+    for (const TimeTick& t : TimeTicks(c.range, c.fromUtc, c.toUtc, minSpacing)) {
+      const Label& label = LabelOf(Q(t.label));
+      c.ticks.push_back({t.utc, label.text, label.width});
+    }
+  }
+  int lastRight = -1000000;
+  for (const CachedTick& t : c.ticks) {
+    if (t.utc < series_.fromUtc || t.utc >= series_.toUtc) continue;
+    const int x = static_cast<int>(std::lround(XOf(t.utc)));
+    // Inside the frame only: its columns are not moved with the picture.
+    if (x > plot.left() && x < plot.right()) a.gridX.push_back(x);
+    const int w = t.width;
+    const int left = x - w / 2;
+    if (left < plot.left() || left <= lastRight + 6 || left + w > width()) continue;
+    lastRight = left + w;
+    a.labels.push_back({QRect(left, plot.bottom() + 4, w, textHeight), t.text});
+  }
+  timeAxis_ = std::move(a);
+  return *timeAxis_;
+}
+
+QRegion UsageGraph::TimeLabelsChanged(const TimeAxis& before, int dx) const {
+  const TimeAxis& now = TimeAxisLayout();
+  // The columns that move; a label reaching out of them stays partly behind.
+  const QRect inner = before.plot.adjusted(1, 0, 0, 0);
+  const auto moves = [&](const QRect& r) {
+    return r.left() >= inner.left() && r.right() <= inner.right();
+  };
+  QRegion changed;
+  std::vector<bool> kept(now.labels.size(), false);
+  for (const PlacedLabel& b : before.labels) {
+    const QRect moved = b.rect.translated(-dx, 0);
+    bool same = false;
+    if (moves(b.rect) && moves(moved)) {
+      for (std::size_t i = 0; i < now.labels.size() && !same; ++i) {
+        if (kept[i] || now.labels[i].rect != moved || now.labels[i].text.text() != b.text.text())
+          continue;
+        kept[i] = same = true;
+      }
+    }
+    if (!same) changed += b.rect.united(moved);
+  }
+  for (std::size_t i = 0; i < now.labels.size(); ++i)
+    if (!kept[i]) changed += now.labels[i].rect;
+  return changed;
 }
 
 QRect UsageGraph::PlotRect() const {
@@ -316,45 +389,31 @@ void UsageGraph::PaintPart(QPainter& p, const QRect& dirty) {
   };
   const int gridLeft = std::max(plot.left(), dirty.left()),
             gridRight = std::min(plot.right(), dirty.right());
-  for (int i = 0; i <= axis_.ticks; ++i) {
+  p.setPen(grid);
+  for (int i = 0; i <= axis_.ticks && gridLeft <= gridRight; ++i) {
     const int y = static_cast<int>(std::lround(yOf(i * axis_.step)));
-    p.setPen(grid);
-    if (y >= dirty.top() && y <= dirty.bottom() && gridLeft <= gridRight)
-      p.drawLine(gridLeft, y, gridRight, y);
+    if (y >= dirty.top() && y <= dirty.bottom()) p.drawLine(gridLeft, y, gridRight, y);
+  }
+  p.setPen(text);
+  for (int i = 0; i <= axis_.ticks && dirty.left() < plot.left() - 5; ++i) {
+    const int y = static_cast<int>(std::lround(yOf(i * axis_.step)));
     if (!dirty.intersects(QRect(0, y - fm.height(), plot.left() - 5, 2 * fm.height()))) continue;
-    p.setPen(text);
     const Label& label = LabelOf(Q(axis_.labels[static_cast<std::size_t>(i)]));
     p.drawStaticText(QPoint(plot.left() - 6 - label.width, y - fm.height() / 2), label.text);
   }
 
-  // The time axis: ticks no closer than their widest text and a gap.
-  const QString sample = series_.range == GraphRange::Month  ? QStringLiteral("30 Sep")
-                         : series_.range == GraphRange::Year ? QStringLiteral("2026")
-                                                             : QStringLiteral("00:00");
-  const double span = static_cast<double>(series_.toUtc - series_.fromUtc);
-  const double minSpacing = (fm.horizontalAdvance(sample) + 16) * span / std::max(1, plot.width());
-  int lastRight = -1000000;
-  for (const TimeTick& t : TimeTicks(series_.range, series_.fromUtc, series_.toUtc, minSpacing)) {
-    const int x = static_cast<int>(std::lround(XOf(t.utc)));
-    const Label& label = LabelOf(Q(t.label));
-    const int w = label.width;
-    widestTimeLabel_ = std::max(widestTimeLabel_, w);
-    // Inside the frame only: its columns are not moved with the picture.
-    const int lineTop = std::max(plot.top(), dirty.top()),
-              lineBottom = std::min(plot.bottom(), dirty.bottom());
-    if (x > plot.left() && x < plot.right() && x >= dirty.left() && x <= dirty.right() &&
-        lineTop <= lineBottom) {
-      p.setPen(grid);
-      p.drawLine(x, lineTop, x, lineBottom);
-    }
-    const int left = x - w / 2;
-    if (left < plot.left() || left <= lastRight + 6 || left + w > width()) continue;
-    lastRight = left + w;
-    const QRect where(left, plot.bottom() + 4, w, fm.height());
-    if (!dirty.intersects(where)) continue;
-    p.setPen(text);
-    p.drawStaticText(where.topLeft(), label.text);
+  // The time axis.
+  const TimeAxis& timeAxis = TimeAxisLayout();
+  const int lineTop = std::max(plot.top(), dirty.top()),
+            lineBottom = std::min(plot.bottom(), dirty.bottom());
+  if (lineTop <= lineBottom) {
+    p.setPen(grid);
+    for (const int x : timeAxis.gridX)
+      if (x >= dirty.left() && x <= dirty.right()) p.drawLine(x, lineTop, x, lineBottom);
   }
+  p.setPen(text);
+  for (const PlacedLabel& l : timeAxis.labels)
+    if (dirty.intersects(l.rect)) p.drawStaticText(l.rect.topLeft(), l.text);
 
   // The points; nothing is drawn across a gap.
   p.save();
@@ -364,12 +423,23 @@ void UsageGraph::PaintPart(QPainter& p, const QRect& dirty) {
   const double base = plot.bottom() + 1;
   const QRect dirtyPlot = dirty & plot.adjusted(0, 0, 1, 1);
   const double dirtyLeft = dirtyPlot.left() - 2, dirtyRight = dirtyPlot.right() + 2;
+  // Only the points that reach into the rectangle: a strip of the live
+  // range holds a few of its six hundred.
+  const auto& pts = series_.points;
+  const std::size_t first = static_cast<std::size_t>(
+      std::partition_point(pts.begin(), pts.end(),
+                           [&](const GraphPoint& pt) { return XOf(pt.endUtc) < dirtyLeft; }) -
+      pts.begin());
+  const std::size_t end = static_cast<std::size_t>(
+      std::partition_point(pts.begin() + static_cast<std::ptrdiff_t>(first), pts.end(),
+                           [&](const GraphPoint& pt) { return XOf(pt.startUtc) <= dirtyRight; }) -
+      pts.begin());
   if (dirtyPlot.isEmpty()) {
     // Nothing of the plot to draw here.
   } else if (ShapeOf(series_.range).bars) {
-    for (const GraphPoint& pt : series_.points) {
+    for (std::size_t i = first; i < end; ++i) {
+      const GraphPoint& pt = pts[i];
       const double x0 = XOf(pt.startUtc), x1 = XOf(pt.endUtc);
-      if (x1 < dirtyLeft || x0 > dirtyRight) continue;
       const double w = std::max(1.0, (x1 - x0) / 2);
       p.fillRect(QRectF(x0, yOf(pt.rxKbps), w, base - yOf(pt.rxKbps)), kInColor);
       p.fillRect(QRectF(x0 + w, yOf(pt.txKbps), w, base - yOf(pt.txKbps)), kOutColor);
@@ -383,33 +453,38 @@ void UsageGraph::PaintPart(QPainter& p, const QRect& dirty) {
                       (kInColor.green() + 3 * base3.green()) / 4,
                       (kInColor.blue() + 3 * base3.blue()) / 4);
     QPolygonF in, out;
-    for (const auto& [first, last] : Runs(series_)) {
-      in.clear();
-      out.clear();
-      for (std::size_t i = first; i <= last; ++i) {
-        const GraphPoint& pt = series_.points[i];
-        const double x0 = XOf(pt.startUtc), x1 = XOf(pt.endUtc);
-        if (x1 < dirtyLeft || x0 > dirtyRight) continue;
-        const double yi = yOf(pt.rxKbps), yo = yOf(pt.txKbps);
-        p.fillRect(QRectF(x0, yi, std::max(1.0, x1 - x0), base - yi), fill);
-        in << QPointF(x0, yi) << QPointF(x1, yi);
-        out << QPointF(x0, yo) << QPointF(x1, yo);
-      }
-      if (in.isEmpty()) continue;
+    const auto drawRun = [&] {
+      if (in.isEmpty()) return;
       p.setPen(QPen(kInColor, 0));
       p.drawPolyline(in);
       p.setPen(QPen(kOutColor, 0));
       p.drawPolyline(out);
+      in.clear();
+      out.clear();
+    };
+    for (std::size_t i = first; i < end; ++i) {
+      const GraphPoint& pt = pts[i];
+      // A line runs along touching points and never across a gap.
+      if (i > first && pts[i - 1].endUtc != pt.startUtc) drawRun();
+      const double x0 = XOf(pt.startUtc), x1 = XOf(pt.endUtc);
+      const double yi = yOf(pt.rxKbps), yo = yOf(pt.txKbps);
+      // A rate that rounds to the base line fills no pixel (most seconds of
+      // an idle link): no call.
+      if (std::lround(yi) < std::lround(base))
+        p.fillRect(QRectF(x0, yi, std::max(1.0, x1 - x0), base - yi), fill);
+      in << QPointF(x0, yi) << QPointF(x1, yi);
+      out << QPointF(x0, yo) << QPointF(x1, yo);
     }
+    drawRun();
   }
   p.restore();
   // The frame as four fills: what drawRect strokes, at a fraction of its cost.
   {
     const int l = plot.left(), t = plot.top(), r = plot.right() + 1, b = plot.bottom() + 2;
-    p.fillRect(QRect(QPoint(l, t), QPoint(r, t)), grid);
-    p.fillRect(QRect(QPoint(l, b), QPoint(r, b)), grid);
-    p.fillRect(QRect(QPoint(l, t + 1), QPoint(l, b - 1)), grid);
-    p.fillRect(QRect(QPoint(r, t + 1), QPoint(r, b - 1)), grid);
+    for (const QRect& side :
+         {QRect(QPoint(l, t), QPoint(r, t)), QRect(QPoint(l, b), QPoint(r, b)),
+          QRect(QPoint(l, t + 1), QPoint(l, b - 1)), QRect(QPoint(r, t + 1), QPoint(r, b - 1))})
+      if (side.intersects(dirty)) p.fillRect(side, grid);
   }
 
   // The readout.

@@ -11,6 +11,7 @@
 #include <QStaticText>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "usage/window/graph_model.h"
 #include "usage/window/usage_units.h"
@@ -69,6 +70,34 @@ class UsageGraph : public QWidget {
     int width = 0;
   };
   const Label& LabelOf(const QString& text) const;
+  // The time axis of the current series: where its grid lines and labels
+  // go, worked out once per series, not once per painted rectangle.
+  struct PlacedLabel {
+    QRect rect;
+    QStaticText text;
+  };
+  struct TimeAxis {
+    GraphRange range{};
+    int64_t fromUtc = 0, toUtc = 0;
+    QRect plot;
+    std::vector<int> gridX;
+    std::vector<PlacedLabel> labels;
+  };
+  const TimeAxis& TimeAxisLayout() const;
+  struct CachedTick {
+    int64_t utc = 0;
+    QStaticText text;
+    int width = 0;
+  };
+  struct TickCache {
+    GraphRange range{};
+    double minSpacing = -1;
+    int64_t fromUtc = 0, toUtc = 0;  // the ticks of [from, to)
+    std::vector<CachedTick> ticks;
+  };
+  // Where the labels of the axis before (moved by dx with the picture) and
+  // of the current one differ.
+  QRegion TimeLabelsChanged(const TimeAxis& before, int dx) const;
 
   GraphSeries series_;
   QString interfaceName_;
@@ -82,7 +111,8 @@ class UsageGraph : public QWidget {
   mutable QRect plot_;
   mutable QSize plotFor_;
   mutable QHash<QString, Label> labels_;
-  mutable int widestTimeLabel_ = 0;  // of the labels drawn since the layout changed
+  mutable std::optional<TimeAxis> timeAxis_;
+  mutable TickCache ticks_;
 };
 
 // Screen readers see the graph as a chart with a value: once per program.

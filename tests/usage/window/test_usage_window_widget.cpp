@@ -313,7 +313,8 @@ class TestUsageWindowWidget : public QObject {
   }
 
   // A second of the live range moves what is drawn and paints the new
-  // strip: the screen then holds what a whole repaint would draw.
+  // strip: the screen then holds what a whole repaint of a graph that never
+  // moved would draw, its time labels too (laid out ahead by the moving one).
   void liveSecondsMoveThePicture() {
     vorn::test::ScopedTimeZone tz("UTC");
     UsageGraph g;
@@ -339,9 +340,12 @@ class TestUsageWindowWidget : public QObject {
       }
     } areas;
     g.installEventFilter(&areas);
-    // Over two minutes: time labels come in at the right and go out at the left.
-    for (int64_t t = kNow + 1; t < kNow + 150; ++t) {
-      live.push_back({t, t + 1, static_cast<uint64_t>(50'000 + (t % 17) * 4'000), 1'000});
+    // Over twelve minutes: time labels come in at the right and go out at
+    // the left, past the span the ticks were first laid out for.
+    for (int64_t t = kNow + 1; t < kNow + 720; ++t) {
+      // The top of the axis again every five minutes, so that it stays.
+      const uint64_t rx = (t - kNow) % 300 == 0 ? 200'000 : 50'000 + (t % 17) * 4'000;
+      live.push_back({t, t + 1, rx, 1'000});
       g.SetSeries(BuildSeries(GraphRange::TenMinutes, t + 1, {}, live), "eth0", true);
       QCoreApplication::processEvents();
     }
@@ -351,12 +355,24 @@ class TestUsageWindowWidget : public QObject {
     for (int area : areas.seen) QVERIFY2(area < whole / 4, qPrintable(QString::number(area)));
     const QImage onScreen =
         g.screen()->grabWindow(g.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const auto differ = [](const QImage& a, const QImage& b) {
+      int n = 0;
+      for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+      return n;
+    };
+    // Focus frame included: the graph's own whole repaint.
     const QImage drawn = g.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(onScreen.size(), drawn.size());
-    int differ = 0;
-    for (int y = 0; y < drawn.height(); ++y)
-      for (int x = 0; x < drawn.width(); ++x) differ += onScreen.pixel(x, y) != drawn.pixel(x, y);
-    QCOMPARE(differ, 0);
+    QCOMPARE(differ(onScreen, drawn), 0);
+    // Inside the focus frame: a graph given the last series alone.
+    UsageGraph fresh;
+    fresh.resize(g.size());
+    fresh.SetSeries(g.Series(), "eth0");
+    const QRect inside = g.rect().adjusted(1, 1, -1, -1);
+    QCOMPARE(differ(onScreen.copy(inside),
+                    fresh.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(inside)),
+             0);
   }
 
   void unreadableStore() {
