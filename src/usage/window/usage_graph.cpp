@@ -321,7 +321,11 @@ QStringList UsageGraph::ReadoutLines(std::size_t i) const {
 
 QString UsageGraph::Description() const {
   const QString name = interfaceName_.isEmpty() ? QStringLiteral("No interface") : interfaceName_;
-  return name + QStringLiteral(", ") + QLatin1String(ShapeOf(series_.range).name);
+  QString d = name + QStringLiteral(", ") + QLatin1String(ShapeOf(series_.range).name);
+  // What the readout box shows is what a screen reader hears of the point
+  // the keys (or the pointer) are on.
+  if (const auto i = ReadoutIndex()) d += QStringLiteral(": ") + ReadoutLines(*i).join(QStringLiteral(", "));
+  return d;
 }
 
 double UsageGraph::LatestRxKbps() const {
@@ -335,9 +339,19 @@ QString UsageGraph::LatestText() const {
       .arg(Q(FormatRate(p.rxKbps)), Q(FormatRate(p.txKbps)), PointTime(series_.range, p));
 }
 
+void UsageGraph::NotifyReadout() {
+  if (!QAccessible::isActive()) return;
+  const QString d = Description();
+  if (d == told_) return;
+  told_ = d;
+  QAccessibleEvent e(this, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&e);
+}
+
 void UsageGraph::NotifyAccessible(bool descriptionChanged) {
   if (!QAccessible::isActive()) return;
-  if (descriptionChanged) {
+  if (descriptionChanged || (ReadoutIndex() && Description() != told_)) {
+    told_ = Description();
     QAccessibleEvent e(this, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&e);
   }
@@ -523,11 +537,13 @@ void UsageGraph::mouseMoveEvent(QMouseEvent* e) {
   else
     hoverUtc_.reset();
   update();
+  NotifyReadout();
 }
 
 void UsageGraph::leaveEvent(QEvent*) {
   hoverUtc_.reset();
   update();
+  NotifyReadout();
 }
 
 void UsageGraph::focusOutEvent(QFocusEvent* e) {
@@ -555,6 +571,7 @@ void UsageGraph::keyPressEvent(QKeyEvent* e) {
       else if (e->key() == Qt::Key_Right && *keyIndex_ + 1 < n)
         ++*keyIndex_;
       update();
+      NotifyReadout();
       return;
     case Qt::Key_Home:
     case Qt::Key_End:
@@ -562,10 +579,12 @@ void UsageGraph::keyPressEvent(QKeyEvent* e) {
       hoverUtc_.reset();
       keyIndex_ = e->key() == Qt::Key_Home ? 0 : n - 1;
       update();
+      NotifyReadout();
       return;
     case Qt::Key_Escape:
       keyIndex_.reset();
       update();
+      NotifyReadout();
       return;
     case Qt::Key_PageUp:
       if (range > 0) emit RangeRequested(static_cast<GraphRange>(range - 1));

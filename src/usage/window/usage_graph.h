@@ -39,7 +39,9 @@ class UsageGraph : public QWidget {
   // ("in 120 kbps, out 8 kbps at 14:02:05"), as screen readers get them.
   QStringList ReadoutLines(std::size_t index) const;
   QString LatestText() const;
-  QString Description() const;  // "eth0, Last 24 hours"
+  // "eth0, Last 24 hours", and while a point is read out (pointer or
+  // arrow keys) its lines: "…: 14:05, In 1.2 Mbps, 9.0 MB, Out …".
+  QString Description() const;
   double LatestRxKbps() const;
 
   QSize sizeHint() const override { return {640, 260}; }
@@ -62,6 +64,7 @@ class UsageGraph : public QWidget {
   double XOf(int64_t t) const;
   int64_t PixelOf(int64_t t) const;
   void NotifyAccessible(bool descriptionChanged);
+  void NotifyReadout();  // the readout moved: a new description when it differs
   void InvalidateLayout();
   void PaintPart(QPainter& p, const QRect& dirty);
   // A label laid out once: the live range draws the same few every second.
@@ -104,6 +107,7 @@ class UsageGraph : public QWidget {
   ByteUnits units_ = ByteUnits::SI;
   std::optional<int64_t> hoverUtc_;      // the pointer's time
   std::optional<std::size_t> keyIndex_;  // the keyboard cursor's point
+  QString told_;  // the description screen readers were last told of
   // The layout, worked out once per size and highest rate.
   mutable int leftMargin_ = -1;
   mutable double layoutKbps_ = -1;

@@ -8,8 +8,8 @@
 //   `vorn-usage --export=csv` over the same days in the same units; each
 //   range draws the link's rows (pixels of the inbound colour in the plot,
 //   against loopback without rows); the readout under the pointer over the
-//   stored day carries that day's bytes, as the window's own totals cell
-//   draws them.
+//   stored day is drawn and says (as screen readers are told) that day's
+//   bytes, as the window's own totals cell has them.
 // - noticesAtEachThreshold: the recorder with a notification server on a
 //   private bus; traffic crosses 80, 90 and 100 % of the allowance in
 //   steps and each notice comes once, in order, at the recorder's minute
@@ -58,11 +58,6 @@ const std::string kMac = "02:00:00:00:78:01";
 const std::string kMacW = "02:00:00:00:78:02";
 // The graph's inbound colour and its fill under a line (a quarter of it
 // over the white base).
-// The same text drawn at another place and over another ground, its glyphs
-// at other fractions of a pixel, differs by about a fifth of its ink (after
-// the spread); with one digit other ("41.6 MB" for "41.2 MB") by a third,
-// other text by half and more.
-constexpr double kSameText = 0.27;
 const QRgb kIn = qRgb(0x1f, 0x6f, 0xb4);
 const QRgb kInFill = qRgb((0x1f + 3 * 255) / 4, (0x6f + 3 * 255) / 4, (0xb4 + 3 * 255) / 4);
 
@@ -102,70 +97,6 @@ int InboundPixels(const QImage& img, int skipTop) {
       n += p == (kIn & 0xffffff) || p == (kInFill & 0xffffff);
     }
   return n;
-}
-
-// A text's pixels as their coverage, from 0 (the background) to 1 (the
-// text's colour), spread over their neighbours left and right (1 2 1): the
-// same glyphs placed at another fraction of a pixel then give nearly the
-// same figures.
-struct Ink {
-  int width = 0, height = 0;
-  QVector<double> cover;
-  double total = 0;
-  double at(int x, int y) const { return cover[y * width + x]; }
-};
-// The coverage of rect in img over the background grey bg.
-Ink InkIn(const QImage& img, const QRect& rect, int bg, int contrast) {
-  Ink ink;
-  ink.width = rect.width();
-  ink.height = rect.height();
-  QVector<double> raw;
-  for (int y = rect.top(); y <= rect.bottom(); ++y)
-    for (int x = rect.left(); x <= rect.right(); ++x)
-      raw << std::min(1.0, std::abs(qGray(img.pixel(x, y)) - bg) / double(contrast));
-  for (int y = 0; y < ink.height; ++y)
-    for (int x = 0; x < ink.width; ++x) {
-      const auto c = [&](int cx) { return raw[y * ink.width + std::clamp(cx, 0, ink.width - 1)]; };
-      ink.cover << (c(x - 1) + 2 * c(x) + c(x + 1)) / 4;
-      ink.total += ink.cover.back();
-    }
-  return ink;
-}
-// The text of a cell: the box around the pixels at least half way from its
-// background (its corner) to the text's colour, and two pixels more.
-Ink TextOf(const QImage& img) {
-  const int bg = qGray(img.pixel(0, 0));
-  int contrast = 0;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x)
-      contrast = std::max(contrast, std::abs(qGray(img.pixel(x, y)) - bg));
-  if (contrast < 100) return {};
-  QRect box;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x)
-      if (2 * std::abs(qGray(img.pixel(x, y)) - bg) > contrast) box |= QRect(x, y, 1, 1);
-  return InkIn(img, box.adjusted(-2, -1, 2, 1) & img.rect(), bg, contrast);
-}
-// Where in img (dark text on a light ground) the text differs least, and
-// by how much, as a share of its ink.
-struct Match {
-  double difference = 1e9;
-  QPoint at;
-};
-Match BestMatch(const QImage& img, const Ink& text, const QRect& besides = {}) {
-  Match best;
-  if (text.total <= 0) return best;
-  for (int oy = 0; oy + text.height <= img.height(); ++oy)
-    for (int ox = 0; ox + text.width <= img.width(); ++ox) {
-      if (besides.contains(ox, oy)) continue;
-      const int bg = qGray(img.pixel(ox, oy));
-      if (bg < 160) continue;
-      const Ink here = InkIn(img, QRect(ox, oy, text.width, text.height), bg, bg);
-      double d = 0;
-      for (int i = 0; i < here.cover.size(); ++i) d += std::abs(here.cover[i] - text.cover[i]);
-      if (d / text.total < best.difference) best = {d / text.total, QPoint(ox, oy)};
-    }
-  return best;
 }
 
 // With VORN_SCREENSHOT_DIR set, the grab is kept there for a look.
@@ -363,10 +294,6 @@ class TestUsageE2eRecorded : public QObject {
                  },
                  kTimeoutMs, 200),
              "va not listed with the virtual links shown");
-    // Today's bytes as the window draws them, va not yet selected.
-    const QImage cell = x_.Grab(RectOf(row["Today in"]["extents"]));
-    const Ink bytes = TextOf(cell);
-    QVERIFY2(bytes.total > 0, "the totals cell shows nothing");
     for (const auto& p : periods) {
       const QString in = QString(p.name) + " in", out = QString(p.name) + " out";
       for (const auto& [column, bytes] : {std::pair{in, p.sums.rx}, std::pair{out, p.sums.tx}}) {
@@ -414,8 +341,9 @@ class TestUsageE2eRecorded : public QObject {
       QVERIFY2(va[r] - lo[r] > 40, qPrintable(ranges[r] + " draws nothing of the stored rows"));
     }
 
-    // The readout over today's bar of the year: its bytes are today's, as
-    // the window's own cell draws them (the same font, another background).
+    // The readout over today's bar of the year: a box drawn, and what it
+    // says (the graph's description while a point is read out) holds
+    // today's bytes as the window's own totals cell has them.
     QVERIFY(select("va"));
     QVERIFY(x_.Keys({"ctrl+4"}));
     // The rightmost column of the bar colour: today's bar; its middle.
@@ -430,26 +358,19 @@ class TestUsageE2eRecorded : public QObject {
     QVERIFY2(barX >= 0, "no bar in the year");
     const int barY = (barTop + barBottom) / 2;
     const QImage before = SteadyGrab(graph);
+    const QString todayIn = row["Today in"]["name"].toString();
     QVERIFY(x_.MoveMouse(graph.topLeft() + QPoint(barX, barY)));
-    QImage shown;
-    Match match;
+    QString said;
     const bool says = WaitUntil(
         [&] {
-          shown = x_.Grab(graph);
-          match = shown == before ? Match() : BestMatch(shown, bytes);
-          return match.difference < kSameText;
+          said = Named(Tree(window.processId()), "Traffic graph")["description"].toString();
+          return said.contains(", In ") && said.contains(", " + todayIn + ", Out ");
         },
         kTimeoutMs, 200);
-    // How far the text is from anything else there, for the record.
-    const Match other = BestMatch(shown, bytes, QRect(match.at - QPoint(4, 4), QSize(9, 9)));
-    qInfo("the cell's text in the readout: %.2f of its ink differs, %.2f elsewhere",
-          match.difference, other.difference);
-    if (!says) {
-      Save(cell, "cell");
-      Save(shown, "readout");
-      QFAIL(
-          qPrintable("the readout over today does not say " + row["Today in"]["name"].toString()));
-    }
+    QVERIFY2(says, qPrintable("the readout over today does not say " + todayIn + ": " + said));
+    const QImage shown = x_.Grab(graph);
+    if (shown == before) Save(shown, "readout");
+    QVERIFY2(shown != before, "no readout box drawn under the pointer");
   }
 
   void noticesAtEachThreshold() {

@@ -206,9 +206,13 @@ class TestUsageWindowWidget : public QObject {
     QCOMPARE(lines.value(0), QString("11:59:00–12:00:00"));
     QCOMPARE(lines.value(1), QString("In 1 Mbps (peak 1 Mbps), 7.50 MB"));
     QCOMPARE(lines.value(2), QString("Out 100 kbps (peak 100 kbps), 750 kB"));
+    // A screen reader hears what the box shows.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(g);
+    QCOMPARE(a->text(QAccessible::Description), "eth0, Last 10 minutes: " + lines.join(", "));
     // In a gap, nothing.
     QTest::mouseMove(g, QPoint(plot.left() + plot.width() * 330 / 600, plot.center().y()));
     QTRY_VERIFY(!g->ReadoutIndex().has_value());
+    QCOMPARE(a->text(QAccessible::Description), QString("eth0, Last 10 minutes"));
     // From the keyboard: End and Left walk the points.
     QTest::mouseMove(f.window.get(), QPoint(2, 2));
     QTest::mouseMove(g, QPoint(-5, -5));
@@ -217,6 +221,8 @@ class TestUsageWindowWidget : public QObject {
     QCOMPARE(g->ReadoutIndex(), std::optional<std::size_t>(0));
     QTest::keyClick(g, Qt::Key_Right);
     QCOMPARE(g->ReadoutIndex(), std::optional<std::size_t>(1));
+    QCOMPARE(a->text(QAccessible::Description),
+             "eth0, Last 10 minutes: " + g->ReadoutLines(1).join(", "));
   }
 
   void drawsTheData() {
