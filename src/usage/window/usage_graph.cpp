@@ -319,9 +319,13 @@ QStringList UsageGraph::ReadoutLines(std::size_t i) const {
   return lines;
 }
 
-QString UsageGraph::Description() const {
+QString UsageGraph::Title() const {
   const QString name = interfaceName_.isEmpty() ? QStringLiteral("No interface") : interfaceName_;
-  QString d = name + QStringLiteral(", ") + QLatin1String(ShapeOf(series_.range).name);
+  return name + QStringLiteral(", ") + QLatin1String(ShapeOf(series_.range).name);
+}
+
+QString UsageGraph::Description() const {
+  QString d = Title();
   // What the readout box shows is what a screen reader hears of the point
   // the keys (or the pointer) are on.
   if (const auto i = ReadoutIndex()) d += QStringLiteral(": ") + ReadoutLines(*i).join(QStringLiteral(", "));
@@ -382,7 +386,7 @@ void UsageGraph::PaintPart(QPainter& p, const QRect& dirty) {
   // Title and legend above the plot.
   p.setPen(text);
   const QRect head(plot.left(), 2, plot.width(), fm.height() + 2);
-  if (dirty.intersects(head)) p.drawText(head, Qt::AlignLeft | Qt::AlignVCenter, Description());
+  if (dirty.intersects(head)) p.drawText(head, Qt::AlignLeft | Qt::AlignVCenter, Title());
   const int box = fm.ascent() - 2;
   int lx = head.right();
   for (const auto& [label, color] :

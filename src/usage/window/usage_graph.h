@@ -39,8 +39,9 @@ class UsageGraph : public QWidget {
   // ("in 120 kbps, out 8 kbps at 14:02:05"), as screen readers get them.
   QStringList ReadoutLines(std::size_t index) const;
   QString LatestText() const;
-  // "eth0, Last 24 hours", and while a point is read out (pointer or
-  // arrow keys) its lines: "…: 14:05, In 1.2 Mbps, 9.0 MB, Out …".
+  QString Title() const;  // "eth0, Last 24 hours", drawn above the plot
+  // The title, and while a point is read out (pointer or arrow keys) its
+  // lines: "…: 14:05, In 1.2 Mbps, 9.0 MB, Out …".
   QString Description() const;
   double LatestRxKbps() const;
 

@@ -200,6 +200,7 @@ class TestUsageWindowWidget : public QObject {
     const QRect plot = g->PlotRect();
     // The last minute before now: the right end of the plot, half a minute in.
     const int x = plot.right() - plot.width() / 20;
+    const QImage head = g->grab(QRect(0, 0, g->width(), plot.top())).toImage();
     QTest::mouseMove(g, QPoint(x, plot.center().y()));
     QTRY_VERIFY(g->ReadoutIndex().has_value());
     const QStringList lines = g->ReadoutLines(*g->ReadoutIndex());
@@ -209,6 +210,8 @@ class TestUsageWindowWidget : public QObject {
     // A screen reader hears what the box shows.
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(g);
     QCOMPARE(a->text(QAccessible::Description), "eth0, Last 10 minutes: " + lines.join(", "));
+    // The box shows it; the title above the plot stays as it was.
+    QCOMPARE(g->grab(QRect(0, 0, g->width(), plot.top())).toImage(), head);
     // In a gap, nothing.
     QTest::mouseMove(g, QPoint(plot.left() + plot.width() * 330 / 600, plot.center().y()));
     QTRY_VERIFY(!g->ReadoutIndex().has_value());
