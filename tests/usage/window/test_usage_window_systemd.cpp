@@ -4,7 +4,9 @@
 // installed but stopped, the button starts the unit (StartUnit through the
 // manager's D-Bus API) and the line goes once its recorder holds the lock;
 // with no such unit the button starts the program itself, detached.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -33,6 +35,9 @@ namespace {
 
 constexpr int kTimeoutMs = 60000;
 const QString kUnit = QStringLiteral("vorn-recorder.service");
+// Held by test_package while the package (with its unit in the system's
+// user-unit folder) is installed on this machine.
+constexpr const char* kPackageLock = "/run/lock/vorn-package-test.lock";
 
 UserManager* manager = nullptr;
 
@@ -162,8 +167,21 @@ class TestUsageWindowSystemd : public QObject {
   // No unit of that name (the program installed without it, or removed):
   // StartUnit fails, and the program itself starts, outside the manager.
   void withoutTheUnitStartsTheProgram() {
+    // A package installed meanwhile would bring the unit back from the
+    // system's folder: keep it out while this runs.
+    const int lock = open(kPackageLock, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0 && flock(lock, LOCK_SH | LOCK_NB) != 0) {
+      close(lock);
+      QSKIP("the package test has the package installed on this machine");
+    }
+    const auto unlock = qScopeGuard([lock] {
+      if (lock >= 0) close(lock);
+    });
     QVERIFY(QFile::remove(unitPath_));
     QCOMPARE(m_.Systemctl({QStringLiteral("daemon-reload")}).code, 0);
+    if (Prop(QStringLiteral("LoadState")) == QLatin1String("loaded"))
+      QSKIP(qPrintable("vorn-recorder.service is installed outside the test's home: " +
+                       Prop(QStringLiteral("FragmentPath"))));
     QCOMPARE(Prop(QStringLiteral("LoadState")), QStringLiteral("not-found"));
     Open();
     QTest::mouseClick(button_, Qt::LeftButton);
