@@ -86,12 +86,15 @@ struct Reading {
 };
 
 // The figure (1 to 11 digits) whose drawing matches shown best: digit by
-// digit from the left, twice over, for each length.
+// digit from the left, over and over until a pass changes none (the
+// fitted text's squeeze hangs on every digit, so one pass can leave two
+// wrong that only right each other), for each length.
 Reading ReadFigure(const QImage& shown, const QColor& pen) {
   Reading best;
   for (int n = 1; n <= 11; ++n) {
     QString digits(n, QChar('0'));
-    for (int pass = 0; pass < 2; ++pass)
+    for (int pass = 0; pass < 6; ++pass) {
+      const QString before = digits;
       for (int i = 0; i < n; ++i) {
         qint64 bestD = std::numeric_limits<qint64>::max();
         QChar bestC('0');
@@ -106,6 +109,8 @@ Reading ReadFigure(const QImage& shown, const QColor& pen) {
         }
         digits[i] = bestC;
       }
+      if (pass > 0 && digits == before) break;
+    }
     const qint64 d = Difference(shown, DrawFigure(digits + ' ', pen));
     if (d < best.difference) best = {digits, d};
   }
@@ -211,11 +216,12 @@ void TestE2eFigures::fastTrafficOnTheDefaultRoute() {
                        "-p", "5301", "-u", "-b", "20G", "-l", "65000", "-t", "60"});
   QVERIFY(iperfClient_);
 
-  // Until the current figure has eight digits. The labels lie one pixel
-  // in, inside the strip's border. Each shot is taken where the strip is
-  // now (the window manager may still place it after it was first seen),
-  // and only a drawing that a second shot right after finds unchanged is
-  // read, not one caught while the strip moves or its figures change.
+  // Until the current figure has eight digits and both figures read
+  // exactly. The labels lie one pixel in, inside the strip's border. Each
+  // shot is taken where the strip is now (the window manager may still
+  // place it after it was first seen), and only a drawing that a second
+  // shot right after finds unchanged is read, not one caught while the
+  // strip moves or its figures change.
   Reading current, peak;
   QImage shot;
   const auto grab = [&] {
@@ -232,11 +238,14 @@ void TestE2eFigures::fastTrafficOnTheDefaultRoute() {
         shot = first;
         settled = true;
         current = ReadFigure(shot.copy(kCurrentOut.translated(1, 1)), kYellow);
-        return current.figure.size() >= 8;
+        if (current.figure.size() < 8) return false;
+        // A shot read exactly; the figures change each second, so a reading
+        // the search got wrong is followed by others.
+        peak = ReadFigure(shot.copy(kPeakOut.translated(1, 1)), kLime);
+        return current.difference == 0 && peak.difference == 0;
       },
       kTimeoutMs, 200);
   QVERIFY2(settled, "no two shots of the strip in a row were the same");
-  peak = ReadFigure(shot.copy(kPeakOut.translated(1, 1)), kLime);
   if (!shotDir_.isEmpty()) {
     QDir().mkpath(shotDir_);
     shot.save(QDir(shotDir_).filePath("compact-view-fast.png"));
